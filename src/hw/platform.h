@@ -1,0 +1,60 @@
+// platform.h: everything nvburn takes from the PC.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace nvburn::hw {
+
+/// Where a PCI function sits. `word()` is the form a PCI BIOS hands out: bus in
+/// the high byte, device in bits 7-3 and function in bits 2-0 of the low byte.
+struct PciLocation {
+  std::uint16_t domain = 0;
+  std::uint8_t bus = 0;
+  std::uint8_t device = 0;    ///< 0 to 31
+  std::uint8_t function = 0;  ///< 0 to 7
+
+  constexpr std::uint16_t word() const {
+    return static_cast<std::uint16_t>(bus << 8 | (device & 0x1F) << 3 | (function & 0x07));
+  }
+  friend constexpr bool operator==(const PciLocation&, const PciLocation&) = default;
+};
+
+/// PCI BIOS installation-check answer: AL bit 0 mechanism #1, bit 1 mechanism #2.
+inline constexpr std::uint8_t kMechanism1 = 0x01, kMechanism2 = 0x02;
+
+/// The class code of an Ethernet controller: base 02h, subclass 00h, interface 00h.
+inline constexpr std::uint32_t kEthernetClass = 0x020000;
+
+/// One tick of the BIOS time-of-day count, in microseconds.
+inline constexpr std::uint32_t kTickMicroseconds = 54925;
+
+/// The port, PCI and clock services of a PC. Every hardware access of the tool
+/// goes through one of these calls, and nothing else reaches the hardware.
+struct Platform {
+  virtual ~Platform() = default;
+  /// Reads the byte at an I/O port.
+  virtual std::uint8_t port_in(std::uint16_t port) = 0;
+  /// Writes a byte to an I/O port; it takes effect at once and in program order.
+  virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
+  /// Lets at least as much time pass as `count` reads of port 0x61.
+  virtual void io_pause(unsigned count) = 0;
+  /// The PCI BIOS installation check: nullopt when no PCI BIOS answers, else
+  /// the mechanism bits (`kMechanism1`, `kMechanism2`).
+  virtual std::optional<std::uint8_t> pci_bios_present() = 0;
+  /// The `index`-th function (from 0) whose class code is `class_code`, in one
+  /// fixed order, or nullopt when there is none.
+  virtual std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) = 0;
+  /// Writes one byte of a function's configuration space; no status.
+  virtual void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) = 0;
+  /// Reads one word of a function's configuration space; no status.
+  virtual std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) = 0;
+  /// Timer ticks since midnight (`kTickMicroseconds` each); on a PC it wraps to
+  /// 0 at midnight, after 0x1800AF.
+  virtual std::uint32_t bios_tick_count() = 0;
+  /// A monotonic clock in microseconds, finer than the tick count, for bounding
+  /// waits on the hardware.
+  virtual std::uint64_t monotonic_us() = 0;
+};
+
+}  // namespace nvburn::hw

@@ -1,0 +1,32 @@
+// console.h: the operator's console: the tool's own texts, hints, and the one key it may ask for.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace nvburn {
+
+/// Everything the tool says or asks goes through a Console, so a whole run can
+/// be captured in-process.
+struct Console {
+  virtual ~Console() = default;
+  /// The tool's fixed texts, byte for byte, to standard output; nothing is added.
+  virtual void out(std::string_view text) = 0;
+  /// A diagnostic for a person: "nvburn: <text>\n" on standard error. Never
+  /// touches standard output.
+  virtual void hint(std::string_view text) = 0;
+  /// Flushes standard output, then reads one line of standard input and returns
+  /// its first character, or EOF at the end of input.
+  virtual int read_key() = 0;
+};
+
+/// The console of the process: stdout, stderr and stdin.
+class StdConsole final : public Console {
+ public:
+  void out(std::string_view text) override;
+  void hint(std::string_view text) override;
+  int read_key() override;
+};
+
+}  // namespace nvburn

@@ -1,0 +1,43 @@
+// capture_console.h: a console that records what a run prints and answers from a script.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "main/console.h"
+
+namespace nvburn::testing {
+
+class CaptureConsole final : public Console {
+ public:
+  /// `keys` is what the operator would type, read one line at a time.
+  explicit CaptureConsole(std::string keys = {}) : keys_(std::move(keys)) {}
+
+  void out(std::string_view text) override { out_ += text; }
+  void hint(std::string_view text) override {
+    err_ += "nvburn: ";
+    err_ += text;
+    err_ += '\n';
+  }
+  int read_key() override {
+    ++reads_;
+    if (pos_ >= keys_.size()) return EOF;
+    const int first = static_cast<unsigned char>(keys_[pos_]);
+    const std::size_t end = keys_.find('\n', pos_);
+    pos_ = end == std::string::npos ? keys_.size() : end + 1;
+    return first;
+  }
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  int key_reads() const { return reads_; }
+
+ private:
+  std::string keys_;
+  std::size_t pos_ = 0;
+  std::string out_, err_;
+  int reads_ = 0;
+};
+
+}  // namespace nvburn::testing
