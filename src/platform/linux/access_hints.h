@@ -16,8 +16,9 @@ bool is_permission_error(std::error_code ec);
 /// The kernel shows no PCI tree under `paths`.
 std::string missing_tree_hint(const Paths& paths);
 
-/// `config_file` could not be opened for writing.
-std::string config_access_hint(const std::filesystem::path& config_file, std::error_code ec);
+/// The `config_file` of the function at `address` could not be opened for writing.
+std::string config_access_hint(const std::string& address, const std::filesystem::path& config_file,
+                               std::error_code ec);
 
 /// The ports `first` to `first + count - 1` were refused.
 std::string port_access_hint(std::uint16_t first, std::uint16_t count, std::error_code ec);

@@ -41,7 +41,7 @@ bool open_for_writing(std::vector<Candidate>& candidates, Console& con) {
       ++it;
       continue;
     }
-    con.hint(config_access_hint(file, ec));
+    con.hint(config_access_hint(it->function.address, file, ec));
     if (is_permission_error(ec)) return false;
     it = candidates.erase(it);
   }
