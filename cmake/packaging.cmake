@@ -1,0 +1,63 @@
+# packaging.cmake: where `cmake --install` puts the tool and its manual page, and the Debian package.
+include(GNUInstallDirs)
+
+install(TARGETS nvburn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian installs manual pages compressed with gzip -9n (no name, no time
+# stamp, so the package is reproducible); man finds them either way.
+set(NVBURN_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/nvburn.1)
+find_program(NVBURN_GZIP gzip)
+if(NVBURN_GZIP)
+  set(NVBURN_MAN_GZ ${PROJECT_BINARY_DIR}/man/nvburn.1.gz)
+  add_custom_command(OUTPUT ${NVBURN_MAN_GZ}
+    COMMAND ${CMAKE_COMMAND} -E copy ${NVBURN_MAN_PAGE} ${PROJECT_BINARY_DIR}/man/nvburn.1
+    COMMAND ${NVBURN_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/nvburn.1
+    DEPENDS ${NVBURN_MAN_PAGE}
+    COMMENT "Compressing the manual page nvburn(1)"
+    VERBATIM)
+  add_custom_target(nvburn_man DEPENDS ${NVBURN_MAN_GZ})
+  add_dependencies(nvburn nvburn_man)
+  install(FILES ${NVBURN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${NVBURN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# A static binary must run on a system that has nothing but a kernel:
+# `cmake --build <dir> -t check_static` proves it has no dynamic loader, no
+# library to load, and (as root) that it starts in an empty root directory.
+if(NVBURN_STATIC)
+  add_custom_target(check_static
+    COMMAND ${CMAKE_COMMAND} -DNVBURN_BINARY=$<TARGET_FILE:nvburn> -P ${CMAKE_CURRENT_LIST_DIR}/check_static.cmake
+    DEPENDS nvburn
+    VERBATIM)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nvburn)
+set(CPACK_PACKAGE_VENDOR "nvburn developers")
+set(CPACK_PACKAGE_CONTACT "nvburn developers <nvburn@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The summary is the first line of the control file's Description; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "nvburn finds the adapters of the 5170 controller family on the PCI bus, builds\n\
+each adapter's EEPROM image from a per-model configuration file, writes and\n\
+verifies it, and advances the station address for the next adapter. It can\n\
+also dump an EEPROM to a map file and program a map file. Run it as root on\n\
+adapters that no kernel driver is bound to.")
+# A static binary needs no library; a dynamic one gets the dependencies of
+# what it links, where dpkg-shlibdeps can work them out.
+find_program(NVBURN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT NVBURN_STATIC)
+  if(NVBURN_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+include(CPack)

@@ -1,0 +1,49 @@
+// linux_platform.h: the platform services over sysfs and granted I/O ports.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "hw/platform.h"
+#include "platform/linux/config_file.h"
+#include "platform/linux/port_access.h"
+#include "platform/linux/sysfs_pci.h"
+
+namespace nvburn::linuxpc {
+
+/// A function that passed the safety rules, with its `config` file open.
+struct Candidate {
+  SysfsFunction function;
+  std::uint16_t io_base = 0;
+  ConfigFile config;
+};
+
+/// The PC as the tool sees it: only the candidates answer the class-code
+/// search and configuration accesses, and only their first `kRegisterSpan`
+/// ports and port 0x61 are ever read or written.
+class LinuxPlatform final : public hw::Platform {
+ public:
+  /// A PC with a PCI tree and every right the tool needs.
+  LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates);
+  /// A PC on which the tool may do nothing: it answers as one without a PCI BIOS.
+  LinuxPlatform();
+
+  std::uint8_t port_in(std::uint16_t port) override;
+  void port_out(std::uint16_t port, std::uint8_t value) override;
+  void io_pause(unsigned count) override;
+  std::optional<std::uint8_t> pci_bios_present() override;
+  std::optional<hw::PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override;
+  std::uint32_t bios_tick_count() override;
+  std::uint64_t monotonic_us() override;
+
+ private:
+  bool granted(std::uint16_t port) const;
+  const Candidate* find(hw::PciLocation location) const;
+
+  std::unique_ptr<PortAccess> ports_;
+  std::vector<Candidate> candidates_;
+};
+
+}  // namespace nvburn::linuxpc

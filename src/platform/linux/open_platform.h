@@ -1,0 +1,26 @@
+// open_platform.h: the Linux backend as the run driver opens it.
+#pragma once
+
+#include <memory>
+
+#include "hw/platform.h"
+#include "platform/linux/port_access.h"
+#include "platform/linux/sysfs_pci.h"
+
+namespace nvburn {
+struct Console;
+}
+
+namespace nvburn::linuxpc {
+
+/// The PC that the kernel shows under `paths`, with its real I/O ports. Every
+/// Ethernet-class function left alone is named through `con.hint` with the
+/// reason; when the PCI tree is missing or the process may not write
+/// configuration space or use the ports, a hint says what is missing and
+/// `pci_bios_present` answers nullopt, as a PC without a PCI BIOS would.
+std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con);
+
+/// The same, reaching the ports through `ports` instead of the kernel.
+std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports);
+
+}  // namespace nvburn::linuxpc

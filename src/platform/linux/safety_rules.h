@@ -1,0 +1,28 @@
+// safety_rules.h: which Ethernet-class functions nvburn may touch on a running Linux PC.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/sysfs_pci.h"
+
+namespace nvburn::linuxpc {
+
+/// The ports from the I/O base that the tool reads or writes: up to +0x53.
+inline constexpr std::uint16_t kRegisterSpan = 0x54;
+
+/// What the rules make of one function.
+struct Verdict {
+  std::optional<std::uint16_t> io_base;  ///< set when the function takes part: its I/O base
+  std::string reason;                    ///< otherwise the line that tells the operator why not
+};
+
+/// A function takes part only when BAR 0 is an I/O range that the kernel has
+/// placed, spans at least `kRegisterSpan` ports and agrees with BAR 0 as read
+/// from its configuration space (`config_bar0`), and no kernel driver owns it.
+/// Anything else would have the probe write to another device's registers or
+/// reset an adapter under a running driver.
+Verdict screen_function(const SysfsFunction& fn, std::optional<std::uint32_t> config_bar0, const Paths& paths);
+
+}  // namespace nvburn::linuxpc

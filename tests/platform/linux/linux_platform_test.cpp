@@ -1,0 +1,180 @@
+// linux_platform_test.cpp: the Linux backend over a fake sysfs tree and port space, with discovery on top.
+#include "platform/linux/linux_platform.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "hw/discovery.h"
+#include "platform/linux/fake_pc.h"
+#include "platform/linux/open_platform.h"
+#include "support/capture_console.h"
+
+namespace nvburn::linuxpc {
+namespace {
+
+using testing::FakeFunction;
+using testing::FakePorts;
+using testing::FakeSysfs;
+using testing::io_range;
+using testing::memory_range;
+using testing::PortSpace;
+
+struct Row {
+  FakeFunction fn;
+  std::uint16_t io_base;  ///< where a live controller of the family answers; 0: none
+  bool takes_part;
+  const char* hint;       ///< what the operator is told when it does not
+};
+
+// A PC with family adapters among functions the tool must leave alone, laid
+// out in an order that is not the address order.
+const Row kMachine[] = {
+    {{"0001:00:02.0", io_range(0xA000, 0xA0FF), 0xA001}, 0xA000, true, nullptr},
+    {{"0000:0a:00.0", io_range(0xE800, 0xE8FF), 0xE801}, 0xE800, true, nullptr},
+    {{"0000:00:1f.6", memory_range(0xFE000000, 0xFE01FFFF), 0xFE000000, "onboard"}, 0, false,
+     "0000:00:1f.6 is left alone: its BAR 0 is not an I/O range"},
+    {{"0000:03:00.0", io_range(0xD000, 0xD01F), 0xD001}, 0xD000, false,
+     "0000:03:00.0 is left alone: its I/O range D000-D01F spans 32 ports"},
+    {{"0000:04:00.0", io_range(0xC000, 0xC0FF), 0xC001, "fastnet"}, 0xC000, false,
+     "0000:04:00.0 is left alone: the kernel driver fastnet owns it. To free it for nvburn: echo 0000:04:00.0 > "},
+    {{"0000:02:01.1", io_range(0xE000, 0xE053), 0xE001}, 0xE000, true, nullptr},
+    {{"0000:02:01.0", io_range(0xB000, 0xB07F), 0xB001}, 0xB000, true, nullptr},
+    {{"0000:00:1e.0", io_range(0x9000, 0x90FF), 0x9001, "", 0x060400}, 0x9000, false, nullptr},  // a bridge
+};
+
+// The functions that take part, in the order the class-code search returns them.
+const char* const kTakingPart[] = {"0000:02:01.0", "0000:02:01.1", "0000:0a:00.0", "0001:00:02.0"};
+const std::uint16_t kIoBases[] = {0xB000, 0xE000, 0xE800, 0xA000};
+
+class LinuxPlatformTest : public ::testing::Test {
+ protected:
+  LinuxPlatformTest() {
+    for (const Row& row : kMachine) {
+      sysfs.add(row.fn);
+      if (row.io_base != 0) ports.adapters.insert(row.io_base);
+    }
+    pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
+  }
+
+  FakeSysfs sysfs;
+  PortSpace ports;
+  nvburn::testing::CaptureConsole con;
+  std::unique_ptr<hw::Platform> pc;
+};
+
+TEST_F(LinuxPlatformTest, ClassCodeSearchReturnsTheFunctionsThatTakePartInAddressOrder) {
+  for (unsigned index = 0; index < std::size(kTakingPart); ++index)
+    EXPECT_EQ(parse_address(kTakingPart[index]), pc->pci_find_class_code(hw::kEthernetClass, index)) << index;
+  EXPECT_FALSE(pc->pci_find_class_code(hw::kEthernetClass, std::size(kTakingPart)));
+  EXPECT_FALSE(pc->pci_find_class_code(0x060400, 0));
+  EXPECT_EQ(std::optional<std::uint8_t>(hw::kMechanism1), pc->pci_bios_present());
+}
+
+TEST_F(LinuxPlatformTest, DiscoveryFindsTheAdaptersAndTouchesNothingElse) {
+  EXPECT_EQ(1, hw::check_pci_bios(*pc, con));
+  EXPECT_EQ(" \n This is Mechanism One PCI system. \n\n", con.out());
+  hw::AdapterTable table;
+  hw::scan_adapters(*pc, table);
+  ASSERT_EQ(static_cast<std::int16_t>(std::size(kIoBases)), table.AdapterCount);
+  for (int n = 1; n <= table.AdapterCount; ++n) EXPECT_EQ(kIoBases[n - 1], table.io_base(n)) << "adapter " << n;
+  for (const Row& row : kMachine) {
+    std::vector<std::uint8_t> expected = FakeSysfs::initial_config(row.fn);
+    if (row.takes_part) expected[0x04] = 0x07;  // I/O, memory and bus master on
+    EXPECT_EQ(expected, sysfs.config(row.fn.address)) << row.fn.address;
+    if (row.io_base != 0) {
+      EXPECT_EQ(row.takes_part, ports.touched(row.io_base, 0x100)) << row.fn.address;
+    }
+  }
+}
+
+TEST_F(LinuxPlatformTest, EveryEthernetFunctionLeftAloneIsNamedWithItsReason) {
+  for (const Row& row : kMachine) {
+    if (!row.hint) continue;
+    const std::size_t at = con.err().find(std::string("nvburn: ") + row.hint);
+    EXPECT_NE(std::string::npos, at) << row.hint << "\nin\n" << con.err();
+  }
+  EXPECT_NE(std::string::npos, con.err().find((sysfs.root() / "drivers/fastnet/unbind\n").string())) << con.err();
+  for (const char* address : kTakingPart) EXPECT_EQ(std::string::npos, con.err().find(address)) << address;
+  EXPECT_EQ(std::string::npos, con.err().find("0000:00:1e.0"));
+  EXPECT_EQ("", con.out());
+}
+
+TEST_F(LinuxPlatformTest, GrantsExactlyPort61AndTheRegistersOfEachAdapter) {
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+      {0x61, 1}, {0xB000, 0x54}, {0xE000, 0x54}, {0xE800, 0x54}, {0xA000, 0x54}};
+  EXPECT_EQ(expected, ports.grants);
+  hw::AdapterTable table;
+  hw::scan_adapters(*pc, table);
+  ASSERT_FALSE(ports.log.empty());
+  for (const auto& access : ports.log) EXPECT_TRUE(ports.granted(access.port)) << std::hex << access.port;
+}
+
+TEST_F(LinuxPlatformTest, PortsOutsideTheGrantsAreNeverReached) {
+  const std::uint16_t outside[] = {0x0000, 0x0060, 0x0062, 0xAFFF, 0xB054, 0xC000, 0xC048, 0xD000, 0x9048, 0xFFFF};
+  for (std::uint16_t port : outside) {
+    EXPECT_EQ(0xFF, pc->port_in(port)) << std::hex << port;
+    pc->port_out(port, 0x10);
+  }
+  EXPECT_TRUE(ports.log.empty());
+  const std::uint16_t inside[] = {0x0061, 0xB000, 0xB053, 0xE037, 0xA050};
+  for (std::uint16_t port : inside) {
+    pc->port_out(port, 0x10);
+    pc->port_in(port);
+  }
+  ASSERT_EQ(2 * std::size(inside), ports.log.size());
+  for (std::size_t i = 0; i < std::size(inside); ++i) {
+    EXPECT_TRUE(ports.log[2 * i].write && ports.log[2 * i].value == 0x10);
+    EXPECT_EQ(inside[i], ports.log[2 * i].port);
+    EXPECT_EQ(inside[i], ports.log[2 * i + 1].port);
+  }
+}
+
+TEST_F(LinuxPlatformTest, ConfigurationAccessReachesOnlyFunctionsThatTakePart) {
+  const hw::PciLocation adapter = *parse_address("0000:02:01.0");
+  EXPECT_EQ(testing::kFakeVendor, pc->pci_config_read_word(adapter, 0x00));
+  EXPECT_EQ(testing::kFakeDevice, pc->pci_config_read_word(adapter, 0x02));
+  EXPECT_EQ(0xB001, pc->pci_config_read_word(adapter, 0x10));
+  EXPECT_EQ(0x4241, pc->pci_config_read_word(adapter, 0x41));  // unaligned, low byte first
+  pc->pci_config_write_byte(adapter, 0x0D, 0x40);
+  std::vector<std::uint8_t> expected = FakeSysfs::initial_config(kMachine[6].fn);
+  expected[0x0D] = 0x40;
+
+  // The same bus, device and function in another domain is another function.
+  for (const char* address : {"0000:04:00.0", "0000:03:00.0", "0000:00:1f.6", "0000:00:1e.0", "0001:02:01.0"}) {
+    const hw::PciLocation location = *parse_address(address);
+    const std::vector<std::uint8_t> before = sysfs.config(address);
+    pc->pci_config_write_byte(location, 0x04, 0x07);
+    EXPECT_EQ(0xFFFF, pc->pci_config_read_word(location, 0x00)) << address;
+    EXPECT_EQ(before, sysfs.config(address)) << address;
+  }
+  EXPECT_EQ(expected, sysfs.config("0000:02:01.0"));
+}
+
+TEST_F(LinuxPlatformTest, IoPauseReadsPort61AsOftenAsAsked) {
+  for (unsigned count : {0u, 1u, 10u, 1000u}) {
+    ports.log.clear();
+    pc->io_pause(count);
+    EXPECT_EQ(count, ports.log.size()) << count;
+    for (const auto& access : ports.log) EXPECT_TRUE(!access.write && access.port == 0x61);
+  }
+}
+
+std::uint64_t clock_monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+TEST_F(LinuxPlatformTest, ClocksFollowClockMonotonic) {
+  const std::uint64_t before = clock_monotonic_us();
+  const std::uint64_t us = pc->monotonic_us();
+  const std::uint32_t ticks = pc->bios_tick_count();
+  const std::uint64_t after = clock_monotonic_us();
+  EXPECT_LE(before, us);
+  EXPECT_LE(us, after);
+  EXPECT_LE(static_cast<std::uint32_t>(before / 54925), ticks);
+  EXPECT_LE(ticks, static_cast<std::uint32_t>(after / 54925));
+}
+
+}  // namespace
+}  // namespace nvburn::linuxpc
