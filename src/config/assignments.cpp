@@ -39,6 +39,16 @@ void store_node_address(Target& t, const AssignmentRow& row) {
   for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
 }
 
+// Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as
+// one number, most significant byte first; bytes 0-2 of `EndID` play no part.
+bool node_id_within(const image::EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
+  for (std::size_t i = 3; i < 6; ++i) {
+    const std::uint8_t node = EepromImage.byte(image::kNodeIdOffset + i);
+    if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
+  }
+  return true;  // equal: the bound is inclusive
+}
+
 // A rejected ENDID leaves `EndIdInBound` clear, so the bound check refuses the adapter.
 void store_end_address(Target& t) {
   const auto value = read_address_value(t.reader);
@@ -83,14 +93,6 @@ void store_value(Target& t, const AssignmentRow& row) {
 }  // namespace
 
 void clear_per_file_flags(PerFileFlags& flags) { flags = PerFileFlags{}; }
-
-bool node_id_within(const image::EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
-  for (std::size_t i = 3; i < 6; ++i) {
-    const std::uint8_t node = EepromImage.byte(image::kNodeIdOffset + i);
-    if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
-  }
-  return true;  // equal: the bound is inclusive
-}
 
 void apply_configuration(ConfigReader& reader, image::EepromBuffer& EepromImage, PerFileFlags& flags,
                          int ChipVariant) {

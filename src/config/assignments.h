@@ -35,8 +35,4 @@ void clear_per_file_flags(PerFileFlags& flags);
 void apply_configuration(ConfigReader& reader, image::EepromBuffer& EepromImage, PerFileFlags& flags,
                          int ChipVariant);
 
-/// Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, both read as
-/// one number, most significant byte first.
-bool node_id_within(const image::EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID);
-
 }  // namespace nvburn::config
