@@ -50,7 +50,10 @@ class ConfigReader {
   /// Pushes back `c`, the last character `read_char` returned.
   void unread_char(int c);
 
+  /// The stream read, for users that read, seek and write it themselves;
+  /// their reads are not counted as lines.
   TextStream& stream() { return stream_; }
+  /// Where warnings, and the newline of a `Version` line, are printed.
   Console& console() { return console_; }
 
  private:
