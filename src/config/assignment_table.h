@@ -1,0 +1,135 @@
+// assignment_table.h: where each keyword's value lands in the EEPROM image, one row per keyword.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "config/assignment_start.h"
+#include "config/keyword_table.h"
+#include "image/image.h"
+
+namespace nvburn::config {
+
+/// The value form of a keyword, and with it what its row's place means.
+enum class Form : std::uint8_t {
+  Word,        ///< two bytes from `place.offset`: low byte first, as the image holds words
+  Byte,        ///< the byte at `place.offset`
+  NodeAddress, ///< the six station address bytes from `place.offset`
+  EndAddress,  ///< `EndID`, beside the image, compared with the station address
+  ByteString,  ///< `count` bytes from `place.offset`
+  OnOff,       ///< one bit
+  Level,       ///< one bit
+  RomSize,     ///< bits 0-2 of the byte at `place.offset`
+  Connector,   ///< bits 3-7 of the byte at `place.offset`
+  Text,        ///< nothing stored
+};
+
+/// A byte of the image, and for the one-bit forms a bit of it.
+struct Place {
+  std::uint8_t offset = 0;
+  std::uint8_t bit = 0;
+};
+
+struct AssignmentRow {
+  std::string_view keyword;
+  Form form = Form::Text;
+  Place place{};
+  std::uint8_t count = 0;  ///< the bytes of a byte string
+  int variant = -1;        ///< the `ChipVariant` that puts the keyword at `variant_place` instead
+  Place variant_place{};
+
+  constexpr Place place_on(int ChipVariant) const { return ChipVariant == variant ? variant_place : place; }
+};
+
+namespace rows {
+// The two 16-bit fields addressed bit by bit are low byte first.
+constexpr Place word0C(unsigned bit) { return {static_cast<std::uint8_t>(0x0C + bit / 8), static_cast<std::uint8_t>(bit % 8)}; }
+constexpr Place word14(unsigned bit) { return {static_cast<std::uint8_t>(0x14 + bit / 8), static_cast<std::uint8_t>(bit % 8)}; }
+constexpr Place byte19(unsigned bit) { return {0x19, static_cast<std::uint8_t>(bit)}; }
+constexpr Place byte1F(unsigned bit) { return {0x1F, static_cast<std::uint8_t>(bit)}; }
+
+constexpr AssignmentRow word(std::string_view k, std::uint8_t low) { return {k, Form::Word, {low, 0}}; }
+constexpr AssignmentRow byte(std::string_view k, std::uint8_t at) { return {k, Form::Byte, {at, 0}}; }
+constexpr AssignmentRow bytes(std::string_view k, std::uint8_t first, std::uint8_t n) {
+  return {k, Form::ByteString, {first, 0}, n};
+}
+constexpr AssignmentRow on_off(std::string_view k, Place p) { return {k, Form::OnOff, p}; }
+constexpr AssignmentRow on_off(std::string_view k, Place p, int variant, Place there) {
+  return {k, Form::OnOff, p, 0, variant, there};
+}
+constexpr AssignmentRow level(std::string_view k, Place p) { return {k, Form::Level, p}; }
+constexpr AssignmentRow form(std::string_view k, Form f, std::uint8_t at = 0) { return {k, f, {at, 0}}; }
+}  // namespace rows
+
+/// One row per keyword, in id order.
+inline constexpr std::array<AssignmentRow, kKeywordCount> AssignmentTable = [] {
+  using namespace rows;
+  return std::array<AssignmentRow, kKeywordCount>{{
+      word("VID", 0x02), word("DID", 0x04), word("SVID", 0x06), word("SMID", 0x08),
+      byte("MNGNT", 0x0A), byte("MXLAT", 0x0B),
+      on_off("FUDUP", word0C(0), 0, word14(14)),  // the 5170 has its duplex bit in word 0x14
+      on_off("ANE", word0C(4)), on_off("SPD", word0C(5)), on_off("RXFCE", word0C(6)), on_off("TXFCE", word0C(7)),
+      form("NODEID", Form::NodeAddress, image::kNodeIdOffset),
+      form("BOOTROM", Form::RomSize, 0x14),
+      on_off("PMEN", word14(8)), on_off("VPD", word14(9)), on_off("IOMAP", word14(10)),
+      on_off("MEMMAP", word14(11)), on_off("DRVLOAD", word14(13)), on_off("LEDS0", word14(14)),
+      on_off("LEDS1", word14(15)), on_off("PCIWAIT", word14(15)),
+      byte("GEP", 0x0C), byte("CTL", 0x0D),
+      form("CONNECTOR", Form::Connector, 0x14),
+      bytes("PMCX", 0x16, 2), bytes("PMCSR", 0x18, 1), bytes("PHY1_PARM", 0x1A, 4), bytes("PHY2_PARM", 0x1E, 1),
+      bytes("TW1_1", 0x20, 4), bytes("TW1_2", 0x28, 2), bytes("TW1_3", 0x2C, 2),
+      bytes("TW2_1", 0x30, 4), bytes("TW2_2", 0x38, 2), bytes("TW2_3", 0x3C, 2),
+      on_off("GNTSel", word0C(15)), on_off("PARM_En", word0C(14)), on_off("Magic", word0C(13)),
+      on_off("LinkUp", word0C(12)), on_off("FBtBEn", word0C(8)),
+      bytes("DELAY", 0x1F, 1),
+      level("WOL", word14(12)),
+      bytes("TW1_PARM", 0x20, 4), bytes("TW2_PARM", 0x24, 4), bytes("TW3_PARM", 0x28, 4), bytes("TW4_PARM", 0x2C, 4),
+      on_off("CardB_En", word0C(11)), on_off("CLKRUN_En", word0C(10)), on_off("FuncReg_En", word0C(9)),
+      on_off("RxFIFOAutoClr", byte19(7)), on_off("AnaOff", byte19(6)), on_off("LongWF", byte19(5)),
+      on_off("LWPME", byte19(4)), on_off("MSWFB", byte19(3)), on_off("LWPTN", byte19(2)),
+      on_off("E_PARM_En2", byte19(1)), on_off("Rd_Aux", byte19(0)),
+      on_off("MLinkActiveState", word0C(3)), on_off("MDupActiveState", word0C(2)),
+      on_off("Medium0", byte1F(6), 4, word0C(10)),  // the 5176 selects its medium in word 0x0C
+      on_off("Medium1", byte1F(7), 4, word0C(11)),
+      bytes("CISPointer", 0x30, 2), bytes("E_VPDDATA", 0x40, 64), bytes("CISDATA", 0x80, 128),
+      on_off("LWACT", word14(12)), on_off("MIIAUI", word0C(9)), on_off("DisNwayFlowControl", word0C(1)),
+      bytes("PXE", 0x3F, 1),
+      form("Version", Form::Text),
+      on_off("LDPS", byte1F(2)), on_off("LANWake", byte1F(1)), on_off("PME_STS", byte1F(0)),
+      form("ENDID", Form::EndAddress),
+      on_off("PBWakeup", byte19(0)),
+      bytes("ROMconfig", 0x3F, 1),
+      on_off("DAC", byte1F(4)), on_off("MultiFun", byte1F(5)),
+  }};
+}();
+
+namespace detail {
+consteval bool rows_follow_keyword_table() {
+  for (std::size_t i = 0; i < kKeywordCount; ++i)
+    if (AssignmentTable[i].keyword != KeywordTable[i].name) return false;
+  return true;
+}
+consteval bool places_inside_image() {
+  for (const AssignmentRow& row : AssignmentTable) {
+    const std::size_t span = row.form == Form::Word ? 2 : row.form == Form::NodeAddress ? 6 : row.count;
+    if (row.place.offset + span > image::kImageBytes || row.place.bit > 7 || row.variant_place.bit > 7) return false;
+  }
+  return true;
+}
+// Only the byte strings and the text may be repeated; the guard list must agree.
+consteval bool guard_follows_form() {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
+    const bool repeatable = AssignmentTable[i].form == Form::ByteString || AssignmentTable[i].form == Form::Text;
+    if (repeatable == is_guarded(static_cast<std::uint8_t>(i))) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
+static_assert(detail::rows_follow_keyword_table(), "one assignment row per keyword, in id order");
+static_assert(detail::places_inside_image(), "every destination lies inside the image");
+static_assert(detail::guard_follows_form(), "the guarded keywords are those not of the byte-string or text form");
+
+}  // namespace nvburn::config

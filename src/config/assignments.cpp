@@ -1,0 +1,112 @@
+// assignments.cpp: the loop over a configuration file and the store of each value.
+#include "config/assignments.h"
+
+#include "config/assignment_table.h"
+#include "config/value_forms.h"
+#include "main/messages.h"
+
+namespace nvburn::config {
+
+namespace {
+
+struct Target {
+  ConfigReader& reader;
+  image::EepromBuffer& image;
+  PerFileFlags& flags;
+  int ChipVariant;
+};
+
+void store_bit(Target& t, const AssignmentRow& row, std::optional<bool> value) {
+  if (!value) return;
+  const Place p = row.place_on(t.ChipVariant);
+  t.image.set_bit(p.offset, p.bit, *value);
+}
+
+void store_word(Target& t, const AssignmentRow& row) {
+  const std::optional<std::uint16_t> value = read_word_value(t.reader);
+  if (!value) return;
+  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>(*value & 0xFF));
+  t.image.set_byte(row.place.offset + 1u, static_cast<std::uint8_t>(*value >> 8));
+}
+
+void store_byte(Target& t, const AssignmentRow& row) {
+  if (const std::optional<std::uint8_t> value = read_byte_value(t.reader)) t.image.set_byte(row.place.offset, *value);
+}
+
+void store_node_address(Target& t, const AssignmentRow& row) {
+  const auto value = read_address_value(t.reader);
+  if (!value) return;
+  for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
+}
+
+// Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as
+// one number, most significant byte first; bytes 0-2 of `EndID` play no part.
+bool node_id_within(const image::EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
+  for (std::size_t i = 3; i < 6; ++i) {
+    const std::uint8_t node = EepromImage.byte(image::kNodeIdOffset + i);
+    if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
+  }
+  return true;  // equal: the bound is inclusive
+}
+
+// A rejected ENDID leaves `EndIdInBound` clear, so the bound check refuses the adapter.
+void store_end_address(Target& t) {
+  const auto value = read_address_value(t.reader);
+  if (!value) return;
+  t.flags.EndID = *value;
+  if (node_id_within(t.image, *value)) t.flags.EndIdInBound = true;
+}
+
+void store_rom_size(Target& t, const AssignmentRow& row) {
+  const std::optional<std::uint8_t> size = read_rom_size(t.reader);
+  if (!size) return;
+  const std::uint8_t old = t.image.byte(row.place.offset);
+  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & 0xF8) | *size));
+}
+
+// Bits 7-3 become 10000 for AUTOPCS and 00010 for MII; bits 2-0 are the ROM size's.
+void store_connector(Target& t, const AssignmentRow& row) {
+  const std::optional<Connector> connector = read_connector(t.reader);
+  if (!connector) return;
+  const std::uint8_t bits = *connector == Connector::AutoPcs ? 0x80 : 0x10;
+  const std::uint8_t old = t.image.byte(row.place.offset);
+  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & 0x07) | bits));
+}
+
+void store_value(Target& t, const AssignmentRow& row) {
+  switch (row.form) {
+    case Form::Word: return store_word(t, row);
+    case Form::Byte: return store_byte(t, row);
+    case Form::NodeAddress: return store_node_address(t, row);
+    case Form::EndAddress: return store_end_address(t);
+    case Form::ByteString: return read_byte_string(t.reader, t.image, row.place.offset, row.count);
+    case Form::OnOff: return store_bit(t, row, read_on_off(t.reader));
+    case Form::Level: return store_bit(t, row, read_level(t.reader));
+    case Form::RomSize: return store_rom_size(t, row);
+    case Form::Connector: return store_connector(t, row);
+    case Form::Text:
+      if (read_text_value(t.reader)) t.reader.console().out("\n");
+      return;
+  }
+}
+
+}  // namespace
+
+void clear_per_file_flags(PerFileFlags& flags) { flags = PerFileFlags{}; }
+
+void apply_configuration(ConfigReader& reader, image::EepromBuffer& EepromImage, PerFileFlags& flags,
+                         int ChipVariant) {
+  Target target{reader, EepromImage, flags, ChipVariant};
+  for (;;) {
+    const AssignmentStart start = begin_assignment(reader);
+    if (start.kind == AssignmentStart::Kind::EndOfFile) break;
+    if (start.kind == AssignmentStart::Kind::Rejected) continue;
+    // The guard holds from the "=" on, so even a line whose value is then
+    // rejected counts as given.
+    mark_seen(flags.SeenFlags, start.entry.id, reader.line());
+    store_value(target, AssignmentTable[start.entry.id]);
+  }
+  if (!flags.NodeIdGiven()) report_and_exit(MessageCode::NodeIdMissing);
+}
+
+}  // namespace nvburn::config

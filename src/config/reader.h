@@ -1,0 +1,77 @@
+// reader.h: the configuration file reader: keyword, separator and value tokens, and the line counter.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "config/text_stream.h"
+#include "main/console.h"
+
+namespace nvburn::config {
+
+/// The token buffer: a token of at most 99 characters and its closing NUL.
+inline constexpr std::size_t kTokenBufferSize = 100;
+inline constexpr std::size_t kMaxTokenLength = kTokenBufferSize - 1;
+
+/// Reads one open configuration file as keywords, "=" and value tokens,
+/// skipping blanks, empty lines, comments and sections, and keeps the line
+/// counter that every message about the file quotes.
+///
+/// A token longer than 99 characters is read to its end and cut short to its
+/// first 99 characters: the rest of it never turns up as a token of its own.
+/// Token views point into the one token buffer and are valid until the next
+/// read of a keyword or value.
+class ConfigReader {
+ public:
+  /// Starts at line 1; `stream` is expected to stand at the start of the file.
+  ConfigReader(TextStream& stream, Console& console) : stream_(stream), console_(console) {}
+
+  /// The next keyword token, possibly empty; none at the end of the file.
+  std::optional<std::string_view> read_keyword();
+  /// The next value token of the current line, empty when the line has ended;
+  /// none at the end of the file.
+  std::optional<std::string_view> read_value();
+  /// The next character that is not a blank, a line end or inside a comment,
+  /// consumed; '\0' at the end of the file.
+  char read_separator();
+  /// Warns about the current line and skips the rest of it, its line end included.
+  void reject_line();
+
+  /// The line counter: the line of the next character to be read, from 1.
+  int line() const { return line_; }
+  /// Rewinds the stream to the start of the file and the line counter to 1;
+  /// false when the stream cannot be rewound.
+  bool rewind();
+
+  /// A character read through the reader, so that a line end is counted.
+  int read_char();
+  /// Pushes back `c`, the last character `read_char` returned.
+  void unread_char(int c);
+
+  /// The stream read, for users that read, seek and write it themselves;
+  /// their reads are not counted as lines.
+  TextStream& stream() { return stream_; }
+  /// Where warnings, and the newline of a `Version` line, are printed.
+  Console& console() { return console_; }
+
+ private:
+  int skip_blanks();
+  bool skip_through_newline();
+  void skip_section_header();
+  void skip_section_body();
+  void skip_section_item(int c);
+  std::string_view read_keyword_token(int c);
+  void clear_token() { length_ = 0; }
+  void append(int c);
+  std::string_view token();
+
+  TextStream& stream_;
+  Console& console_;
+  std::array<char, kTokenBufferSize> token_{};
+  std::size_t length_ = 0;
+  int line_ = 1;
+};
+
+}  // namespace nvburn::config

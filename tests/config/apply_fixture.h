@@ -1,0 +1,55 @@
+// apply_fixture.h: applying a small configuration file to an image and keeping what came of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/assignments.h"
+#include "config_fixture.h"
+#include "image/image.h"
+#include "main/messages.h"
+#include "main/text_format.h"
+
+namespace nvburn::config::testing {
+
+struct Applied {
+  image::EepromBuffer image;
+  PerFileFlags flags;
+  std::string out;
+  std::optional<RunEnd> end;
+};
+
+inline Applied apply_file(std::string_view file, int ChipVariant, const image::EepromBuffer& start = image::EepromTemplate) {
+  OpenConfig config(file);
+  Applied a{start, {}, {}, std::nullopt};
+  try {
+    apply_configuration(*config.reader, a.image, a.flags, ChipVariant);
+  } catch (const RunEnd& end) {
+    a.end = end;
+  }
+  a.out = config.console.out();
+  return a;
+}
+
+/// The template's own station address: a file that starts with this line
+/// changes nothing in a fresh image.
+inline constexpr const char* kTemplateNodeLine = "NODEID = 00 D5 2A 70 00 35\n";
+
+/// `base` with the listed bytes replaced.
+inline image::EepromBuffer with(image::EepromBuffer base, const std::vector<std::pair<std::size_t, int>>& changes) {
+  for (auto [offset, value] : changes) base.set_byte(offset, static_cast<std::uint8_t>(value));
+  return base;
+}
+
+/// The offsets at which two images differ, with both values, for messages.
+inline std::string differences(const image::EepromBuffer& expected, const image::EepromBuffer& got) {
+  std::string out;
+  for (std::size_t i = 0; i < image::kImageBytes; ++i)
+    if (expected.byte(i) != got.byte(i))
+      out += format_text(" [%02zX] expected %02X got %02X;", i, expected.byte(i), got.byte(i));
+  return out.empty() ? " none" : out;
+}
+
+}  // namespace nvburn::config::testing

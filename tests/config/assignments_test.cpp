@@ -1,0 +1,284 @@
+// assignments_test.cpp: whole files applied to the image: station and end address, Version, messages and line numbers.
+#include "config/assignments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "apply_fixture.h"
+
+namespace nvburn::config {
+namespace {
+
+using testing::apply_file;
+using testing::differences;
+using testing::dos;
+using testing::warning;
+using testing::with;
+
+// A complete production file; FUDUP, Medium0 and Medium1 land differently
+// on the 5170 (0) and the 5176 (4) than on every other model.
+const std::string kProductionFile = dos(R"(; Adapter configuration, 5170 family
+; production line 3, series starting at 00 D5 2A 70 10 00
+
+VID  = 1D 7A
+DID  = 51 70
+SVID = 1D 7A
+SMID = 51 71
+MNGNT = 14
+MXLAT = 28
+NODEID = 00 D5 2A 70 10 00
+ENDID  = 00 D5 2A 70 1F FF   ; last address of the series
+
+; word 0x14
+BOOTROM   = 32K
+CONNECTOR = AUTOPCS
+PMEN    = USED
+VPD     = NOTUSED
+IOMAP   = USED
+MEMMAP  = USED
+DRVLOAD = NOTUSED
+LEDS0   = NOTUSED
+LEDS1   = USED
+WOL     = LOW
+
+; link and duplex
+FUDUP = USED
+ANE   = USED
+SPD   = USED
+RXFCE = NOTUSED
+TXFCE = USED
+Magic  = USED
+LinkUp = USED
+CLKRUN_En = NOTUSED
+CardB_En  = NOTUSED
+
+; power management
+PMCX  = 01 C2
+PMCSR = 00
+RxFIFOAutoClr = USED
+LWPME    = USED
+Rd_Aux   = NOTUSED
+PBWakeup = USED
+PHY1_PARM = 1F 00 E1 05
+PHY2_PARM = 03
+DELAY   = 04
+LDPS    = USED
+PME_STS = USED
+DAC     = NOTUSED
+Medium0 = USED
+Medium1 = NOTUSED
+
+TW1_PARM = 80 80 3C 00
+TW2_PARM = 01 02 03 04
+TW3_PARM = 11 22 33 44
+TW1_3    = 55 66
+ROMconfig = 5A
+Version = 1.02
+E_VPDDATA = 82 0E 00 35 31 37 30 \
+            20 41 64 61 70 74 65 72
+
+[Notes]
+built for line 3; keep NODEID as six values
+)");
+
+// The bytes every model gets from the file above, worked out by hand from
+// the template; the three variant-dependent bytes are added per case.
+image::EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, int byte1F) {
+  return with(image::EepromTemplate,
+              {{0x08, 0x71}, {0x09, 0x51}, {0x0A, 0x14}, {0x0B, 0x28}, {0x0C, fudup_0C}, {0x0D, word0C_high},
+               {0x12, 0x10}, {0x13, 0x00}, {0x14, 0x83}, {0x15, byte15}, {0x16, 0x01}, {0x17, 0xC2},
+               {0x18, 0x00}, {0x19, 0x91}, {0x1A, 0x1F}, {0x1B, 0x00}, {0x1C, 0xE1}, {0x1D, 0x05},
+               {0x1E, 0x03}, {0x1F, byte1F}, {0x20, 0x80}, {0x21, 0x80}, {0x22, 0x3C}, {0x23, 0x00},
+               {0x24, 0x01}, {0x25, 0x02}, {0x26, 0x03}, {0x27, 0x04}, {0x28, 0x11}, {0x29, 0x22},
+               {0x2A, 0x33}, {0x2B, 0x44}, {0x2C, 0x55}, {0x2D, 0x66}, {0x3F, 0x5A},
+               {0x40, 0x82}, {0x41, 0x0E}, {0x42, 0x00}, {0x43, 0x35}, {0x44, 0x31}, {0x45, 0x37},
+               {0x46, 0x30}, {0x47, 0x20}, {0x48, 0x41}, {0x49, 0x64}, {0x4A, 0x61}, {0x4B, 0x70},
+               {0x4C, 0x74}, {0x4D, 0x65}, {0x4E, 0x72}});
+}
+
+TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
+  const struct {
+    int variant;
+    image::EepromBuffer expected;
+  } cases[] = {
+      {0, production_image(0xB0, 0xF1, 0xDD, 0x45)},  // FUDUP in word 0x14 bit 14
+      {4, production_image(0xB1, 0xF5, 0x9D, 0x05)},  // Medium0/1 in word 0x0C bits 10/11
+      {5, production_image(0xB1, 0xF1, 0x9D, 0x45)},
+      {9, production_image(0xB1, 0xF1, 0x9D, 0x45)},
+  };
+  for (const auto& c : cases) {
+    const testing::Applied a = apply_file(kProductionFile, c.variant);
+    EXPECT_FALSE(a.end);
+    EXPECT_EQ("\n", a.out) << "only the Version line prints";
+    EXPECT_EQ(c.expected, a.image) << "ChipVariant " << c.variant << ":" << differences(c.expected, a.image);
+    EXPECT_TRUE(a.flags.EndIdGiven());
+    EXPECT_TRUE(a.flags.EndIdInBound);
+    EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID);
+  }
+}
+
+TEST(ApplyConfiguration, FileWithOnlyNodeIdChangesOnlyTheStationAddress) {
+  const testing::Applied a = apply_file("NODEID = 00 d5 2a 70 10 00\n", 5);
+  EXPECT_FALSE(a.end);
+  const image::EepromBuffer expected = with(image::EepromTemplate, {{0x12, 0x10}, {0x13, 0x00}});
+  EXPECT_EQ(expected, a.image) << differences(expected, a.image);
+  EXPECT_FALSE(a.flags.EndIdGiven());
+  EXPECT_FALSE(a.flags.EndIdInBound);
+}
+
+TEST(ApplyConfiguration, WordGoesLowByteFirst) {
+  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "VID = 12 34\n", 5);
+  EXPECT_EQ(0x34, a.image.byte(0x02));
+  EXPECT_EQ(0x12, a.image.byte(0x03));
+}
+
+TEST(ApplyConfiguration, FileWithoutNodeIdEndsTheRunAfterReadingItAll) {
+  const testing::Applied a = apply_file("VID = 12 34\nFOO = 1\nMNGNT = 0A\n", 5);
+  ASSERT_TRUE(a.end);
+  EXPECT_EQ(MessageCode::NodeIdMissing, a.end->code);
+  EXPECT_EQ("\a\a\a'NodeID' command must be specified  !", message_text(a.end->code, a.end->value));
+  EXPECT_EQ(warning(2), a.out) << "the whole file was read first";
+  EXPECT_EQ(0x0A, a.image.byte(0x0A));
+}
+
+TEST(ApplyConfiguration, RejectedNodeIdStillCountsAsGiven) {
+  const testing::Applied a = apply_file("NODEID = 00 11 22\nMNGNT = 0A\n", 5);
+  EXPECT_FALSE(a.end);
+  EXPECT_EQ(warning(1), a.out);
+  EXPECT_EQ(image::EepromTemplate.byte(0x13), a.image.byte(0x13)) << "the image keeps its address";
+  EXPECT_EQ(0x0A, a.image.byte(0x0A));
+}
+
+TEST(ApplyConfiguration, EndIdBoundIsInclusiveAndTheFirstDifferingByteDecides) {
+  const struct {
+    const char* file;
+    bool in_bound;
+  } cases[] = {
+      {"NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10 00\n", true},
+      {"NODEID = 00 D5 2A 70 10 05\nENDID = 00 D5 2A 70 10 04\n", false},
+      {"NODEID = 00 D5 2A 01 05 00\nENDID = 00 D5 2A 02 03 00\n", true},
+      {"NODEID = 00 D5 2A 02 03 00\nENDID = 00 D5 2A 01 05 00\n", false},
+      {"NODEID = 00 D5 2A 70 10 00\nENDID = FF FF FF 70 10 00\n", true},
+      {"NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 6F FF FF\n", false},
+      {"NODEID = 00 D5 2A 70 10 FF\nENDID = 00 00 00 70 11 00\n", true},
+      // Before NODEID, the address the image held is compared: the template's 70 00 35.
+      {"ENDID = 00 D5 2A 70 00 34\nNODEID = 00 D5 2A 70 00 30\n", false},
+      {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", true},
+  };
+  for (const auto& c : cases) {
+    const testing::Applied a = apply_file(c.file, 5);
+    EXPECT_FALSE(a.end) << c.file;
+    EXPECT_TRUE(a.flags.EndIdGiven()) << c.file;
+    EXPECT_EQ(c.in_bound, a.flags.EndIdInBound) << c.file;
+  }
+}
+
+TEST(ApplyConfiguration, RejectedEndIdIsGivenButNotInBound) {
+  const testing::Applied a = apply_file("NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 1F\n", 5);
+  EXPECT_FALSE(a.end);
+  EXPECT_EQ(warning(2), a.out);
+  EXPECT_TRUE(a.flags.EndIdGiven());
+  EXPECT_FALSE(a.flags.EndIdInBound);
+}
+
+TEST(ApplyConfiguration, VersionPrintsOneNewlinePerTokenAndStoresNothing) {
+  const struct {
+    std::string lines;
+    const char* out;
+  } cases[] = {
+      {"Version = 1.02\n", "\n"},
+      {"Version = 1.02\nVersion =\nVersion = anything;at=all\n", "\n\n\n"},
+      {"Version = \\\n  6.00\n", "\n"},
+      {"Version =", ""},
+  };
+  for (const auto& c : cases) {
+    const testing::Applied a = apply_file(testing::kTemplateNodeLine + c.lines, 5);
+    EXPECT_FALSE(a.end) << c.lines;
+    EXPECT_EQ(c.out, a.out) << c.lines;
+    EXPECT_EQ(image::EepromTemplate, a.image) << c.lines;
+  }
+}
+
+TEST(ApplyConfiguration, WarningsAndDuplicateNameTheLineAnEditorShows) {
+  const std::string body =
+      "; header\n"                         // 1
+      "NODEID = 00 D5 2A 70 00 35\n"       // 2
+      "E_VPDDATA = 01 \\\n"                // 3
+      "   02 \\\n"                         // 4
+      "   03\n"                            // 5
+      "\n"                                 // 6
+      "ANE = USED ; comment\n"             // 7
+      "FOO = 1\n"                          // 8
+      "SPD = maybe\n"                      // 9
+      "PHY1_PARM = 01 \\\n"                // 10
+      "  02 3 04\n"                        // 11
+      "LinkUp =\n"                         // 12
+      "ANE\n"                              // 13
+      "\n"                                 // 14
+      "  = NOTUSED\n";                     // 15: the second "=" of ANE
+  for (const std::string& file : {body, dos(body)}) {
+    const testing::Applied a = apply_file(file, 5);
+    ASSERT_TRUE(a.end);
+    EXPECT_EQ(MessageCode::DuplicatedCommand, a.end->code);
+    EXPECT_EQ("\a\a\a Duplicated Command at line 15 !", message_text(a.end->code, a.end->value));
+    EXPECT_EQ(warning(8) + warning(9) + warning(12), a.out);
+  }
+}
+
+TEST(ApplyConfiguration, DuplicateCountsRejectedLinesAndAbbreviations) {
+  const struct {
+    const char* file;
+    int line;
+    std::string out;
+  } cases[] = {
+      {"ANE = maybe\nANE = USED\n", 2, warning(1)},
+      {"NODE = 00 11 22 33 44 55\nNODEID = 00 11 22 33 44 55\n", 2, ""},
+      {"ENDID = 1\nNODEID = 00 11 22 33 44 55\nENDID = 00 11 22 33 44 55\n", 3, warning(1)},
+      {"LEDS1 = USED\nPCIWAIT = NOTUSED\nLEDS1 = NOTUSED\n", 3, ""},
+  };
+  for (const auto& c : cases) {
+    const testing::Applied a = apply_file(c.file, 5);
+    ASSERT_TRUE(a.end) << c.file;
+    EXPECT_EQ(MessageCode::DuplicatedCommand, a.end->code) << c.file;
+    EXPECT_EQ(c.line, a.end->value) << c.file;
+    EXPECT_EQ(c.out, a.out) << c.file;
+  }
+}
+
+TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
+  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "= USED\n", 5);
+  EXPECT_FALSE(a.end);
+  EXPECT_EQ("", a.out);
+  EXPECT_TRUE(a.image.bit(0x1F, 5));
+}
+
+TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
+  testing::OpenConfig config(dos("; c\nNODEID = 00 D5 2A 70 10 00\nFOO\n = 1\nANE = USED\n"));
+  image::EepromBuffer image = image::EepromTemplate;
+  PerFileFlags flags;
+  apply_configuration(*config.reader, image, flags, 5);
+  const std::string warnings = warning(3) + warning(4);  // FOO, then "= 1" as MultiFun
+  EXPECT_EQ(warnings, config.console.out());
+  ASSERT_TRUE(config.reader->rewind());
+  clear_per_file_flags(flags);
+  EXPECT_FALSE(flags.NodeIdGiven());
+  EXPECT_NO_THROW(apply_configuration(*config.reader, image, flags, 5)) << "the flags held per file";
+  EXPECT_EQ(warnings + warnings, config.console.out());
+}
+
+TEST(ClearPerFileFlags, ClearsTheGuardTheEndAddressAndTheBound) {
+  PerFileFlags flags;
+  flags.SeenFlags.set(keyword_id("ENDID"));
+  flags.SeenFlags.set(keyword_id("ANE"));
+  flags.EndID = {1, 2, 3, 4, 5, 6};
+  flags.EndIdInBound = true;
+  clear_per_file_flags(flags);
+  EXPECT_TRUE(flags.SeenFlags.none());
+  EXPECT_FALSE(flags.EndIdGiven());
+  EXPECT_FALSE(flags.EndIdInBound);
+  EXPECT_EQ((std::array<std::uint8_t, 6>{}), flags.EndID);
+}
+
+}  // namespace
+}  // namespace nvburn::config

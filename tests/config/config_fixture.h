@@ -1,0 +1,83 @@
+// config_fixture.h: small configuration files in a temporary directory, opened with a reader and a captured console.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/reader.h"
+#include "config/text_stream.h"
+#include "support/capture_console.h"
+
+namespace nvburn::config::testing {
+
+/// A directory of its own for one test, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nvburn-config-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+  /// Writes `bytes` as they stand, line ends included, and returns the path.
+  std::string write(std::string_view name, std::string_view bytes) const {
+    const std::string path = file(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Replaces every "\n" of `text` with "\r\n", as a DOS editor saves it.
+inline std::string dos(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+/// One configuration file, open for update, with a reader at its start.
+struct OpenConfig {
+  explicit OpenConfig(std::string_view bytes) : path(dir.write("test.cfg", bytes)) {
+    stream = TextStream::open(path, OpenMode::Update);
+    if (!stream) throw std::runtime_error("cannot open fixture");
+    reader.emplace(*stream, console);
+  }
+
+  TempDir dir;
+  std::string path;
+  nvburn::testing::CaptureConsole console;
+  std::optional<TextStream> stream;
+  std::optional<ConfigReader> reader;
+};
+
+/// The warning of `reject_line` for line `n`.
+inline std::string warning(int n) {
+  return "\a\nUnrecognized command format at line " + std::to_string(n) + " !!!\n  The line has been ignored!";
+}
+
+}  // namespace nvburn::config::testing
