@@ -1,0 +1,56 @@
+// access_log.h: the record of every port and configuration-space access a run makes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hw/platform.h"
+
+namespace nvburn::sim {
+
+/// One access, or a run of the same access repeated `count` times.
+struct Access {
+  enum class Kind {
+    PortIn,       ///< `port`, the byte read in `value`
+    PortOut,      ///< `port`, the byte written in `value`
+    Pause,        ///< `count` reads of port 0x61
+    ConfigRead,   ///< `location`, register in `port`, the word read in `value`
+    ConfigWrite,  ///< `location`, register in `port`, the byte written in `value`
+  };
+  Kind kind = Kind::PortIn;
+  std::uint16_t port = 0;
+  std::uint16_t value = 0;
+  hw::PciLocation location{};
+  std::uint64_t count = 1;
+
+  friend bool operator==(const Access&, const Access&) = default;
+};
+
+/// A readable form of an access, e.g. "in E050 -> 88 x12", for test messages.
+std::string describe(const Access& access);
+
+/// Off by default, so a long run costs nothing. Consecutive pause reads, and
+/// consecutive reads of one port that return the same byte (a polling loop),
+/// become one entry with a count.
+class AccessLog {
+ public:
+  void enable(bool on = true) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  void clear() { entries_.clear(); }
+  const std::vector<Access>& entries() const { return entries_; }
+
+  void port_in(std::uint16_t port, std::uint8_t value);
+  void port_out(std::uint16_t port, std::uint8_t value);
+  void pause(std::uint64_t reads);
+  void config_read(hw::PciLocation location, std::uint8_t reg, std::uint16_t word);
+  void config_write(hw::PciLocation location, std::uint8_t reg, std::uint8_t value);
+
+ private:
+  void add(const Access& access);
+
+  bool enabled_ = false;
+  std::vector<Access> entries_;
+};
+
+}  // namespace nvburn::sim
