@@ -65,7 +65,7 @@ TEST(SimPlatform, TickCountFollowsVirtualTimeAndWrapsAtMidnight) {
       {"1000", 10 * 54925, 1010},
       {"\"0x1800AF\"", 54924, 0x1800AF},
       {"\"0x1800AF\"", 54925, 0},
-      {"1572974", 3 * 54925 + 7, 1},  // 0x1800AE, three ticks on
+      {"1573038", 3 * 54925 + 7, 1},  // 0x1800AE, three ticks on
       {"\"0xFFFF\"", 54925, 0x10000},
   };
   for (auto c : cases) {
