@@ -28,7 +28,6 @@ std::string describe(const Access& a) {
 }
 
 void AccessLog::add(const Access& access) {
-  if (!enabled_) return;
   if (!entries_.empty()) {
     Access& last = entries_.back();
     const bool pauses = access.kind == Access::Kind::Pause && last.kind == Access::Kind::Pause;
@@ -40,26 +39,6 @@ void AccessLog::add(const Access& access) {
     }
   }
   entries_.push_back(access);
-}
-
-void AccessLog::port_in(std::uint16_t port, std::uint8_t value) {
-  add({.kind = Access::Kind::PortIn, .port = port, .value = value});
-}
-
-void AccessLog::port_out(std::uint16_t port, std::uint8_t value) {
-  add({.kind = Access::Kind::PortOut, .port = port, .value = value});
-}
-
-void AccessLog::pause(std::uint64_t reads) {
-  if (reads > 0) add({.kind = Access::Kind::Pause, .port = 0x61, .count = reads});
-}
-
-void AccessLog::config_read(hw::PciLocation location, std::uint8_t reg, std::uint16_t word) {
-  add({.kind = Access::Kind::ConfigRead, .port = reg, .value = word, .location = location});
-}
-
-void AccessLog::config_write(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
-  add({.kind = Access::Kind::ConfigWrite, .port = reg, .value = value, .location = location});
 }
 
 }  // namespace nvburn::sim

@@ -40,11 +40,22 @@ class AccessLog {
   void clear() { entries_.clear(); }
   const std::vector<Access>& entries() const { return entries_; }
 
-  void port_in(std::uint16_t port, std::uint8_t value);
-  void port_out(std::uint16_t port, std::uint8_t value);
-  void pause(std::uint64_t reads);
-  void config_read(hw::PciLocation location, std::uint8_t reg, std::uint16_t word);
-  void config_write(hw::PciLocation location, std::uint8_t reg, std::uint8_t value);
+  // Inline, so that a run with the log off pays one test per access.
+  void port_in(std::uint16_t port, std::uint8_t value) {
+    if (enabled_) add({.kind = Access::Kind::PortIn, .port = port, .value = value});
+  }
+  void port_out(std::uint16_t port, std::uint8_t value) {
+    if (enabled_) add({.kind = Access::Kind::PortOut, .port = port, .value = value});
+  }
+  void pause(std::uint64_t reads) {
+    if (enabled_ && reads > 0) add({.kind = Access::Kind::Pause, .port = 0x61, .count = reads});
+  }
+  void config_read(hw::PciLocation location, std::uint8_t reg, std::uint16_t word) {
+    if (enabled_) add({.kind = Access::Kind::ConfigRead, .port = reg, .value = word, .location = location});
+  }
+  void config_write(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
+    if (enabled_) add({.kind = Access::Kind::ConfigWrite, .port = reg, .value = value, .location = location});
+  }
 
  private:
   void add(const Access& access);

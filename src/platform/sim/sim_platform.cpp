@@ -16,16 +16,27 @@ constexpr std::uint8_t kRefreshToggle = 0x10;
 SimPlatform::SimPlatform(PciBios bios, std::uint32_t ticks_at_start, std::vector<SimFunction> functions)
     : bios_(bios), clock_(ticks_at_start), functions_(std::move(functions)) {}
 
+SimFunction* SimPlatform::decoder_of(std::uint16_t port, std::uint8_t& offset) {
+  DecoderCache& cache = decoder_cache_;
+  if (!cache.valid || cache.port != port) {
+    cache.function = search_decoder(port, cache.offset);
+    cache.port = port;
+    cache.valid = true;
+  }
+  offset = cache.offset;
+  return cache.function < functions_.size() ? &functions_[cache.function] : nullptr;
+}
+
 // The first function whose I/O range holds the port answers; no one answers a
 // port nothing decodes, and the bus floats high.
-SimFunction* SimPlatform::decoder_of(std::uint16_t port, std::uint8_t& offset) {
-  for (SimFunction& function : functions_) {
-    if (const std::optional<std::uint8_t> at = function.io_offset(port)) {
+std::size_t SimPlatform::search_decoder(std::uint16_t port, std::uint8_t& offset) {
+  for (std::size_t n = 0; n < functions_.size(); ++n) {
+    if (const std::optional<std::uint8_t> at = functions_[n].io_offset(port)) {
       offset = *at;
-      return &function;
+      return n;
     }
   }
-  return nullptr;
+  return functions_.size();
 }
 
 SimFunction* SimPlatform::function_at(hw::PciLocation location) {
@@ -79,6 +90,7 @@ std::optional<hw::PciLocation> SimPlatform::pci_find_class_code(std::uint32_t cl
 
 void SimPlatform::pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
   log_.config_write(location, reg, value);
+  decoder_cache_.valid = false;
   if (SimFunction* function = function_at(location)) function->config_write_byte(reg, value);
 }
 

@@ -47,6 +47,7 @@ class SimPlatform final : public hw::Platform {
 
  private:
   SimFunction* decoder_of(std::uint16_t port, std::uint8_t& offset);
+  std::size_t search_decoder(std::uint16_t port, std::uint8_t& offset);
   SimFunction* function_at(hw::PciLocation location);
 
   PciBios bios_;
@@ -54,6 +55,15 @@ class SimPlatform final : public hw::Platform {
   std::vector<SimFunction> functions_;
   AccessLog log_;
   unsigned tick_reads_ = 0;
+  /// The answer of the last search for a port's decoder; the tool polls and
+  /// bit-bangs one port for long stretches. A configuration write may move a
+  /// decoder, so it forgets the answer.
+  struct DecoderCache {
+    bool valid = false;
+    std::uint16_t port = 0;
+    std::size_t function = 0;  ///< index, or the function count for none
+    std::uint8_t offset = 0;
+  } decoder_cache_;
 };
 
 }  // namespace nvburn::sim

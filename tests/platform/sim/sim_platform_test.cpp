@@ -137,10 +137,12 @@ TEST(SimPlatform, FunctionAnswersOnlyItsOwnIoRangeWhileIoDecodingIsOn) {
   const struct {
     std::uint16_t port;
     std::uint8_t value;
-  } cases[] = {{0xE043, 0x78}, {0xE143, 0xFF}, {0xDFFF, 0xFF}, {0xD043, 0xFF}, {0xC043, 0xFF}};
+  } cases[] = {{0xE043, 0x78}, {0xE143, 0xFF}, {0xDFFF, 0xFF}, {0xC043, 0xFF}, {0xD043, 0xFF}};
   for (auto c : cases) EXPECT_EQ(c.value, pc.port_in(c.port)) << std::hex << c.port;
   pc.pci_config_write_byte(at(0, 2), 0x04, 0x07);
   EXPECT_EQ(0x78, pc.port_in(0xD043)) << "decodes once I/O space is enabled";
+  pc.pci_config_write_byte(at(0, 2), 0x04, 0x00);
+  EXPECT_EQ(0xFF, pc.port_in(0xD043)) << "and stops when it is disabled again";
 }
 
 TEST(SimPlatform, AccessLogIsOffByDefault) {
