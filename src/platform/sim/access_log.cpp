@@ -17,7 +17,8 @@ std::string repeat_text(std::uint64_t count) {
 std::string describe(const Access& a) {
   switch (a.kind) {
     case Access::Kind::PortIn: return format_text("in %04X -> %02X", a.port, a.value) + repeat_text(a.count);
-    case Access::Kind::PortOut: return format_text("out %04X <- %02X", a.port, a.value) + repeat_text(a.count);
+    case Access::Kind::PortOut:
+      return format_text("out %04X <- %02X", a.port, a.value) + repeat_text(a.count);
     case Access::Kind::Pause: return "pause" + repeat_text(a.count);
     case Access::Kind::ConfigRead:
       return format_text("cfg %s %02X -> %04X", location_text(a.location).c_str(), a.port, a.value);

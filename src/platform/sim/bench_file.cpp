@@ -23,23 +23,25 @@ struct BenchFault {
   throw BenchFault{where + ": " + what};
 }
 
-template <typename T>
-using NameTable = std::initializer_list<std::pair<std::string_view, T>>;
+template <typename T, std::size_t N>
+using NameTable = std::array<std::pair<std::string_view, T>, N>;
 
-const NameTable<PciBios> kPciBiosNames = {{"mechanism1", PciBios::Mechanism1},
-                                          {"mechanism2", PciBios::Mechanism2},
-                                          {"both", PciBios::Both},
-                                          {"neither", PciBios::Neither},
-                                          {"absent", PciBios::Absent}};
-const NameTable<EepromFault> kFaultNames = {{"none", EepromFault::None},
-                                            {"dead", EepromFault::Dead},
-                                            {"never_ready", EepromFault::NeverReady},
-                                            {"write_protect", EepromFault::WriteProtect}};
+constexpr NameTable<PciBios, 5> kPciBiosNames{{{"mechanism1", PciBios::Mechanism1},
+                                               {"mechanism2", PciBios::Mechanism2},
+                                               {"both", PciBios::Both},
+                                               {"neither", PciBios::Neither},
+                                               {"absent", PciBios::Absent}}};
+constexpr NameTable<EepromFault, 4> kFaultNames{{{"none", EepromFault::None},
+                                                 {"dead", EepromFault::Dead},
+                                                 {"never_ready", EepromFault::NeverReady},
+                                                 {"write_protect", EepromFault::WriteProtect}}};
 
 constexpr std::uint32_t kDefaultBar0 = 0x0000E001, kBar0Step = 0x100;
 constexpr std::uint32_t kLastTick = 0x1800AF;
 
-std::string key_path(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
+std::string key_path(const std::string& where, const char* key) {
+  return where.empty() ? key : where + "." + key;
+}
 
 const std::string& text_of(const Json& v, const std::string& where) {
   if (!v.is_string()) fault(where, v.dump() + " is not a string");
@@ -51,8 +53,8 @@ std::uint64_t count_of(const Json& v, const std::string& where) {
   return v.get<std::uint64_t>();
 }
 
-template <typename T>
-T choice(const Json& v, NameTable<T> names, const std::string& where) {
+template <typename T, std::size_t N>
+T choice(const Json& v, const NameTable<T, N>& names, const std::string& where) {
   const std::string& text = text_of(v, where);
   std::string known;
   for (const auto& [name, value] : names) {
@@ -98,7 +100,9 @@ FunctionConfig parse_config(const Json& f, std::size_t index, const std::string&
   config.bar0 = kDefaultBar0 + kBar0Step * static_cast<std::uint32_t>(index);
   if (const Json* v = member(f, "location")) {
     const std::optional<hw::PciLocation> at = parse_location(text_of(*v, key_path(where, "location")));
-    if (!at) fault(key_path(where, "location"), v->dump() + " is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)");
+    if (!at)
+      fault(key_path(where, "location"),
+            v->dump() + " is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)");
     config.location = *at;
   }
   if (const Json* v = member(f, "class")) {
@@ -111,7 +115,8 @@ FunctionConfig parse_config(const Json& f, std::size_t index, const std::string&
     if (!bar) fault(key_path(where, "bar0"), v->dump() + " is not a 32-bit hexadecimal value");
     config.bar0 = *bar;
   }
-  if (const Json* v = member(f, "command_register")) config.command_register = hex_byte_of(*v, key_path(where, "command_register"));
+  if (const Json* v = member(f, "command_register"))
+    config.command_register = hex_byte_of(*v, key_path(where, "command_register"));
   return config;
 }
 
@@ -150,7 +155,8 @@ EepromSpec parse_eeprom(const Json& f, const std::string& where) {
   if (const Json* v = member(*e, "contents")) {
     eeprom.contents = hex_bytes_of(*v, key_path(path, "contents"));
     if (eeprom.contents.size() > 2u * eeprom.words)
-      fault(key_path(path, "contents"), format_text("%zu bytes do not fit a part of %u words", eeprom.contents.size(), eeprom.words));
+      fault(key_path(path, "contents"),
+            format_text("%zu bytes do not fit a part of %u words", eeprom.contents.size(), eeprom.words));
   }
   if (const Json* v = member(*e, "fault")) eeprom.fault = choice(*v, kFaultNames, key_path(path, "fault"));
   return eeprom;
@@ -158,11 +164,14 @@ EepromSpec parse_eeprom(const Json& f, const std::string& where) {
 
 ControllerState parse_state(const Json& f, const std::string& where) {
   ControllerState state;
-  if (const Json* v = member(f, "control_register")) state.control_register = hex_byte_of(*v, key_path(where, "control_register"));
-  if (const Json* v = member(f, "autoloads")) state.autoloads = static_cast<unsigned>(count_of(*v, key_path(where, "autoloads")));
+  if (const Json* v = member(f, "control_register"))
+    state.control_register = hex_byte_of(*v, key_path(where, "control_register"));
+  if (const Json* v = member(f, "autoloads"))
+    state.autoloads = static_cast<unsigned>(count_of(*v, key_path(where, "autoloads")));
   if (const Json* v = member(f, "station_address")) {
     const std::vector<std::uint8_t> bytes = hex_bytes_of(*v, key_path(where, "station_address"));
-    if (bytes.size() != 6) fault(key_path(where, "station_address"), format_text("%zu bytes, not 6", bytes.size()));
+    if (bytes.size() != 6)
+      fault(key_path(where, "station_address"), format_text("%zu bytes, not 6", bytes.size()));
     state.station_address.emplace();
     std::copy(bytes.begin(), bytes.end(), state.station_address->begin());
   }
@@ -184,7 +193,8 @@ void check_locations_differ(const std::vector<FunctionSpec>& functions) {
     for (std::size_t j = 0; j < i; ++j)
       if (functions[i].config.location == functions[j].config.location)
         fault(format_text("functions[%zu].location", i),
-              location_text(functions[i].config.location) + format_text(" is also the location of functions[%zu]", j));
+              location_text(functions[i].config.location) +
+                  format_text(" is also the location of functions[%zu]", j));
 }
 
 std::uint32_t parse_ticks(const Json& v) {

@@ -48,8 +48,10 @@ std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) 
     }
     const int d = digit_value(c);
     if (d < 0) return std::nullopt;
-    if (group++ % 2 == 0) high = d;
-    else bytes.push_back(static_cast<std::uint8_t>(high << 4 | d));
+    if (group++ % 2 == 0)
+      high = d;
+    else
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | d));
   }
   if (group % 2 != 0) return std::nullopt;
   return bytes;

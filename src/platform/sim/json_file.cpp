@@ -20,7 +20,8 @@ std::string system_error(const char* what) { return std::string(what) + ": " + s
 // nlohmann's messages start with "[json.exception.parse_error.101] ".
 std::string parse_fault(const char* what) {
   std::string text = what;
-  if (const std::size_t end = text.find("] "); text.rfind("[json.exception", 0) == 0 && end != std::string::npos)
+  if (const std::size_t end = text.find("] ");
+      text.rfind("[json.exception", 0) == 0 && end != std::string::npos)
     text.erase(0, end + 2);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
@@ -66,7 +67,6 @@ bool read_json_file(const std::string& path, nlohmann::ordered_json& doc, std::s
 }
 
 bool replace_json_file(const std::string& path, const nlohmann::ordered_json& doc, std::string& error) {
-  const std::string text = doc.dump(2) + "\n";
   std::vector<char> temp(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
   temp.insert(temp.end(), suffix, suffix + sizeof suffix);  // with its terminating 0
@@ -76,13 +76,18 @@ bool replace_json_file(const std::string& path, const nlohmann::ordered_json& do
     return false;
   }
   keep_mode(fd, path);
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  error = written ? "" : system_error("cannot write the new file");
-  if (::close(fd) != 0 && written) error = system_error("cannot write the new file");
-  if (error.empty() && ::rename(temp.data(), path.c_str()) != 0) error = system_error("cannot rename the new file over it");
-  if (error.empty()) return true;
-  ::unlink(temp.data());
-  return false;
+  bool ok = write_all(fd, doc.dump(2) + "\n") && ::fsync(fd) == 0;
+  if (!ok) error = system_error("cannot write the new file");
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = system_error("cannot write the new file");
+  }
+  if (ok && ::rename(temp.data(), path.c_str()) != 0) {
+    ok = false;
+    error = system_error("cannot rename the new file over it");
+  }
+  if (!ok) ::unlink(temp.data());
+  return ok;
 }
 
 }  // namespace nvburn::sim

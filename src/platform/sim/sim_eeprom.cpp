@@ -93,8 +93,14 @@ void SimEeprom::decode_address() {
       read_pos_ = -1;
       phase_ = Phase::Reading;
       return;
-    case Op::Ewen: write_enabled_ = true; phase_ = Phase::Done; return;
-    case Op::Ewds: write_enabled_ = false; phase_ = Phase::Done; return;
+    case Op::Ewen:
+      write_enabled_ = true;
+      phase_ = Phase::Done;
+      return;
+    case Op::Ewds:
+      write_enabled_ = false;
+      phase_ = Phase::Done;
+      return;
     case Op::Write:
     case Op::Wral: phase_ = Phase::Data; return;
     default: phase_ = Phase::Armed; return;

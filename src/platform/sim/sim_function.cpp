@@ -7,9 +7,7 @@ namespace {
 
 constexpr std::uint32_t kIoBar = 0x1, kIoBarAddressMask = 0xFFFFFFFC;
 
-std::uint8_t byte_of(std::uint32_t value, unsigned n) {
-  return static_cast<std::uint8_t>(value >> (8 * n));
-}
+std::uint8_t byte_of(std::uint32_t value, unsigned n) { return static_cast<std::uint8_t>(value >> (8 * n)); }
 
 }  // namespace
 

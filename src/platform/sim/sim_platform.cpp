@@ -62,7 +62,8 @@ void SimPlatform::port_out(std::uint16_t port, std::uint8_t value) {
   clock_.advance(1);
   log_.port_out(port, value);
   std::uint8_t offset = 0;
-  if (SimFunction* function = decoder_of(port, offset)) function->controller().write(offset, value, clock_.now_us());
+  if (SimFunction* function = decoder_of(port, offset))
+    function->controller().write(offset, value, clock_.now_us());
 }
 
 void SimPlatform::io_pause(unsigned count) {

@@ -29,7 +29,8 @@ std::string bench_error(std::string_view json) {
 TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
   std::string error;
   const std::optional<BenchSpec> spec = parse_bench(Json::parse(R"({"functions": [
-      {"model": "5170B"}, {"model": "5176"}]})"), error);
+      {"model": "5170B"}, {"model": "5176"}]})"),
+                                                    error);
   ASSERT_TRUE(spec) << error;
   EXPECT_EQ(PciBios::Mechanism1, spec->pci_bios);
   EXPECT_EQ(0u, spec->ticks_at_start);
@@ -89,14 +90,16 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"pci_bios": 1})", "pci_bios: 1 is not a string"},
       {R"({"ticks_at_start": -1})", "ticks_at_start: -1 is not a whole number"},
       {R"({"ticks_at_start": 1573040})", "ticks_at_start: 1573040 is past the day's last tick, 0x1800AF"},
-      {R"({"ticks_at_start": "0x1800B0"})", "ticks_at_start: \"0x1800B0\" is past the day's last tick, 0x1800AF"},
+      {R"({"ticks_at_start": "0x1800B0"})",
+       "ticks_at_start: \"0x1800B0\" is past the day's last tick, 0x1800AF"},
       {R"({"ticks_at_start": "noon"})", "ticks_at_start: \"noon\" is not a hexadecimal tick count"},
       {R"({"functions": {}})", "functions: not an array"},
       {R"({"functions": [7]})", "functions[0]: 7 is not an object"},
       {R"({"functions": [{}]})",
        "functions[0].model: missing (one of 5170, 5170A, 5170B, 5176, 5170C, 5170C+, 5140, 5141, foreign)"},
       {R"({"functions": [{"model": "5171"}]})",
-       "functions[0].model: \"5171\" is not one of 5170, 5170A, 5170B, 5176, 5170C, 5170C+, 5140, 5141, foreign"},
+       "functions[0].model: \"5171\" is not one of 5170, 5170A, 5170B, 5176, 5170C, 5170C+, 5140, 5141, "
+       "foreign"},
       {R"({"functions": [{"model": "5170", "location": "00:20.0"}]})",
        "functions[0].location: \"00:20.0\" is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)"},
       {R"({"functions": [{"model": "5170", "location": "0:1.0"}]})",
@@ -112,7 +115,8 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"functions": [{"model": "5170", "bar0": "0x100000000"}]})",
        "functions[0].bar0: \"0x100000000\" is not a 32-bit hexadecimal value"},
       {R"({"functions": [{"model": "5170", "bar0": 57345}]})", "functions[0].bar0: 57345 is not a string"},
-      {R"({"functions": [{"model": "5170", "registers": []}]})", "functions[0].registers: [] is not an object"},
+      {R"({"functions": [{"model": "5170", "registers": []}]})",
+       "functions[0].registers: [] is not an object"},
       {R"({"functions": [{"model": "5170", "registers": {"6": "01"}}]})",
        "functions[0].registers: \"6\" is not a two-digit hexadecimal offset"},
       {R"({"functions": [{"model": "5170", "registers": {"06": "1"}}]})",
@@ -132,7 +136,8 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"functions": [{"model": "5170", "eeprom": 64}]})", "functions[0].eeprom: 64 is not an object"},
       {R"({"functions": [{"model": "5170", "command_register": "7"}]})",
        "functions[0].command_register: \"7\" is not two hexadecimal digits"},
-      {R"({"functions": [{"model": "5170", "autoloads": 1.5}]})", "functions[0].autoloads: 1.5 is not a whole number"},
+      {R"({"functions": [{"model": "5170", "autoloads": 1.5}]})",
+       "functions[0].autoloads: 1.5 is not a whole number"},
       {R"({"functions": [{"model": "5170", "station_address": "00 E0 4C"}]})",
        "functions[0].station_address: 3 bytes, not 6"},
   };
@@ -142,7 +147,8 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
 TEST(BenchFile, ContentsLongerThanThePartAreAFault) {
   std::string bytes;
   for (int i = 0; i < 129; ++i) bytes += "00 ";
-  const std::string json = R"({"functions": [{"model": "5170", "eeprom": {"contents": ")" + bytes + R"("}}]})";
+  const std::string json =
+      R"({"functions": [{"model": "5170", "eeprom": {"contents": ")" + bytes + R"("}}]})";
   EXPECT_EQ("functions[0].eeprom.contents: 129 bytes do not fit a part of 64 words", bench_error(json));
 }
 

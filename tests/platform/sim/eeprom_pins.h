@@ -53,15 +53,27 @@ class EepromPins {
   std::uint64_t now() const { return now_; }
 
   // Whole instructions, each in its own CS cycle.
-  void ewen() { select(); special(0b11); deselect(); }
-  void ewds() { select(); special(0b00); deselect(); }
+  void ewen() {
+    select();
+    special(0b11);
+    deselect();
+  }
+  void ewds() {
+    select();
+    special(0b00);
+    deselect();
+  }
   void write(unsigned address, std::uint16_t data) {
     select();
     instruction(kWrite, address);
     send(data, 16);
     deselect();
   }
-  void erase(unsigned address) { select(); instruction(kErase, address); deselect(); }
+  void erase(unsigned address) {
+    select();
+    instruction(kErase, address);
+    deselect();
+  }
   std::uint16_t read(unsigned address) {
     select();
     instruction(kRead, address);

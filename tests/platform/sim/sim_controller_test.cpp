@@ -163,13 +163,15 @@ TEST(SimController, NormalModeDeselectsThePart) {
 TEST(SimController, ModeOneReloadsTheStationAddressFromBytesEToThirteen) {
   for (unsigned words : {64u, 128u}) {
     SimController c = controller("5170B", words);
-    const std::uint8_t image[0x14] = {0x50, 0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
+    const std::uint8_t image[0x14] = {0x50, 0x51, 0, 0, 0,    0,    0,    0,    0,    0,
+                                      0,    0,    0, 0, 0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
     c.eeprom().load(image);
     EXPECT_FALSE(c.station_address());
     c.write(kCtrl, 0x40, 10);
     EXPECT_EQ(1u, c.autoloads());
     ASSERT_TRUE(c.station_address()) << "words " << words;
-    EXPECT_EQ((StationAddress{0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56}), *c.station_address()) << "words " << words;
+    EXPECT_EQ((StationAddress{0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56}), *c.station_address())
+        << "words " << words;
     c.write(kCtrl, 0x00, 11);
     c.write(kCtrl, 0x43, 12);
     EXPECT_EQ(2u, c.autoloads());
@@ -186,7 +188,8 @@ TEST(SimController, ReloadFromADeadPartTakesAllOnes) {
 }
 
 TEST(SimController, StateFromAnEarlierRunCarriesOver) {
-  ControllerState state{.control_register = 0x00, .autoloads = 3, .station_address = StationAddress{1, 2, 3, 4, 5, 6}};
+  ControllerState state{
+      .control_register = 0x00, .autoloads = 3, .station_address = StationAddress{1, 2, 3, 4, 5, 6}};
   SimController c(*model_named("5141"), SimEeprom(64), {}, state);
   EXPECT_EQ(3u, c.autoloads());
   c.write(kCtrl, 0x40, 1);

@@ -38,9 +38,7 @@ TEST(SimEeprom, ReadGivesDummyZeroThenTheWordMostSignificantBitFirst) {
 }
 
 TEST(SimEeprom, SequentialReadGoesOnWithTheNextWordAndWrapsAtTheLast) {
-  const struct {
-    unsigned words, address;
-  } cases[] = {{64, 10}, {64, 62}, {128, 10}, {128, 126}};
+  const struct { unsigned words, address; } cases[] = {{64, 10}, {64, 62}, {128, 10}, {128, 126}};
   for (auto c : cases) {
     SimEeprom part = numbered_part(c.words);
     EepromPins pins(part);
@@ -48,8 +46,8 @@ TEST(SimEeprom, SequentialReadGoesOnWithTheNextWordAndWrapsAtTheLast) {
     pins.instruction(kRead, c.address);
     for (unsigned k = 0; k < 4; ++k) {
       const unsigned expected = (c.address + k) % c.words;
-      EXPECT_EQ(0xA500 + expected, pins.read_word()) << "words " << c.words << ", word " << k << " after "
-                                                     << c.address;
+      EXPECT_EQ(0xA500 + expected, pins.read_word())
+          << "words " << c.words << ", word " << k << " after " << c.address;
     }
   }
 }

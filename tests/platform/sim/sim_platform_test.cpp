@@ -72,7 +72,8 @@ TEST(SimPlatform, TickCountFollowsVirtualTimeAndWrapsAtMidnight) {
     auto bench = make_bench(std::string(R"({"ticks_at_start": )") + c.start + "}");
     ASSERT_TRUE(bench);
     bench->platform().io_pause(static_cast<unsigned>(c.elapsed_us - 1));
-    EXPECT_EQ(c.ticks, bench->platform().bios_tick_count()) << "start " << c.start << ", " << c.elapsed_us << " us";
+    EXPECT_EQ(c.ticks, bench->platform().bios_tick_count())
+        << "start " << c.start << ", " << c.elapsed_us << " us";
   }
 }
 
@@ -80,7 +81,11 @@ TEST(SimPlatform, PciBiosAnswersAsTheBenchSays) {
   const struct {
     const char* bios;
     std::optional<std::uint8_t> mechanisms;
-  } cases[] = {{"mechanism1", 0x01}, {"mechanism2", 0x02}, {"both", 0x03}, {"neither", 0x00}, {"absent", std::nullopt}};
+  } cases[] = {{"mechanism1", 0x01},
+               {"mechanism2", 0x02},
+               {"both", 0x03},
+               {"neither", 0x00},
+               {"absent", std::nullopt}};
   for (auto c : cases) {
     auto bench = make_bench(std::string(R"({"pci_bios": ")") + c.bios + "\"}");
     ASSERT_TRUE(bench);
