@@ -91,6 +91,16 @@ TEST(SimEeprom, LeadingZerosBeforeTheStartBitAreIgnored) {
   }
 }
 
+TEST(SimEeprom, ClockEdgeInTheSameInstantAsChipSelectRisesIsNotTaken) {
+  SimEeprom part = numbered_part(64);
+  EepromPins pins(part);
+  pins.set(true, true, true);  // CS, SK and DI rise together: no setup time for the edge
+  pins.set(true, false, false);
+  pins.instruction(kRead, 3);
+  EXPECT_FALSE(pins.dout());
+  EXPECT_EQ(0xA503, pins.read_word());
+}
+
 TEST(SimEeprom, DataOutFloatsLowWhileDeselectedEvenInTheMiddleOfARead) {
   SimEeprom part(64);
   part.set_word(0, 0xFFFF);
