@@ -8,9 +8,9 @@
 namespace nvburn::sim {
 
 std::unique_ptr<Bench> Bench::build(nlohmann::ordered_json doc, std::string path, std::string& error) {
-  const std::optional<BenchSpec> spec = parse_bench(doc, error);
-  if (!spec) return nullptr;
-  return std::unique_ptr<Bench>(new Bench(std::move(doc), make_platform(*spec), std::move(path)));
+  const std::optional<BenchSetup> setup = parse_bench(doc, error);
+  if (!setup) return nullptr;
+  return std::unique_ptr<Bench>(new Bench(std::move(doc), make_platform(*setup), std::move(path)));
 }
 
 std::unique_ptr<Bench> Bench::from_json(nlohmann::ordered_json doc, std::string& error) {

@@ -141,8 +141,8 @@ RegisterOverrides parse_registers(const Json& f, const std::string& where) {
   return registers;
 }
 
-EepromSpec parse_eeprom(const Json& f, const std::string& where) {
-  EepromSpec eeprom;
+EepromSetup parse_eeprom(const Json& f, const std::string& where) {
+  EepromSetup eeprom;
   const Json* e = member(f, "eeprom");
   if (!e) return eeprom;
   const std::string path = key_path(where, "eeprom");
@@ -178,17 +178,17 @@ ControllerState parse_state(const Json& f, const std::string& where) {
   return state;
 }
 
-FunctionSpec parse_function(const Json& f, std::size_t index) {
+FunctionSetup parse_function(const Json& f, std::size_t index) {
   const std::string where = format_text("functions[%zu]", index);
   object_of(f, where);
-  return FunctionSpec{.config = parse_config(f, index, where),
-                      .model = parse_model(f, where),
-                      .registers = parse_registers(f, where),
-                      .eeprom = parse_eeprom(f, where),
-                      .state = parse_state(f, where)};
+  return FunctionSetup{.config = parse_config(f, index, where),
+                       .model = parse_model(f, where),
+                       .registers = parse_registers(f, where),
+                       .eeprom = parse_eeprom(f, where),
+                       .state = parse_state(f, where)};
 }
 
-void check_locations_differ(const std::vector<FunctionSpec>& functions) {
+void check_locations_differ(const std::vector<FunctionSetup>& functions) {
   for (std::size_t i = 0; i < functions.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (functions[i].config.location == functions[j].config.location)
@@ -210,22 +210,22 @@ std::uint32_t parse_ticks(const Json& v) {
   return static_cast<std::uint32_t>(ticks);
 }
 
-BenchSpec parse_document(const Json& doc) {
+BenchSetup parse_document(const Json& doc) {
   object_of(doc, "");
-  BenchSpec spec;
-  if (const Json* v = member(doc, "pci_bios")) spec.pci_bios = choice(*v, kPciBiosNames, "pci_bios");
-  if (const Json* v = member(doc, "ticks_at_start")) spec.ticks_at_start = parse_ticks(*v);
+  BenchSetup setup;
+  if (const Json* v = member(doc, "pci_bios")) setup.pci_bios = choice(*v, kPciBiosNames, "pci_bios");
+  if (const Json* v = member(doc, "ticks_at_start")) setup.ticks_at_start = parse_ticks(*v);
   if (const Json* v = member(doc, "functions")) {
     if (!v->is_array()) fault("functions", "not an array");
-    for (std::size_t i = 0; i < v->size(); ++i) spec.functions.push_back(parse_function((*v)[i], i));
+    for (std::size_t i = 0; i < v->size(); ++i) setup.functions.push_back(parse_function((*v)[i], i));
   }
-  check_locations_differ(spec.functions);
-  return spec;
+  check_locations_differ(setup.functions);
+  return setup;
 }
 
 }  // namespace
 
-std::optional<BenchSpec> parse_bench(const nlohmann::ordered_json& doc, std::string& error) {
+std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error) {
   try {
     return parse_document(doc);
   } catch (const BenchFault& f) {

@@ -16,33 +16,33 @@
 
 namespace nvburn::sim {
 
-struct EepromSpec {
+struct EepromSetup {
   unsigned words = 64;
   std::vector<std::uint8_t> contents;  ///< image order; missing bytes read 0xFF
   EepromFault fault = EepromFault::None;
 };
 
-struct FunctionSpec {
+struct FunctionSetup {
   FunctionConfig config;
   ControllerModel model{};
   RegisterOverrides registers{};
-  EepromSpec eeprom;
+  EepromSetup eeprom;
   ControllerState state;
 };
 
-struct BenchSpec {
+struct BenchSetup {
   PciBios pci_bios = PciBios::Mechanism1;
   std::uint32_t ticks_at_start = 0;
-  std::vector<FunctionSpec> functions;
+  std::vector<FunctionSetup> functions;
 };
 
 /// What a bench document describes, with every default filled in. On a
 /// missing, malformed or unknown value: nullopt, and `error` names the key
 /// and the fault in one line. Keys the bench does not know are no fault.
-std::optional<BenchSpec> parse_bench(const nlohmann::ordered_json& doc, std::string& error);
+std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error);
 
 /// The simulated PC a checked bench describes.
-SimPlatform make_platform(const BenchSpec& spec);
+SimPlatform make_platform(const BenchSetup& setup);
 
 /// `doc` with the state of `pc` written into its keys `last_run_us`, and per
 /// function `command_register`, `control_register`, `autoloads`,

@@ -18,14 +18,14 @@ void write_function(nlohmann::ordered_json& f, const SimFunction& function) {
 
 }  // namespace
 
-SimPlatform make_platform(const BenchSpec& spec) {
+SimPlatform make_platform(const BenchSetup& setup) {
   std::vector<SimFunction> functions;
-  for (const FunctionSpec& f : spec.functions) {
+  for (const FunctionSetup& f : setup.functions) {
     SimEeprom eeprom(f.eeprom.words, f.eeprom.fault);
     eeprom.load(f.eeprom.contents);
     functions.emplace_back(f.config, SimController(f.model, std::move(eeprom), f.registers, f.state));
   }
-  return SimPlatform(spec.pci_bios, spec.ticks_at_start, std::move(functions));
+  return SimPlatform(setup.pci_bios, setup.ticks_at_start, std::move(functions));
 }
 
 nlohmann::ordered_json write_back(nlohmann::ordered_json doc, const SimPlatform& pc) {

@@ -28,15 +28,15 @@ std::string bench_error(std::string_view json) {
 
 TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
   std::string error;
-  const std::optional<BenchSpec> spec = parse_bench(Json::parse(R"({"functions": [
+  const std::optional<BenchSetup> setup = parse_bench(Json::parse(R"({"functions": [
       {"model": "5170B"}, {"model": "5176"}]})"),
-                                                    error);
-  ASSERT_TRUE(spec) << error;
-  EXPECT_EQ(PciBios::Mechanism1, spec->pci_bios);
-  EXPECT_EQ(0u, spec->ticks_at_start);
-  ASSERT_EQ(2u, spec->functions.size());
+                                                      error);
+  ASSERT_TRUE(setup) << error;
+  EXPECT_EQ(PciBios::Mechanism1, setup->pci_bios);
+  EXPECT_EQ(0u, setup->ticks_at_start);
+  ASSERT_EQ(2u, setup->functions.size());
   for (std::size_t i = 0; i < 2; ++i) {
-    const FunctionSpec& f = spec->functions[i];
+    const FunctionSetup& f = setup->functions[i];
     EXPECT_EQ((hw::PciLocation{.device = static_cast<std::uint8_t>(i + 1)}), f.config.location) << i;
     EXPECT_EQ(0x020000u, f.config.class_code) << i;
     EXPECT_EQ(0x0000E001u + 0x100u * i, f.config.bar0) << i;
@@ -48,7 +48,7 @@ TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
     EXPECT_FALSE(f.state.station_address) << i;
     for (const auto& r : f.registers) EXPECT_FALSE(r) << i;
   }
-  EXPECT_EQ("5176", spec->functions[1].model.name);
+  EXPECT_EQ("5176", setup->functions[1].model.name);
 }
 
 TEST(BenchFile, EmptyBenchIsAPcWithoutAdapters) {
