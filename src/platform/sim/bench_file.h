@@ -16,12 +16,14 @@
 
 namespace nvburn::sim {
 
+/// The part fitted to a function.
 struct EepromSetup {
   unsigned words = 64;
   std::vector<std::uint8_t> contents;  ///< image order; missing bytes read 0xFF
   EepromFault fault = EepromFault::None;
 };
 
+/// One PCI function as the bench describes it.
 struct FunctionSetup {
   FunctionConfig config;
   ControllerModel model{};
@@ -30,6 +32,7 @@ struct FunctionSetup {
   ControllerState state;
 };
 
+/// The whole simulated PC.
 struct BenchSetup {
   PciBios pci_bios = PciBios::Mechanism1;
   std::uint32_t ticks_at_start = 0;
