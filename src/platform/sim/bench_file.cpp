@@ -1,0 +1,237 @@
+// bench_file.cpp: checking a bench document and filling in its defaults.
+#include "platform/sim/bench_file.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "main/text_format.h"
+#include "platform/sim/hex_text.h"
+
+namespace nvburn::sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// Thrown by the checks below and caught by parse_bench only.
+struct BenchFault {
+  std::string text;
+};
+
+[[noreturn]] void fault(const std::string& where, const std::string& what) {
+  throw BenchFault{where + ": " + what};
+}
+
+template <typename T, std::size_t N>
+using NameTable = std::array<std::pair<std::string_view, T>, N>;
+
+constexpr NameTable<PciBios, 5> kPciBiosNames{{{"mechanism1", PciBios::Mechanism1},
+                                               {"mechanism2", PciBios::Mechanism2},
+                                               {"both", PciBios::Both},
+                                               {"neither", PciBios::Neither},
+                                               {"absent", PciBios::Absent}}};
+constexpr NameTable<EepromFault, 4> kFaultNames{{{"none", EepromFault::None},
+                                                 {"dead", EepromFault::Dead},
+                                                 {"never_ready", EepromFault::NeverReady},
+                                                 {"write_protect", EepromFault::WriteProtect}}};
+
+constexpr std::uint32_t kDefaultBar0 = 0x0000E001, kBar0Step = 0x100;
+constexpr std::uint32_t kLastTick = 0x1800AF;
+
+std::string key_path(const std::string& where, const char* key) {
+  return where.empty() ? key : where + "." + key;
+}
+
+const std::string& text_of(const Json& v, const std::string& where) {
+  if (!v.is_string()) fault(where, v.dump() + " is not a string");
+  return v.get_ref<const std::string&>();
+}
+
+std::uint64_t count_of(const Json& v, const std::string& where) {
+  if (!v.is_number_unsigned()) fault(where, v.dump() + " is not a whole number");
+  return v.get<std::uint64_t>();
+}
+
+template <typename T, std::size_t N>
+T choice(const Json& v, const NameTable<T, N>& names, const std::string& where) {
+  const std::string& text = text_of(v, where);
+  std::string known;
+  for (const auto& [name, value] : names) {
+    if (name == text) return value;
+    known += (known.empty() ? "" : ", ") + std::string(name);
+  }
+  fault(where, v.dump() + " is not one of " + known);
+}
+
+std::uint8_t hex_byte_of(const Json& v, const std::string& where) {
+  const std::optional<std::uint32_t> byte = parse_hex_digits(text_of(v, where), 2);
+  if (!byte) fault(where, v.dump() + " is not two hexadecimal digits");
+  return static_cast<std::uint8_t>(*byte);
+}
+
+std::vector<std::uint8_t> hex_bytes_of(const Json& v, const std::string& where) {
+  std::optional<std::vector<std::uint8_t>> bytes = parse_hex_bytes(text_of(v, where));
+  if (!bytes) fault(where, "not hexadecimal bytes (pairs of digits, blanks between groups)");
+  return std::move(*bytes);
+}
+
+/// The member `key` of `obj`, or nullptr when it is absent.
+const Json* member(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const Json& object_of(const Json& v, const std::string& where) {
+  if (!v.is_object()) fault(where.empty() ? "bench" : where, v.dump(-1).substr(0, 40) + " is not an object");
+  return v;
+}
+
+// Functions numbered from 0 sit at 00:01.0, 00:02.0 and on; past device 1F
+// the next bus takes over.
+hw::PciLocation default_location(std::size_t index) {
+  const std::size_t n = index + 1;
+  return {.bus = static_cast<std::uint8_t>(n / 32), .device = static_cast<std::uint8_t>(n % 32)};
+}
+
+FunctionConfig parse_config(const Json& f, std::size_t index, const std::string& where) {
+  FunctionConfig config;
+  config.location = default_location(index);
+  config.bar0 = kDefaultBar0 + kBar0Step * static_cast<std::uint32_t>(index);
+  if (const Json* v = member(f, "location")) {
+    const std::optional<hw::PciLocation> at = parse_location(text_of(*v, key_path(where, "location")));
+    if (!at)
+      fault(key_path(where, "location"),
+            v->dump() + " is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)");
+    config.location = *at;
+  }
+  if (const Json* v = member(f, "class")) {
+    const std::optional<std::uint32_t> cls = parse_hex_digits(text_of(*v, key_path(where, "class")), 6);
+    if (!cls) fault(key_path(where, "class"), v->dump() + " is not six hexadecimal digits");
+    config.class_code = *cls;
+  }
+  if (const Json* v = member(f, "bar0")) {
+    const std::optional<std::uint32_t> bar = parse_hex_u32(text_of(*v, key_path(where, "bar0")));
+    if (!bar) fault(key_path(where, "bar0"), v->dump() + " is not a 32-bit hexadecimal value");
+    config.bar0 = *bar;
+  }
+  if (const Json* v = member(f, "command_register"))
+    config.command_register = hex_byte_of(*v, key_path(where, "command_register"));
+  return config;
+}
+
+ControllerModel parse_model(const Json& f, const std::string& where) {
+  const Json* v = member(f, "model");
+  if (!v) fault(key_path(where, "model"), "missing (one of " + model_names() + ")");
+  const std::optional<ControllerModel> model = model_named(text_of(*v, key_path(where, "model")));
+  if (!model) fault(key_path(where, "model"), v->dump() + " is not one of " + model_names());
+  return *model;
+}
+
+RegisterOverrides parse_registers(const Json& f, const std::string& where) {
+  RegisterOverrides registers{};
+  const Json* v = member(f, "registers");
+  if (!v) return registers;
+  const std::string path = key_path(where, "registers");
+  for (const auto& [key, value] : object_of(*v, path).items()) {
+    const std::optional<std::uint32_t> offset = parse_hex_digits(key, 2);
+    if (!offset) fault(path, "\"" + key + "\" is not a two-digit hexadecimal offset");
+    registers[*offset] = hex_byte_of(value, path + "." + key);
+  }
+  return registers;
+}
+
+EepromSetup parse_eeprom(const Json& f, const std::string& where) {
+  EepromSetup eeprom;
+  const Json* e = member(f, "eeprom");
+  if (!e) return eeprom;
+  const std::string path = key_path(where, "eeprom");
+  object_of(*e, path);
+  if (const Json* v = member(*e, "words")) {
+    const std::uint64_t words = count_of(*v, key_path(path, "words"));
+    if (words != 64 && words != 128) fault(key_path(path, "words"), v->dump() + " is not 64 or 128");
+    eeprom.words = static_cast<unsigned>(words);
+  }
+  if (const Json* v = member(*e, "contents")) {
+    eeprom.contents = hex_bytes_of(*v, key_path(path, "contents"));
+    if (eeprom.contents.size() > 2u * eeprom.words)
+      fault(key_path(path, "contents"),
+            format_text("%zu bytes do not fit a part of %u words", eeprom.contents.size(), eeprom.words));
+  }
+  if (const Json* v = member(*e, "fault")) eeprom.fault = choice(*v, kFaultNames, key_path(path, "fault"));
+  return eeprom;
+}
+
+ControllerState parse_state(const Json& f, const std::string& where) {
+  ControllerState state;
+  if (const Json* v = member(f, "control_register"))
+    state.control_register = hex_byte_of(*v, key_path(where, "control_register"));
+  if (const Json* v = member(f, "autoloads"))
+    state.autoloads = static_cast<unsigned>(count_of(*v, key_path(where, "autoloads")));
+  if (const Json* v = member(f, "station_address")) {
+    const std::vector<std::uint8_t> bytes = hex_bytes_of(*v, key_path(where, "station_address"));
+    if (bytes.size() != 6)
+      fault(key_path(where, "station_address"), format_text("%zu bytes, not 6", bytes.size()));
+    state.station_address.emplace();
+    std::copy(bytes.begin(), bytes.end(), state.station_address->begin());
+  }
+  return state;
+}
+
+FunctionSetup parse_function(const Json& f, std::size_t index) {
+  const std::string where = format_text("functions[%zu]", index);
+  object_of(f, where);
+  return FunctionSetup{.config = parse_config(f, index, where),
+                       .model = parse_model(f, where),
+                       .registers = parse_registers(f, where),
+                       .eeprom = parse_eeprom(f, where),
+                       .state = parse_state(f, where)};
+}
+
+void check_locations_differ(const std::vector<FunctionSetup>& functions) {
+  for (std::size_t i = 0; i < functions.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (functions[i].config.location == functions[j].config.location)
+        fault(format_text("functions[%zu].location", i),
+              location_text(functions[i].config.location) +
+                  format_text(" is also the location of functions[%zu]", j));
+}
+
+std::uint32_t parse_ticks(const Json& v) {
+  std::uint64_t ticks = 0;
+  if (v.is_string()) {
+    const std::optional<std::uint32_t> hex = parse_hex_u32(v.get_ref<const std::string&>());
+    if (!hex) fault("ticks_at_start", v.dump() + " is not a hexadecimal tick count");
+    ticks = *hex;
+  } else {
+    ticks = count_of(v, "ticks_at_start");
+  }
+  if (ticks > kLastTick) fault("ticks_at_start", v.dump() + " is past the day's last tick, 0x1800AF");
+  return static_cast<std::uint32_t>(ticks);
+}
+
+BenchSetup parse_document(const Json& doc) {
+  object_of(doc, "");
+  BenchSetup setup;
+  if (const Json* v = member(doc, "pci_bios")) setup.pci_bios = choice(*v, kPciBiosNames, "pci_bios");
+  if (const Json* v = member(doc, "ticks_at_start")) setup.ticks_at_start = parse_ticks(*v);
+  if (const Json* v = member(doc, "functions")) {
+    if (!v->is_array()) fault("functions", "not an array");
+    for (std::size_t i = 0; i < v->size(); ++i) setup.functions.push_back(parse_function((*v)[i], i));
+  }
+  check_locations_differ(setup.functions);
+  return setup;
+}
+
+}  // namespace
+
+std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error) {
+  try {
+    return parse_document(doc);
+  } catch (const BenchFault& f) {
+    error = f.text;
+    return std::nullopt;
+  }
+}
+
+}  // namespace nvburn::sim

@@ -1,0 +1,55 @@
+// bench_file.h: the JSON bench file: the PC it describes, checked, and the state written back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/controller_models.h"
+#include "platform/sim/sim_controller.h"
+#include "platform/sim/sim_eeprom.h"
+#include "platform/sim/sim_function.h"
+#include "platform/sim/sim_platform.h"
+
+namespace nvburn::sim {
+
+/// The part fitted to a function.
+struct EepromSetup {
+  unsigned words = 64;
+  std::vector<std::uint8_t> contents;  ///< image order; missing bytes read 0xFF
+  EepromFault fault = EepromFault::None;
+};
+
+/// One PCI function as the bench describes it.
+struct FunctionSetup {
+  FunctionConfig config;
+  ControllerModel model{};
+  RegisterOverrides registers{};
+  EepromSetup eeprom;
+  ControllerState state;
+};
+
+/// The whole simulated PC.
+struct BenchSetup {
+  PciBios pci_bios = PciBios::Mechanism1;
+  std::uint32_t ticks_at_start = 0;
+  std::vector<FunctionSetup> functions;
+};
+
+/// What a bench document describes, with every default filled in. On a
+/// missing, malformed or unknown value: nullopt, and `error` names the key
+/// and the fault in one line. Keys the bench does not know are no fault.
+std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error);
+
+/// The simulated PC a checked bench describes.
+SimPlatform make_platform(const BenchSetup& setup);
+
+/// `doc` with the state of `pc` written into its keys `last_run_us`, and per
+/// function `command_register`, `control_register`, `autoloads`,
+/// `station_address` and `eeprom.contents`; every other key as it was.
+nlohmann::ordered_json write_back(nlohmann::ordered_json doc, const SimPlatform& pc);
+
+}  // namespace nvburn::sim

@@ -1,0 +1,100 @@
+// sim_controller.cpp: register reads and writes of the simulated controller, and its EEPROM reload.
+#include "platform/sim/sim_controller.h"
+
+namespace nvburn::sim {
+
+namespace {
+
+constexpr std::uint8_t kModeMask = 0xC0, kProgramming = 0x80, kAutoLoad = 0x40;
+constexpr std::uint8_t kCs = 0x08, kSk = 0x04, kDi = 0x02, kDo = 0x01;
+constexpr std::uint8_t kLargePart = 0x40;  // +0x44 bit 6: a 93C56 is fitted
+constexpr std::uint8_t kReset = 0x10, kEnables = 0x0C, kBufferEmpty = 0x01;
+constexpr std::uint8_t kForeignNonZero = 0x06;
+constexpr unsigned kReadOpcode = 0b110;  // start bit, then 10
+constexpr unsigned kStationWord = 0x0E / 2, kStationWords = 3;
+
+}  // namespace
+
+SimController::SimController(ControllerModel model, SimEeprom eeprom, RegisterOverrides overrides,
+                             ControllerState state)
+    : model_(model), eeprom_(std::move(eeprom)), overrides_(overrides), state_(state) {
+  if ((state_.control_register & kModeMask) == kProgramming) write_control(state_.control_register, 0);
+}
+
+std::uint8_t SimController::read(std::uint8_t offset, std::uint64_t now_us) const {
+  if (overrides_[offset]) return *overrides_[offset];
+  return model_read(offset, now_us);
+}
+
+std::uint8_t SimController::model_read(std::uint8_t offset, std::uint64_t now_us) const {
+  if (!model_.family) return offset == kForeignNonZero ? 0x01 : 0x00;
+  if (offset >= kTimerRegister && offset < kTimerRegister + 4) {
+    const std::uint64_t counts = now_us * kTimerCountsPerUs;
+    return static_cast<std::uint8_t>(counts >> (8 * (offset - kTimerRegister)));
+  }
+  switch (offset) {
+    case kPresenceRegister: return presence_;
+    case kRevisionLow: return model_.reg42;
+    case kRevisionHigh: return model_.reg43;
+    case kConfigRegister: return eeprom_.words() == 128 ? kLargePart : 0x00;
+    case kEepromControl:
+      return static_cast<std::uint8_t>((state_.control_register & ~kDo) |
+                                       (eeprom_.data_out(now_us) ? kDo : 0));
+    default: return 0x00;
+  }
+}
+
+void SimController::write(std::uint8_t offset, std::uint8_t value, std::uint64_t now_us) {
+  if (!model_.family) return;
+  if (offset == kEepromControl) return write_control(value, now_us);
+  if (offset != kPresenceRegister) return;
+  // A reset leaves receiver and transmitter off with the buffer empty; otherwise
+  // the two enable bits take the value written.
+  presence_ = (value & kReset) ? kBufferEmpty : static_cast<std::uint8_t>((value & kEnables) | kBufferEmpty);
+}
+
+void SimController::write_control(std::uint8_t value, std::uint64_t now_us) {
+  state_.control_register = static_cast<std::uint8_t>(value & ~kDo);
+  const std::uint8_t mode = value & kModeMask;
+  if (mode == kProgramming) return eeprom_.pins(value & kCs, value & kSk, value & kDi, now_us);
+  // In every other mode the host drives nothing and the part is deselected.
+  eeprom_.pins(false, false, false, now_us);
+  if (mode == kAutoLoad) reload(now_us);
+}
+
+// The controller reads the part itself, with the same READ instruction any
+// host would clock: what it gets is what the part puts on DO.
+void SimController::reload(std::uint64_t now_us) {
+  ++state_.autoloads;
+  eeprom_.pins(true, false, false, now_us);
+  clock_out(kReadOpcode, 3, now_us);
+  clock_out(kStationWord, eeprom_.address_bits(), now_us);
+  StationAddress station{};
+  for (unsigned w = 0; w < kStationWords; ++w) {
+    const std::uint16_t word = clock_in_word(now_us);
+    station[2 * w] = static_cast<std::uint8_t>(word & 0xFF);
+    station[2 * w + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
+  eeprom_.pins(false, false, false, now_us);
+  state_.station_address = station;
+}
+
+void SimController::clock_out(unsigned value, unsigned bits, std::uint64_t now_us) {
+  for (unsigned i = bits; i-- > 0;) {
+    const bool bit = (value >> i) & 1;
+    eeprom_.pins(true, false, bit, now_us);
+    eeprom_.pins(true, true, bit, now_us);
+  }
+}
+
+std::uint16_t SimController::clock_in_word(std::uint64_t now_us) {
+  unsigned word = 0;
+  for (int i = 0; i < 16; ++i) {
+    eeprom_.pins(true, false, false, now_us);
+    eeprom_.pins(true, true, false, now_us);
+    word = word << 1 | (eeprom_.data_out(now_us) ? 1u : 0u);
+  }
+  return static_cast<std::uint16_t>(word);
+}
+
+}  // namespace nvburn::sim

@@ -1,0 +1,116 @@
+// sim_platform.cpp: ports, PCI BIOS and clock of the simulated PC.
+#include "platform/sim/sim_platform.h"
+
+namespace nvburn::sim {
+
+namespace {
+
+constexpr std::uint8_t kFloatingBus = 0xFF;
+constexpr std::uint16_t kNoFunction = 0xFFFF;
+// Port 0x61 bit 4 toggles with every DRAM refresh request, about every 15 us.
+constexpr std::uint64_t kRefreshUs = 15;
+constexpr std::uint8_t kRefreshToggle = 0x10;
+
+}  // namespace
+
+SimPlatform::SimPlatform(PciBios bios, std::uint32_t ticks_at_start, std::vector<SimFunction> functions)
+    : bios_(bios), clock_(ticks_at_start), functions_(std::move(functions)) {}
+
+SimFunction* SimPlatform::decoder_of(std::uint16_t port, std::uint8_t& offset) {
+  DecoderCache& cache = decoder_cache_;
+  if (!cache.valid || cache.port != port) {
+    cache.function = search_decoder(port, cache.offset);
+    cache.port = port;
+    cache.valid = true;
+  }
+  offset = cache.offset;
+  return cache.function < functions_.size() ? &functions_[cache.function] : nullptr;
+}
+
+// The first function whose I/O range holds the port answers; no one answers a
+// port nothing decodes, and the bus floats high.
+std::size_t SimPlatform::search_decoder(std::uint16_t port, std::uint8_t& offset) {
+  for (std::size_t n = 0; n < functions_.size(); ++n) {
+    if (const std::optional<std::uint8_t> at = functions_[n].io_offset(port)) {
+      offset = *at;
+      return n;
+    }
+  }
+  return functions_.size();
+}
+
+SimFunction* SimPlatform::function_at(hw::PciLocation location) {
+  for (SimFunction& function : functions_)
+    if (function.location() == location) return &function;
+  return nullptr;
+}
+
+std::uint8_t SimPlatform::port_in(std::uint16_t port) {
+  clock_.advance(1);
+  if (port == kPausePort) {
+    log_.pause(1);
+    return (clock_.now_us() / kRefreshUs) & 1 ? kRefreshToggle : 0x00;
+  }
+  std::uint8_t offset = 0;
+  const SimFunction* function = decoder_of(port, offset);
+  const std::uint8_t value = function ? function->controller().read(offset, clock_.now_us()) : kFloatingBus;
+  log_.port_in(port, value);
+  return value;
+}
+
+void SimPlatform::port_out(std::uint16_t port, std::uint8_t value) {
+  clock_.advance(1);
+  log_.port_out(port, value);
+  std::uint8_t offset = 0;
+  if (SimFunction* function = decoder_of(port, offset))
+    function->controller().write(offset, value, clock_.now_us());
+}
+
+void SimPlatform::io_pause(unsigned count) {
+  clock_.advance(count);
+  log_.pause(count);
+}
+
+std::optional<std::uint8_t> SimPlatform::pci_bios_present() {
+  switch (bios_) {
+    case PciBios::Mechanism1: return hw::kMechanism1;
+    case PciBios::Mechanism2: return hw::kMechanism2;
+    case PciBios::Both: return static_cast<std::uint8_t>(hw::kMechanism1 | hw::kMechanism2);
+    case PciBios::Neither: return std::uint8_t{0};
+    case PciBios::Absent: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<hw::PciLocation> SimPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
+  if (bios_ == PciBios::Absent) return std::nullopt;
+  for (const SimFunction& function : functions_)
+    if (function.class_code() == class_code && index-- == 0) return function.location();
+  return std::nullopt;
+}
+
+void SimPlatform::pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
+  log_.config_write(location, reg, value);
+  decoder_cache_.valid = false;
+  if (SimFunction* function = function_at(location)) function->config_write_byte(reg, value);
+}
+
+std::uint16_t SimPlatform::pci_config_read_word(hw::PciLocation location, std::uint8_t reg) {
+  const SimFunction* function = function_at(location);
+  const std::uint16_t word = function ? function->config_read_word(reg) : kNoFunction;
+  log_.config_read(location, reg, word);
+  return word;
+}
+
+std::uint32_t SimPlatform::bios_tick_count() {
+  clock_.advance(1);
+  ++tick_reads_;
+  return clock_.tick_count();
+}
+
+std::uint64_t SimPlatform::monotonic_us() {
+  clock_.advance(1);
+  return clock_.now_us();
+}
+
+}  // namespace nvburn::sim

@@ -1,0 +1,69 @@
+// sim_platform.h: the simulated PC behind nvburn::hw::Platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hw/platform.h"
+#include "platform/sim/access_log.h"
+#include "platform/sim/sim_function.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace nvburn::sim {
+
+/// What the PCI BIOS installation check reports.
+enum class PciBios { Mechanism1, Mechanism2, Both, Neither, Absent };
+
+/// The port 0x61 reads behind a pause.
+inline constexpr std::uint16_t kPausePort = 0x61;
+
+/// A PC with a PCI BIOS, the given functions in the order its class-code
+/// search finds them, and a virtual clock. Every port access and every tick
+/// read costs one microsecond of virtual time, and no real time.
+class SimPlatform final : public hw::Platform {
+ public:
+  SimPlatform(PciBios bios, std::uint32_t ticks_at_start, std::vector<SimFunction> functions);
+
+  std::uint8_t port_in(std::uint16_t port) override;
+  void port_out(std::uint16_t port, std::uint8_t value) override;
+  void io_pause(unsigned count) override;
+  std::optional<std::uint8_t> pci_bios_present() override;
+  std::optional<hw::PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override;
+  std::uint32_t bios_tick_count() override;
+  std::uint64_t monotonic_us() override;
+
+  std::size_t function_count() const { return functions_.size(); }
+  SimFunction& function(std::size_t n) { return functions_.at(n); }
+  const SimFunction& function(std::size_t n) const { return functions_.at(n); }
+  /// The virtual time since the run started, in microseconds.
+  std::uint64_t now_us() const { return clock_.now_us(); }
+  /// How many times `bios_tick_count` has been called.
+  unsigned tick_reads() const { return tick_reads_; }
+  AccessLog& log() { return log_; }
+  const AccessLog& log() const { return log_; }
+
+ private:
+  SimFunction* decoder_of(std::uint16_t port, std::uint8_t& offset);
+  std::size_t search_decoder(std::uint16_t port, std::uint8_t& offset);
+  SimFunction* function_at(hw::PciLocation location);
+
+  PciBios bios_;
+  VirtualClock clock_;
+  std::vector<SimFunction> functions_;
+  AccessLog log_;
+  unsigned tick_reads_ = 0;
+  /// The answer of the last search for a port's decoder; the tool polls and
+  /// bit-bangs one port for long stretches. A configuration write may move a
+  /// decoder, so it forgets the answer.
+  struct DecoderCache {
+    bool valid = false;
+    std::uint16_t port = 0;
+    std::size_t function = 0;  ///< index, or the function count for none
+    std::uint8_t offset = 0;
+  } decoder_cache_;
+};
+
+}  // namespace nvburn::sim

@@ -1,0 +1,60 @@
+// sim_discovery_test.cpp: the simulated PC answers the adapter scan as a PC with these cards would.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "hw/discovery.h"
+#include "main/console.h"
+#include "platform/sim/bench.h"
+#include "support/capture_console.h"
+#include "support/sim_bench.h"
+
+namespace nvburn::sim {
+namespace {
+
+using nvburn::testing::make_bench;
+
+TEST(SimDiscovery, ScanKeepsFamilyControllersAndSkipsTheRest) {
+  auto bench = make_bench(R"({"functions": [
+      {"model": "5170B", "bar0": "0x0000E801"},
+      {"model": "foreign"},
+      {"model": "5176", "registers": {"48": "5A"}},
+      {"model": "5170C", "registers": {"07": "01"}},
+      {"model": "5170C+", "location": "00:00.0"},
+      {"model": "5141", "class": "020001"},
+      {"model": "5140", "bar0": "0x000000A1"}]})");
+  ASSERT_TRUE(bench);
+  hw::AdapterTable table;
+  hw::scan_adapters(bench->platform(), table);
+  ASSERT_EQ(2, table.AdapterCount);
+  EXPECT_EQ(0xE800, table.io_base(1));
+  EXPECT_EQ(0x00A0, table.io_base(2));
+  const SimPlatform& pc = bench->sim();
+  for (std::size_t i = 0; i < pc.function_count(); ++i) {
+    const bool searched = pc.function(i).class_code() == hw::kEthernetClass;
+    EXPECT_EQ(searched ? 0x07 : 0x03, pc.function(i).command_register()) << "function " << i;
+  }
+}
+
+TEST(SimDiscovery, DemoBenchHoldsAdaptersOfDifferentModelsThatTheScanAccepts) {
+  nvburn::testing::CaptureConsole con;
+  auto bench = open_bench(NVBURN_SOURCE_DIR "/bench/demo.json", con);
+  ASSERT_TRUE(bench) << con.err();
+  const SimPlatform& pc = bench->sim();
+  ASSERT_GE(pc.function_count(), 3u);
+  std::set<std::string_view> models;
+  std::set<unsigned> sizes;
+  for (std::size_t i = 0; i < pc.function_count(); ++i) {
+    models.insert(pc.function(i).controller().model().name);
+    sizes.insert(pc.function(i).controller().eeprom().words());
+  }
+  EXPECT_EQ(pc.function_count(), models.size()) << "every adapter of another model";
+  EXPECT_EQ((std::set<unsigned>{64, 128}), sizes);
+  EXPECT_EQ(1u, hw::check_pci_bios(bench->platform(), con));
+  hw::AdapterTable table;
+  hw::scan_adapters(bench->platform(), table);
+  EXPECT_EQ(static_cast<int>(pc.function_count()), table.AdapterCount);
+}
+
+}  // namespace
+}  // namespace nvburn::sim
