@@ -1,0 +1,39 @@
+// map_file.cpp: loading and dumping the map file.
+#include "image/map_file.h"
+
+#include <string>
+
+#include "config/value_forms.h"
+#include "main/text_format.h"
+
+namespace nvburn::image {
+
+namespace {
+bool skipped(int c) { return c == ' ' || c == '\n' || c == '\t'; }
+}  // namespace
+
+void load_map(config::TextStream& file, EepromBuffer& image) {
+  std::size_t offset = 0;
+  std::string pair;
+  for (int c = file.get(); c != config::kEndOfFile; c = file.get()) {
+    if (skipped(c)) continue;
+    pair += static_cast<char>(c);
+    if (pair.size() < 2) continue;
+    if (offset < kImageBytes) {  // surplus pairs would lie beyond the image
+      if (const auto byte = config::parse_hex_byte(pair)) image.set_byte(offset, *byte);
+      ++offset;
+    }
+    pair.clear();
+  }
+}
+
+bool dump_map(config::TextStream& file, const EepromBuffer& image) {
+  std::string text;
+  for (std::size_t offset = 0; offset < kImageBytes; ++offset) {
+    text += format_text("%02X ", image.byte(offset));
+    if (offset % 16 == 15) text += '\n';
+  }
+  return file.write(text) && file.flush();
+}
+
+}  // namespace nvburn::image

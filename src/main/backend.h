@@ -1,0 +1,26 @@
+// backend.h: the PC a run works on: the simulated bench or the real machine.
+#pragma once
+
+#include <memory>
+
+#include "hw/platform.h"
+#include "main/console.h"
+
+namespace nvburn {
+
+/// The platform of one process run, and what must happen when the run is over.
+struct Backend {
+  virtual ~Backend() = default;
+  /// The PC the run works on.
+  virtual hw::Platform& platform() = 0;
+  /// Called once when the run has ended, however it ended; false when the
+  /// backend could not keep the run's outcome (a bench file not written back).
+  virtual bool finish(Console& con) = 0;
+};
+
+/// The simulated PC of the bench file `bench` when it is given (the value of
+/// NVBURN_BENCH); else the real PC. A bench is never mixed with real hardware.
+/// nullptr after a hint when the bench cannot be opened.
+std::unique_ptr<Backend> open_backend(const char* bench, Console& con);
+
+}  // namespace nvburn

@@ -1,0 +1,41 @@
+// change_byte.cpp: the single-byte patch of /c.
+#include "main/change_byte.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "hw/eeprom.h"
+#include "main/messages.h"
+#include "main/text_format.h"
+
+namespace nvburn {
+
+long convert_hex_argument(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 16);
+  if (end == begin || *end != '\0' || errno == ERANGE) return -1;
+  return value;
+}
+
+void change_byte(RunState& run, hw::Platform& hw, Console& con) {
+  if (run.args.size() < 3) report_and_exit(MessageCode::ChangeByteArguments);
+  const long offset = convert_hex_argument(run.args[1]);
+  const long value = convert_hex_argument(run.args[2]);
+  // An offset outside the image or a conversion's -1 would write a byte
+  // nobody asked for; refuse before the EEPROM is touched.
+  if (offset < 0 || offset >= static_cast<long>(image::kImageBytes) || value == -1) {
+    con.hint("/c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20");
+    report_and_exit(MessageCode::ChangeByteArguments);
+  }
+  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.EepromImage);
+  if (!read.complete)
+    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; the image keeps its "
+                         "bytes from there on",
+                         run.CurrentIoBase, read.word));
+  run.EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value & 0xFF));
+  run.SkipNodeIdRewrite = true;
+}
+
+}  // namespace nvburn

@@ -1,0 +1,152 @@
+// driver.cpp: the run driver.
+#include "main/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/reader.h"
+#include "hw/eeprom.h"
+#include "hw/presence.h"
+#include "image/checksum.h"
+#include "image/map_file.h"
+#include "image/station_address.h"
+#include "main/backend.h"
+#include "main/change_byte.h"
+#include "main/messages.h"
+#include "main/run_state.h"
+#include "main/switches.h"
+#include "main/text_format.h"
+#include "main/variant.h"
+
+namespace nvburn {
+
+namespace {
+
+constexpr unsigned kMultiFunctionBit = 5;
+
+// Step 1: the switches, the adapter of the pass, and the one-shot /? and /a.
+void choose_adapter(RunState& run, hw::Platform& hw) {
+  if (!run.args.empty()) read_switches(run);
+  const int entry = run.SelectedAdapter != 0 ? run.SelectedAdapter : run.adapters.AdapterCount;
+  run.CurrentIoBase = run.adapters.io_base(entry);
+  if (run.args.empty()) return;
+  if (switch_matches(run.args[0], "/?")) report_and_exit(MessageCode::Usage, kUsageAsked);
+  if (switch_matches(run.args[0], "/a")) {
+    hw::autoload(hw, run.CurrentIoBase);
+    report_and_exit(MessageCode::AutoLoadComplete);
+  }
+}
+
+// Steps 5 and 6.
+void fill_image(RunState& run, config::TextStream& file, Console& con) {
+  if (run.MapMode == MapModeKind::LoadMap) {
+    run.SkipNodeIdRewrite = true;
+    image::load_map(file, run.EepromImage);
+  } else if (run.MapMode == MapModeKind::ConfigFile) {
+    config::ConfigReader reader(file, con);
+    config::apply_configuration(reader, run.EepromImage, run.file_flags, run.ChipVariant);
+  }
+}
+
+// Steps 7 to 11.
+void finish_image(RunState& run, hw::Platform& hw, Console& con) {
+  if (run.RunMode == RunModeKind::MultiFunction) run.EepromImage.set_bit(image::kOptionByte1F, kMultiFunctionBit, true);
+  if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
+  if (run.file_flags.EndIdGiven() && !run.file_flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
+  if (first_argument_is_change(run)) change_byte(run, hw, con);
+  if (VariantTable[static_cast<std::size_t>(run.ChipVariant)].has_checksum) image::compute_checksum(run.EepromImage);
+}
+
+void write_and_verify(RunState& run, hw::Platform& hw, Console& con) {
+  const hw::EepromReport written = hw::eeprom_write_all(hw, run.CurrentIoBase, run.EepromImage);
+  if (!written.complete)
+    con.hint(format_text("EEPROM at I/O base %04X never reported ready at word %u; the write was stopped",
+                         run.CurrentIoBase, written.word));
+  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.ReadbackImage);
+  if (!read.complete)
+    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u", run.CurrentIoBase,
+                         read.word));
+  const std::optional<unsigned> mismatch = image::first_mismatch(run.EepromImage, run.ReadbackImage);
+  if (mismatch)
+    con.hint(format_text("verify failed at word %u: wrote %04X, read %04X", *mismatch,
+                         run.EepromImage.word(*mismatch), run.ReadbackImage.word(*mismatch)));
+  // A write that stopped early has failed, whatever the words compared show.
+  run.VerifyFailed = mismatch.has_value() || !written.complete;
+  if (run.VerifyFailed) report_and_exit(MessageCode::EepromError);
+}
+
+void program_adapter(RunState& run, config::TextStream& file, hw::Platform& hw, Console& con) {
+  write_and_verify(run, hw, con);
+  run.ProgramSucceeded = true;
+  con.out(image::success_report(run.ReadbackImage, run.ChipVariant, run.RunMode == RunModeKind::MultiFunction));
+  hw::autoload(hw, run.CurrentIoBase);
+  if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
+  if (!run.SkipNodeIdRewrite) image::advance_and_rewrite_node_id(file, run.EepromImage, con);
+}
+
+// Step 12.
+void finish_pass(RunState& run, config::TextStream& file, hw::Platform& hw, Console& con) {
+  if (run.MapMode == MapModeKind::DumpMap) {
+    run.SkipNodeIdRewrite = true;
+    const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.EepromImage);
+    if (!read.complete)
+      con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; the map holds the image "
+                           "from there on",
+                           run.CurrentIoBase, read.word));
+    if (!image::dump_map(file, run.EepromImage)) con.hint("could not write 5170X.map completely");
+    con.out("\n Save EEPROM content to 5170X.map \n");
+  } else if (run.ImageChanged) {
+    program_adapter(run, file, hw, con);
+  } else {
+    report_and_exit(MessageCode::NoSetting);
+  }
+}
+
+void run_pass(RunState& run, hw::Platform& hw, Console& con) {
+  choose_adapter(run, hw);
+  con.out(format_text("IOBASE = %02X  \n", run.CurrentIoBase));
+  if (hw::presence_test(hw, run.CurrentIoBase) != 0) report_and_exit(MessageCode::NoCardFound);
+  config::TextStream file = identify_and_open(run, hw, con);
+  fill_image(run, file, con);
+  finish_image(run, hw, con);
+  finish_pass(run, file, hw, con);
+}  // the pass's file is closed here
+
+int run_passes(RunState& run, hw::Platform& hw, Console& con) {
+  con.out("NVB (v.600) ");
+  if (hw::check_pci_bios(hw, con) == 0) report_and_exit(MessageCode::NoPciSystem);
+  hw::scan_adapters(hw, run.adapters);
+  if (run.adapters.AdapterCount == 0) report_and_exit(MessageCode::NoCardFound);
+  while (run.adapters.AdapterCount > 0 && run.adapters.io_base(run.adapters.AdapterCount) != 0) {
+    run_pass(run, hw, con);
+    config::clear_per_file_flags(run.file_flags);
+    --run.adapters.AdapterCount;
+    if (run.adapters.AdapterCount > 0) con.out("\n Program the next NIC .........\n");
+  }
+  return run.ProgramSucceeded ? 0 : 1;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con) {
+  RunState state(args);
+  try {
+    return run_passes(state, hw, con);
+  } catch (const RunEnd& end) {
+    con.out(message_text(end.code, end.value));
+    return exit_status(end.code, end.value);
+  }
+}
+
+int main_entry(int argc, char** argv) {
+  StdConsole con;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con);
+  if (!backend) return 2;
+  int status = run(args, backend->platform(), con);
+  if (!backend->finish(con)) status = 2;
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace nvburn

@@ -1,0 +1,103 @@
+// bench_run.cpp: whole runs in-process and through the built binary.
+#include "support/bench_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "main/driver.h"
+
+extern char** environ;
+
+namespace nvburn::testing {
+
+namespace {
+
+/// Works in `dir` while it lives, as the tool looks for its files in the current directory.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::filesystem::path& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedChdir() { std::filesystem::current_path(back_); }
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::filesystem::path back_;
+};
+
+}  // namespace
+
+BenchRun::BenchRun(const nlohmann::ordered_json& bench) {
+  std::string error;
+  bench_ = sim::Bench::from_json(bench, error);
+  if (!bench_) throw std::invalid_argument("not a valid bench: " + error);
+}
+
+RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string& keys) {
+  CaptureConsole con(keys);
+  RunOutcome outcome;
+  {
+    ScopedChdir in(dir_.path());
+    outcome.status = nvburn::run(args, bench_->platform(), con);
+  }
+  outcome.out = con.out();
+  outcome.err = con.err();
+  return outcome;
+}
+
+std::vector<std::uint16_t> BenchRun::eeprom(std::size_t n) const {
+  const sim::SimEeprom& part = bench_->sim().function(n).controller().eeprom();
+  std::vector<std::uint16_t> words;
+  for (unsigned w = 0; w < part.words(); ++w) words.push_back(part.word(w));
+  return words;
+}
+
+RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, const std::string& bench_file,
+                      const std::string& stdin_text) {
+  const std::string in = dir.write(".stdin", stdin_text);
+  const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).rfind("NVBURN_BENCH=", 0) != 0) env_strings.emplace_back(*e);
+  if (!bench_file.empty()) env_strings.push_back("NVBURN_BENCH=" + bench_file);
+
+  std::vector<char*> argv{const_cast<char*>(NVBURN_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, NVBURN_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " NVBURN_BINARY);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  RunOutcome outcome;
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  outcome.out = TempDir::read_path(out);
+  outcome.err = TempDir::read_path(err);
+  return outcome;
+}
+
+nlohmann::ordered_json bench_of(const std::vector<std::string>& models, unsigned words) {
+  nlohmann::ordered_json functions = nlohmann::ordered_json::array();
+  for (const std::string& model : models) functions.push_back({{"model", model}, {"eeprom", {{"words", words}}}});
+  return {{"functions", functions}};
+}
+
+}  // namespace nvburn::testing

@@ -1,0 +1,54 @@
+// bench_run.h: whole runs of the tool in-process, on a simulated bench, in a directory of their own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/bench.h"
+#include "support/capture_console.h"
+#include "support/temp_dir.h"
+
+namespace nvburn::testing {
+
+/// What one run left behind.
+struct RunOutcome {
+  int status = -1;
+  std::string out;  ///< standard output, byte for byte
+  std::string err;  ///< standard error
+};
+
+/// A bench and a working directory for the files of a run. Runs made through
+/// it share the bench, as consecutive runs on one line share the PC.
+class BenchRun {
+ public:
+  /// `bench` is a bench file's document; the test fails when it is not valid.
+  explicit BenchRun(const nlohmann::ordered_json& bench);
+
+  /// Runs the driver with the command line `args` (after the program name);
+  /// `keys` is what the operator types, one line per question.
+  RunOutcome run(const std::vector<std::string>& args = {}, const std::string& keys = {});
+
+  TempDir& dir() { return dir_; }
+  sim::SimPlatform& pc() { return bench_->sim(); }
+  sim::Bench& bench() { return *bench_; }
+  /// The words of the EEPROM of function `n` of the bench.
+  std::vector<std::uint16_t> eeprom(std::size_t n) const;
+
+ private:
+  TempDir dir_{"nvburn-run"};
+  std::unique_ptr<sim::Bench> bench_;
+};
+
+/// Runs the built `nvburn` binary in `dir` with NVBURN_BENCH=`bench_file`
+/// (a path inside `dir`, or "" for none) and returns its status and output.
+RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, const std::string& bench_file,
+                      const std::string& stdin_text = {});
+
+/// A bench of one adapter per model given, in that order, each with the
+/// EEPROM size given (64 or 128 words); handy for the common cases.
+nlohmann::ordered_json bench_of(const std::vector<std::string>& models, unsigned words = 64);
+
+}  // namespace nvburn::testing
