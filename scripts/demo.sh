@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# demo.sh: installs what the build needs, builds build/nvburn, and programs the adapters of the
+# demo bench (a simulated PC with a 5170B, a 5176 and a 5170C+) from the demo configuration files,
+# twice, to show the station addresses advancing from one run to the next.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash scripts/deps.sh
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" --target nvburn
+
+# The run rewrites its configuration files and its bench, so it works on copies.
+work=build/demo
+rm -rf "$work" && mkdir -p "$work"
+cp demo/*.cfg "$work/"
+cp bench/demo.json "$work/bench.json"
+cd "$work"
+
+for run in 1 2; do
+  printf '\n==== Run %s: NVBURN_BENCH=bench.json nvburn /pci\n' "$run"
+  status=0
+  NVBURN_BENCH=bench.json ../nvburn /pci || status=$?
+  printf '\n==== exit status %s; the files now hold the next addresses:\n' "$status"
+  grep -H -i '^ *NODEID' 5170B.cfg 5176.cfg 5170CP.cfg
+done
+printf '\n==== The simulated PC after both runs (%s):\n' "$work/bench.json"
+grep -E '"(station_address|autoloads|control_register|last_run_us)"' bench.json

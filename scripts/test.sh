@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# test.sh: installs what the build needs, then builds and runs every test: the test suite, the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzz run, the
+# static build with its check, and the Debian package.
+#
+#   NVBURN_JOBS          parallel build jobs (default: the number of cores)
+#   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 60)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=${NVBURN_JOBS:-$(nproc)}
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Installing the build dependencies"
+bash scripts/deps.sh
+
+step "Building with the sanitizers"
+cmake -S . -B build-sanitize -DNVBURN_WERROR=ON -DNVBURN_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j"$jobs"
+
+step "Fuzzing, briefly"
+bash fuzz/run.sh
+
+step "Static build"
+cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-static -j"$jobs"
+cmake --build build-static -t check_static
+
+step "Building the tool, the tests and the Debian package"
+cmake -S . -B build -DNVBURN_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+(cd build && cpack -G DEB >/dev/null && ls -1 ./*.deb)
+
+step "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+step "Tests"
+ctest --test-dir build --output-on-failure -j"$jobs"
