@@ -14,41 +14,11 @@
 #include "config/reader.h"
 #include "config/text_stream.h"
 #include "support/capture_console.h"
+#include "support/temp_dir.h"
 
 namespace nvburn::config::testing {
 
-/// A directory of its own for one test, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nvburn-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-  /// Writes `bytes` as they stand, line ends included, and returns the path.
-  std::string write(std::string_view name, std::string_view bytes) const {
-    const std::string path = file(name);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using nvburn::testing::TempDir;
 
 /// Replaces every "\n" of `text` with "\r\n", as a DOS editor saves it.
 inline std::string dos(std::string_view text) {

@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, int>> address_lines(ConfigReader& reader) {
 TEST(DemoFiles, EveryModelFileConfiguresWordsZeroTo31WithoutAWarning) {
   for (int variant = 0; variant < static_cast<int>(VariantTable.size()); ++variant) {
     const std::string_view name = VariantTable[static_cast<std::size_t>(variant)].config_file;
-    const std::string bytes = testing::TempDir::read(demo_path(name));
+    const std::string bytes = testing::TempDir::read_path(demo_path(name));
     ASSERT_FALSE(bytes.empty()) << name;
     const testing::Applied a = testing::apply_file(bytes, variant);
     EXPECT_FALSE(a.end) << name;
@@ -45,7 +45,7 @@ TEST(DemoFiles, EveryModelFileConfiguresWordsZeroTo31WithoutAWarning) {
 
 TEST(DemoFiles, EachHoldsOneAddressLineOfSixTwoDigitValuesBeforeItsEndId) {
   for (const VariantEntry& v : VariantTable) {
-    const std::string bytes = testing::TempDir::read(demo_path(v.config_file));
+    const std::string bytes = testing::TempDir::read_path(demo_path(v.config_file));
     const std::size_t node = bytes.find("\nNODEID = ");
     ASSERT_NE(std::string::npos, node) << v.config_file;
     const std::string values = bytes.substr(node + 10, 17);

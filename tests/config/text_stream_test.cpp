@@ -110,9 +110,9 @@ TEST(TextStream, WriteOverwritesAtThePushedBackCharacterAndReadsOnBehindIt) {
   EXPECT_EQ('\n', s->get()) << "reading goes on behind what was written";
   EXPECT_EQ('n', s->get());
   ASSERT_TRUE(s->flush());
-  EXPECT_EQ("ID = 0A  2B\r\nnext\r\n", TempDir::read(path));
+  EXPECT_EQ("ID = 0A  2B\r\nnext\r\n", TempDir::read_path(path));
   EXPECT_TRUE(s->close());
-  EXPECT_EQ("ID = 0A  2B\r\nnext\r\n", TempDir::read(path));
+  EXPECT_EQ("ID = 0A  2B\r\nnext\r\n", TempDir::read_path(path));
 }
 
 TEST(TextStream, RewindStartsOverAfterTheEnd) {
@@ -142,7 +142,7 @@ TEST(TextStream, CreateEmptiesAnExistingFile) {
   EXPECT_EQ(kEndOfFile, s->get());
   ASSERT_TRUE(s->write("50 51\r\n"));
   ASSERT_TRUE(s->close());
-  EXPECT_EQ("50 51\r\n", TempDir::read(path));
+  EXPECT_EQ("50 51\r\n", TempDir::read_path(path));
   auto fresh = TextStream::open(dir.file("new.map"), OpenMode::Create);
   EXPECT_TRUE(fresh) << "create makes a file that did not exist";
 }
