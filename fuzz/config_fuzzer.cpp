@@ -13,10 +13,12 @@
 #include "image/image.h"
 #include "main/console.h"
 #include "main/messages.h"
+#include "support/known_texts.h"
 
 namespace {
 
 using namespace nvburn;
+using testing::only_known_texts;
 
 class FuzzConsole final : public Console {
  public:
@@ -31,25 +33,6 @@ class FuzzConsole final : public Console {
 
 void require(bool holds) {
   if (!holds) std::abort();
-}
-
-// Nothing but reject_line warnings and the newlines of Version lines.
-bool only_known_texts(const std::string& out) {
-  static constexpr std::string_view head = "\a\nUnrecognized command format at line ";
-  static constexpr std::string_view tail = " !!!\n  The line has been ignored!";
-  std::size_t i = 0;
-  while (i < out.size()) {
-    if (out[i] == '\n') {
-      ++i;
-      continue;
-    }
-    if (out.compare(i, head.size(), head) != 0) return false;
-    const std::size_t digits = out.find_first_not_of("0123456789", i + head.size());
-    if (digits == i + head.size() || digits == std::string::npos || out.compare(digits, tail.size(), tail) != 0)
-      return false;
-    i = digits + tail.size();
-  }
-  return true;
 }
 
 struct Outcome {

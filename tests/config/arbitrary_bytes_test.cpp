@@ -6,31 +6,14 @@
 #include <string>
 
 #include "apply_fixture.h"
+#include "support/known_texts.h"
 
 namespace nvburn::config {
 namespace {
 
 using testing::apply_file;
+using nvburn::testing::only_known_texts;
 using testing::warning;
-
-// Whether `out` is nothing but warnings and the newlines of Version lines.
-bool only_known_texts(std::string out) {
-  const std::string head = "\a\nUnrecognized command format at line ";
-  const std::string tail = " !!!\n  The line has been ignored!";
-  std::size_t i = 0;
-  while (i < out.size()) {
-    if (out[i] == '\n') {
-      ++i;
-      continue;
-    }
-    if (out.compare(i, head.size(), head) != 0) return false;
-    i += head.size();
-    const std::size_t digits = out.find_first_not_of("0123456789", i);
-    if (digits == i || digits == std::string::npos || out.compare(digits, tail.size(), tail) != 0) return false;
-    i = digits + tail.size();
-  }
-  return true;
-}
 
 TEST(ArbitraryBytes, AnyByteLeadingALineCostsThatLineAndNoMore) {
   for (int b = 0; b < 256; ++b) {
