@@ -153,14 +153,6 @@ ordered_json adapter(const std::string& model, unsigned words, const Bytes& cont
   return {{"model", model}, {"eeprom", {{"words", words}, {"contents", hex_text(contents, 2 * words)}}}};
 }
 
-/// `bytes` as a part of `words` words leaves them in an image that held `image`:
-/// the part's words, and the image's own bytes beyond them.
-Bytes as_read(const Bytes& bytes, unsigned words, const Bytes& image) {
-  Bytes out = image;
-  for (std::size_t i = 0; i < 2u * words; ++i) out[i] = bytes[i];
-  return out;
-}
-
 const std::string kSaved = "\n Save EEPROM content to 5170X.map \n";
 const std::string kCannotOpenMap = " Fail: Can not open file '5170X.map' !";
 

@@ -75,6 +75,14 @@ inline std::vector<std::uint16_t> words_of(const Bytes& bytes, unsigned count) {
   return words;
 }
 
+/// What an image that held `image` holds after a read of a part of `words`
+/// words that held `part`: the part's bytes, and the image's own beyond them.
+inline Bytes as_read(const Bytes& part, unsigned words, const Bytes& image) {
+  Bytes out = image;
+  for (std::size_t i = 0; i < 2u * words; ++i) out[i] = part[i];
+  return out;
+}
+
 /// The first `count` bytes as "50 51 7A ...", the form a bench file takes EEPROM contents in.
 inline std::string hex_text(const Bytes& bytes, std::size_t count = 256) {
   std::string text;
