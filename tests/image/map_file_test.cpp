@@ -2,7 +2,7 @@
 #include "image/map_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <cctype>
 
 #include <optional>
 
