@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@
 #include "config/reader.h"
 #include "config/text_stream.h"
 #include "image/image.h"
+#include "image/station_address.h"
 #include "main/console.h"
 #include "main/messages.h"
 #include "support/known_texts.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -79,10 +82,62 @@ void scan_for_address_line(config::ConfigReader& reader) {
   require(reader.read_keyword() == std::nullopt && reader.read_separator() == '\0');
 }
 
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  require(file != nullptr);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+  std::fclose(file);
+  return bytes;
+}
+
+std::uint32_t counter_of(const image::EepromBuffer& image) {
+  return static_cast<std::uint32_t>(image.byte(0x11) << 16 | image.byte(0x12) << 8 | image.byte(0x13));
+}
+
+// One rewrite of the station address after an adapter: whatever the file, it
+// either stops with message 9 having changed nothing, or overwrites value
+// characters with hex digits and nothing else, keeping the prefix.
+// Returns how far the address advanced, or none when the rewrite refused.
+std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std::string& path,
+                                          image::EepromBuffer& image) {
+  const std::string before = read_file(path);
+  const image::EepromBuffer old = image;
+  FuzzConsole console;
+  require(stream.rewind());
+  try {
+    image::advance_and_rewrite_node_id(stream, image, console);
+  } catch (const RunEnd& end) {
+    require(end.code == MessageCode::FileOperationError);
+    require(read_file(path) == before && image == old);
+    return std::nullopt;
+  }
+  require(console.text().empty());
+  const std::string after = read_file(path);
+  require(after.size() == before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == before[i]) continue;
+    require(std::string_view("0123456789ABCDEF").find(after[i]) != std::string_view::npos);
+    require(std::string_view(" \t\r\n").find(before[i]) == std::string_view::npos);
+  }
+  for (std::size_t i = 0; i < image::kImageBytes; ++i)
+    if (i < 0x11 || i > 0x13) require(image.byte(i) == old.byte(i));
+  const std::uint32_t advanced = (counter_of(image) - counter_of(old)) & 0xFFFFFF;
+  require(advanced != 0);
+  return advanced;
+}
+
+// The rewritten file keeps its form: a second rewrite finds the same lines.
+void check_rewrite(config::TextStream& stream, const std::string& path, image::EepromBuffer image) {
+  const std::optional<std::uint32_t> first = rewrite_once(stream, path, image);
+  if (!first) return;
+  require(rewrite_once(stream, path, image) == first);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = "/tmp/nvburn-config-fuzz-" + std::to_string(::getpid()) + ".cfg";
+  const std::string path = scratch_file("nvburn-config-fuzz", ".cfg");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   require(file != nullptr);
   require(std::fwrite(data, 1, size, file) == size);
@@ -97,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare_variants(pci, apply_once(reader, console, 0, length));
     compare_variants(pci, apply_once(reader, console, 4, length));
     scan_for_address_line(reader);
+    check_rewrite(*stream, path, pci.image);
   }
   std::remove(path.c_str());
   return 0;

@@ -4,7 +4,7 @@
 # static build with its check, and the Debian package.
 #
 #   NVBURN_JOBS          parallel build jobs (default: the number of cores)
-#   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 60)
+#   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 60 for config, 30 for map and switches)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

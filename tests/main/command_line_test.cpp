@@ -1,0 +1,518 @@
+// command_line_test.cpp: the operator's switches: matching, their effect on a run, and /c.
+#include "main/switches.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "main/change_byte.h"
+#include "main/messages.h"
+#include "support/bench_run.h"
+#include "support/expected_image.h"
+
+namespace nvburn::testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(SwitchMatches, FirstCharactersOfTheArgumentInEitherCase) {
+  const struct {
+    const char* arg;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"/pci", "/pci", true}, {"/PCI", "/pci", true}, {"/pcix", "/pci", true}, {"/Pci.", "/pci", true},
+      {"/pc", "/pci", false},  // shorter than the switch
+      {"pci", "/pci", false},   {"-pci", "/pci", false}, {"/#12", "/#1", true}, {"/#12", "/#2", false},
+      {"/CB", "/cb", true},     {"/c", "/cb", false},    {"/cb", "/c", true},   {"/C", "/c", true},
+      {"", "/w", false},        {"/?x", "/?", true},     {"/A", "/a", true},    {"\\w", "/w", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.matches, switch_matches(c.arg, c.name)) << c.arg << " as " << c.name;
+}
+
+struct SwitchOutcome {
+  RunModeKind RunMode;
+  BusKindValue BusKind;
+  int SelectedAdapter;
+  int AdapterCount;
+  std::string variant5_file;
+};
+
+TEST(ReadSwitches, LastSwitchOfAKindDecides) {
+  using enum RunModeKind;
+  using enum BusKindValue;
+  const struct {
+    std::vector<std::string> args;
+    int adapters;  // `AdapterCount` when the switches are read
+    SwitchOutcome expected;
+  } cases[] = {
+      {{}, 2, {Configure, NotGiven, 0, 2, "5170C.cfg"}},
+      {{"/Pci", "/MF"}, 1, {MultiFunction, Pci, 0, 1, "5170C.cfg"}},
+      {{"/pci", "/cb"}, 1, {Configure, CardBus, 0, 1, "5170C.cfg"}},
+      {{"/cb", "/pci"}, 1, {Configure, Pci, 0, 1, "5170C.cfg"}},
+      {{"/mf", "/w"}, 1, {WriteMap, NotGiven, 0, 1, "5170C.cfg"}},
+      {{"/w", "/mf"}, 1, {MultiFunction, NotGiven, 0, 1, "5170C.cfg"}},
+      {{"/w", "/r"}, 1, {ReadMap, NotGiven, 0, 1, "5170C.cfg"}},
+      {{"/r", "/f", "x.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "x.cfg"}},
+      {{"/f", "my.cfg", "/mf"}, 1, {MultiFunction, NotGiven, 0, 1, "my.cfg"}},
+      {{"/f", "/w"}, 1, {WriteMap, NotGiven, 0, 1, "/w"}},  // the name is scanned as a switch in its turn
+      {{"/F", "a-name-far-longer-than-nine.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "a-name-far-longer-than-nine.cfg"}},
+      {{"/f", "one.cfg", "/f", "two.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "two.cfg"}},
+      {{"/#2"}, 3, {Configure, NotGiven, 2, 1, "5170C.cfg"}},
+      {{"/#3"}, 2, {Configure, NotGiven, 0, 2, "5170C.cfg"}},  // no such adapter: ignored
+      {{"/#2", "/#1"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},
+      {{"/#1", "/#2"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},  // 2 is now above AdapterCount
+      {{"/#3", "/#4"}, 4, {Configure, NotGiven, 3, 1, "5170C.cfg"}},
+      {{"/#12"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},
+      {{"/#5", "/#0", "/#"}, 8, {Configure, NotGiven, 0, 8, "5170C.cfg"}},
+      {{"hello", "pci", "/p", "-w", "/x"}, 1, {Configure, NotGiven, 0, 1, "5170C.cfg"}},
+      {{"/pcix", "/mfg", "/rw"}, 1, {ReadMap, Pci, 0, 1, "5170C.cfg"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    RunState run(c.args);
+    run.adapters.AdapterCount = static_cast<std::int16_t>(c.adapters);
+    for (int pass = 1; pass <= 2; ++pass) {  // read again at every pass, with the same result
+      read_switches(run);
+      EXPECT_EQ(c.expected.RunMode, run.RunMode) << line << "pass " << pass;
+      EXPECT_EQ(c.expected.BusKind, run.BusKind) << line << "pass " << pass;
+      EXPECT_EQ(c.expected.SelectedAdapter, run.SelectedAdapter) << line << "pass " << pass;
+      EXPECT_EQ(c.expected.AdapterCount, run.adapters.AdapterCount) << line << "pass " << pass;
+      EXPECT_EQ(c.expected.variant5_file, run.config_file_names[5]) << line << "pass " << pass;
+      EXPECT_EQ("5170B.cfg", run.config_file_names[2]) << line << ": /f replaces the file of variant 5 only";
+    }
+  }
+}
+
+TEST(ReadSwitches, FileSwitchWithoutANameEndsWithMessage19) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/f"}, {"/pci", "/f"}, {"/f", "x", "/F"}}) {
+    RunState run(args);
+    run.adapters.AdapterCount = 1;
+    try {
+      read_switches(run);
+      ADD_FAILURE() << args.back() << ": the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(MessageCode::FileNameMissing, end.code);
+    }
+  }
+}
+
+TEST(ConvertHexArgument, WholeArgumentInBaseSixteen) {
+  const struct {
+    const char* text;
+    long value;
+  } cases[] = {
+      {"1F", 0x1F}, {"1f", 0x1F}, {"0x1F", 0x1F}, {"0X1f", 0x1F}, {"  1F", 0x1F}, {"+1F", 0x1F}, {"-2", -2},
+      {"100", 0x100}, {"0", 0},   {"-1", -1},     {"1G", -1},     {"G", -1},      {"", -1},     {"1F ", -1},
+      {"0x", -1},   {"1F;", -1}, {"0x-1", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, convert_hex_argument(c.text)) << "'" << c.text << "'";
+}
+
+// End to end: each command line run on a bench, the console compared byte
+// for byte, the exit status, every adapter's EEPROM, its reloads, and the files.
+
+const Bytes kTemplate = template_bytes();
+const std::string kCannotOpen5170C = " Fail: Can not open file '5170C.cfg' !";
+const std::string kUsage =
+    "Fatal Error:\n"
+    "Please use option: NVBURN /pci   for PCI Lan\n"
+    "                   NVBURN /cb    for Card Bus Lan\n"
+    "                   NVBURN /mf    Enable Multi-Function \n"
+    "                   NVBURN /w     Write 5170X.map to EEPROM\n"
+    "                   NVBURN /r     Read EEPROM to 5170X.map\n"
+    "                   NVBURN /f     Assign any .cfg file\n"
+    "                   NVBURN /#n    Select Multi-NIC\n"
+    "                   NVBURN /c [offset] [value]  Change value in the EEPROM";
+const std::string kBusQuestion =
+    "Command line : NVBURN /pci    for PCI Lan \n"
+    "                NVBURN /cb     for Card Bus Lan \n"
+    " Please Enter (1-2)  <1> PCI <2> Card Bus: ";
+const std::string kMessage17 =
+    " Fail: Please input the offset of EEPROM and the value. \n       EX: nvburn /c xx xx  \n";
+const std::string kMessage19 = " Fail: Please input file name. Ex: /f xxx.cfg !";
+const std::string kTitle5176 = "** 5176 EEPROM map ** \n";
+const std::string kTitle5170CPci = "** 5170C (PCI) EEPROM map ** \n";
+const std::string kTitle5170CCardBus = "** 5170C (Card Bus) EEPROM map ** \n";
+const std::string kTitle5170BCardBus = "** 5170B (Card Bus) EEPROM map ** \n";
+
+/// A configuration file that names the station address and one more byte.
+std::string cfg(std::uint32_t counter) { return "NODEID = " + address_text(address_of(counter)) + "\nGEP = 11\n"; }
+/// The image `cfg(counter)` builds on the first adapter of a run.
+Bytes cfg_image(std::uint32_t counter) { return edited(with_address(kTemplate, address_of(counter)), {{0x0C, 0x11}}); }
+Bytes multi_function(Bytes b) { return edited(b, {{0x1F, static_cast<std::uint8_t>(b[0x1F] | 0x20)}}); }
+
+/// What adapter `n` of a bench holds before the run.
+Bytes present(std::size_t n) { return pattern_bytes(static_cast<std::uint8_t>(0x21 + 0x40 * n)); }
+std::array<std::uint8_t, 6> address_in(const Bytes& b) { return {b[0x0E], b[0x0F], b[0x10], b[0x11], b[0x12], b[0x13]}; }
+
+/// A map file that differs from the template in words 0-31.
+const Bytes kMap = edited(with_address(kTemplate, address_of(0x700500)), {{0x20, 0x5A}, {0x90, 0xA9}});
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct CommandLine {
+  const char* what;
+  std::vector<std::string> models;
+  Files files;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  std::vector<std::optional<Bytes>> eeproms;  // none: as before the run
+  std::vector<unsigned> autoloads;
+  Files files_after;   // files whose contents must differ from `files`; the rest must stay as they were
+  bool hint = false;   // whether standard error says more
+  std::string keys{};  // what the operator types
+  unsigned words = 64;
+};
+
+void run_case(const CommandLine& c) {
+  SCOPED_TRACE(c.what);
+  ordered_json functions = ordered_json::array();
+  for (std::size_t n = 0; n < c.models.size(); ++n)
+    functions.push_back(
+        {{"model", c.models[n]}, {"eeprom", {{"words", c.words}, {"contents", hex_text(present(n), 2 * c.words)}}}});
+  BenchRun bench(ordered_json{{"functions", functions}});
+  for (const auto& [name, text] : c.files) bench.dir().write(name, text);
+
+  const RunOutcome outcome = bench.run(c.args, c.keys);
+  EXPECT_EQ(c.out, outcome.out);
+  EXPECT_EQ(c.status, outcome.status);
+  if (c.hint)
+    EXPECT_EQ(0u, outcome.err.rfind("nvburn: ", 0)) << outcome.err;
+  else
+    EXPECT_EQ("", outcome.err);
+  for (std::size_t n = 0; n < c.models.size(); ++n) {
+    const Bytes expected = n < c.eeproms.size() && c.eeproms[n] ? *c.eeproms[n] : present(n);
+    EXPECT_EQ(words_of(expected, c.words), bench.eeprom(n)) << "adapter " << n + 1;
+    const unsigned loads = n < c.autoloads.size() ? c.autoloads[n] : 0;
+    EXPECT_EQ(loads, bench.pc().function(n).controller().autoloads()) << "adapter " << n + 1;
+  }
+  for (const auto& [name, text] : c.files) {
+    std::string expected = text;
+    for (const auto& [changed, after] : c.files_after)
+      if (changed == name) expected = after;
+    EXPECT_EQ(expected, bench.dir().read(name)) << name;
+  }
+}
+
+TEST(CommandLineRun, ProgrammingSwitches) {
+  const std::string one = kRunStart + iobase_line(0xE000);
+  const CommandLine cases[] = {
+      {"no switches: every adapter from its model's file, the last found first",
+       {"5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {},
+       kRunStart + iobase_line(0xE100) + success_text(address_of(0x701000), kTitle5176) + kNextNic +
+           iobase_line(0xE000) + success_text(address_of(0x701001), kTitle5176),
+       0,
+       {cfg_image(0x701001), cfg_image(0x701000)},
+       {1, 1},
+       {{"5176.cfg", cfg(0x701002)}}},
+      {"/Pci /MF behave as /pci /mf",
+       {"5170C"},
+       {{"5170C.cfg", cfg(0x701000)}},
+       {"/Pci", "/MF"},
+       one + success_text(address_of(0x701000), kTitle5170CPci),
+       0,
+       {with_checksum(multi_function(cfg_image(0x701000)))},
+       {1},
+       {{"5170C.cfg", cfg(0x701001)}}},
+      {"/pcix /mfx count as /pci /mf",
+       {"5170C"},
+       {{"5170C.cfg", cfg(0x701000)}},
+       {"/pcix", "/mfx"},
+       one + success_text(address_of(0x701000), kTitle5170CPci),
+       0,
+       {with_checksum(multi_function(cfg_image(0x701000)))},
+       {1},
+       {{"5170C.cfg", cfg(0x701001)}}},
+      {"/mf /w: a /w run, and the multi-function bit is not set",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}, {"5170X.map", map_text(kMap)}},
+       {"/mf", "/w"},
+       one + success_text(address_of(0x700500), ""),
+       0,
+       {kMap},
+       {1},
+       {}},
+      {"/w /mf: a /mf run from the configuration file",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}, {"5170X.map", map_text(kMap)}},
+       {"/w", "/mf"},
+       one + success_text(address_of(0x701000), kTitle5176),
+       0,
+       {multi_function(cfg_image(0x701000))},
+       {1},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/f my.cfg /mf: a /mf run, and the 5170C on PCI still reads my.cfg",
+       {"5170C"},
+       {{"my.cfg", cfg(0x702000)}},
+       {"/f", "my.cfg", "/mf"},
+       one + kBusQuestion + success_text(address_of(0x702000), kTitle5170CPci),
+       0,
+       {with_checksum(multi_function(cfg_image(0x702000)))},
+       {1},
+       {{"my.cfg", cfg(0x702001)}},
+       false,
+       "1\n"},
+      {"/f my.cfg on a 5170B: its own file is opened as usual",
+       {"5170B"},
+       {{"my.cfg", cfg(0x702000)}, {"5170CB.cfg", cfg(0x703000)}},
+       {"/f", "my.cfg", "/cb"},
+       one + success_text(address_of(0x703000), kTitle5170BCardBus),
+       0,
+       {with_checksum(cfg_image(0x703000))},
+       {1},
+       {{"5170CB.cfg", cfg(0x703001)}}},
+      {"/f with a name of more than nine characters: the whole name",
+       {"5170C"},
+       {{"production-line-7.cfg", cfg(0x704000)}, {"production", cfg(0x705000)}},
+       {"/pci", "/f", "production-line-7.cfg"},
+       one + success_text(address_of(0x704000), kTitle5170CPci),
+       0,
+       {with_checksum(cfg_image(0x704000))},
+       {1},
+       {{"production-line-7.cfg", cfg(0x704001)}}},
+      {"/f /w: a file name that begins like a switch also counts as that switch",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}, {"5170X.map", map_text(kMap)}},
+       {"/f", "/w"},
+       one + success_text(address_of(0x700500), ""),
+       0,
+       {kMap},
+       {1},
+       {}},
+      {"/f names the file of the 5170C, but message 14 names 5170C.cfg",
+       {"5170C"},
+       {{"5170C.cfg", cfg(0x701000)}},
+       {"/pci", "/f", "missing.cfg"},
+       one + kCannotOpen5170C,
+       2,
+       {},
+       {},
+       {},
+       true},
+      {"arguments that are not switches are ignored",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"hello", "pci", "-w", "\\r", "/x"},
+       one + success_text(address_of(0x701000), kTitle5176),
+       0,
+       {cfg_image(0x701000)},
+       {1},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/p is no /pci: the operator is asked",
+       {"5170C"},
+       {{"5170CCB.cfg", cfg(0x701000)}},
+       {"/p"},
+       one + kBusQuestion + success_text(address_of(0x701000), kTitle5170CCardBus),
+       0,
+       {with_checksum(cfg_image(0x701000))},
+       {1},
+       {{"5170CCB.cfg", cfg(0x701001)}},
+       false,
+       "2\n"},
+  };
+  for (const CommandLine& c : cases) run_case(c);
+}
+
+TEST(CommandLineRun, FirstArgumentSwitches) {
+  const std::string one = kRunStart + iobase_line(0xE000);
+  const Bytes p0 = present(0), p1 = present(1);
+  const CommandLine cases[] = {
+      {"/?: the usage, before any IOBASE line, and status 0", {"5176"}, {{"5176.cfg", cfg(0x701000)}}, {"/?"},
+       kRunStart + kUsage, 0, {}, {}, {}},
+      {"/?x counts as /?", {"5176"}, {}, {"/?x", "/pci"}, kRunStart + kUsage, 0, {}, {}, {}},
+      {"/pci /?: only the first argument is tested; a /pci run",
+       {"5170C"},
+       {{"5170C.cfg", cfg(0x701000)}},
+       {"/pci", "/?"},
+       one + success_text(address_of(0x701000), kTitle5170CPci),
+       0,
+       {with_checksum(cfg_image(0x701000))},
+       {1},
+       {{"5170C.cfg", cfg(0x701001)}}},
+      {"/f without a name ends the run before /? is looked at", {"5176"}, {}, {"/?", "/f"}, kRunStart + kMessage19,
+       2, {}, {}, {}},
+      {"/f without a name: message 19 before the IOBASE line", {"5176"}, {{"5176.cfg", cfg(0x701000)}}, {"/pci", "/f"},
+       kRunStart + kMessage19, 2, {}, {}, {}},
+      {"/a /#2 with two adapters: adapter 2 reloads, nothing else happens",
+       {"5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/a", "/#2"},
+       kRunStart + "\a AutoLoad complete !",
+       0,
+       {},
+       {0, 1},
+       {}},
+      {"/A alone: the adapter of the first pass, the last found", {"5176", "5176", "5176"}, {}, {"/A"},
+       kRunStart + "\a AutoLoad complete !", 0, {}, {0, 0, 1}, {}},
+      {"/a /#1", {"5176", "5176", "5176"}, {}, {"/a", "/#1"}, kRunStart + "\a AutoLoad complete !", 0, {}, {1, 0, 0},
+       {}},
+      {"/a later than the first argument is no /a",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/pci", "/a"},
+       one + success_text(address_of(0x701000), kTitle5176),
+       0,
+       {cfg_image(0x701000)},
+       {1},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/cb first is not /c: a CardBus run whose address advances",
+       {"5170C"},
+       {{"5170CCB.cfg", cfg(0x701000)}},
+       {"/cb", "1F", "20"},
+       one + success_text(address_of(0x701000), kTitle5170CCardBus),
+       0,
+       {with_checksum(cfg_image(0x701000))},
+       {1},
+       {{"5170CCB.cfg", cfg(0x701001)}}},
+      {"/CB first is not /c either",
+       {"5170C"},
+       {{"5170CCB.cfg", cfg(0x701000)}},
+       {"/CB", "1F", "20"},
+       one + success_text(address_of(0x701000), kTitle5170CCardBus),
+       0,
+       {with_checksum(cfg_image(0x701000))},
+       {1},
+       {{"5170CCB.cfg", cfg(0x701001)}}},
+      {"/c 1F 20 /pci: the present contents with one byte changed, checksummed; the file stays",
+       {"5170C"},
+       {{"5170C.cfg", cfg(0x701000)}},
+       {"/c", "1F", "20", "/pci"},
+       one + success_text(address_in(p0), kTitle5170CPci),
+       0,
+       {with_checksum(edited(p0, {{0x1F, 0x20}}))},
+       {1},
+       {}},
+      {"/C with 0x prefixes and a value above FF: its low eight bits",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/C", "0x1f", "0X1A5"},
+       one + success_text(address_in(p0), kTitle5176),
+       0,
+       {edited(p0, {{0x1F, 0xA5}})},
+       {1},
+       {}},
+      {"/c acts in every pass: each adapter gets its own contents back",
+       {"5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/c", "40", "5A"},
+       kRunStart + iobase_line(0xE100) + success_text(address_in(p1), kTitle5176) + kNextNic + iobase_line(0xE000) +
+           success_text(address_in(p0), kTitle5176),
+       0,
+       {edited(p0, {{0x40, 0x5A}}), edited(p1, {{0x40, 0x5A}})},
+       {1, 1},
+       {}},
+      {"/c of the last byte of a Large part",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/c", "FF", "5A"},
+       one + success_text(address_in(p0), kTitle5176),
+       0,
+       {edited(p0, {{0xFF, 0x5A}})},
+       {1},
+       {},
+       false,
+       {},
+       128},
+      {"/c then /r: the dump reads the EEPROM again, the patch is not kept",
+       {"5176"},
+       {{"5176.cfg", cfg(0x701000)}, {"5170X.map", "old"}},
+       {"/c", "10", "20", "/r"},
+       one + "\n Save EEPROM content to 5170X.map \n",
+       1,
+       {},
+       {0},
+       {{"5170X.map", map_text(as_read(p0, 64, kTemplate))}}},
+      {"/c with /w: the map decides the change test, the adapter gets its own contents with one byte changed",
+       {"5176"},
+       {{"5170X.map", map_text(kMap)}},
+       {"/c", "10", "20", "/w"},
+       one + success_text(address_in(edited(p0, {{0x10, 0x20}})), ""),
+       0,
+       {edited(p0, {{0x10, 0x20}})},
+       {1},
+       {}},
+  };
+  for (const CommandLine& c : cases) run_case(c);
+}
+
+TEST(CommandLineRun, ChangeByteRefusals) {
+  // The configuration file is read before /c is looked at: its warning comes first.
+  const std::string file = cfg(0x701000) + "BOGUS = 1\n";
+  const std::string warned = kRunStart + iobase_line(0xE000) +
+                             "\a\nUnrecognized command format at line 3 !!!\n  The line has been ignored!" + kMessage17;
+  const struct {
+    std::vector<std::string> args;
+    bool hint;
+  } cases[] = {
+      {{"/c"}, false},           {{"/c", "1F"}, false},      {{"/c", "100", "20"}, true}, {{"/c", "-1", "20"}, true},
+      {{"/c", "1G", "20"}, true}, {{"/c", "1F", "zz"}, true}, {{"/c", "1F", "-1"}, true},  {{"/c", "1F", "20x"}, true},
+      {{"/c", "", "20"}, true},   {{"/c", "/pci", "20"}, true},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const CommandLine row{line.c_str(), {"5176"}, {{"5176.cfg", file}}, c.args, warned, 2, {}, {}, {}, c.hint};
+    run_case(row);
+  }
+}
+
+TEST(CommandLineRun, AdapterChoice) {
+  const std::string report = success_text(address_of(0x701000), kTitle5176);
+  const CommandLine cases[] = {
+      {"/#2 with three adapters: only adapter 2, in one pass",
+       {"5176", "5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/#2"},
+       kRunStart + iobase_line(0xE100) + report,
+       0,
+       {std::nullopt, cfg_image(0x701000)},
+       {0, 1, 0},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/#3 with two adapters: ignored, both programmed",
+       {"5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/#3"},
+       kRunStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) +
+           success_text(address_of(0x701001), kTitle5176),
+       0,
+       {cfg_image(0x701001), cfg_image(0x701000)},
+       {1, 1},
+       {{"5176.cfg", cfg(0x701002)}}},
+      {"/#12 counts as /#1",
+       {"5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/#12"},
+       kRunStart + iobase_line(0xE000) + report,
+       0,
+       {cfg_image(0x701000)},
+       {1, 0},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/#2 /#1: the later /#1 replaces the choice",
+       {"5176", "5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/#2", "/#1"},
+       kRunStart + iobase_line(0xE000) + report,
+       0,
+       {cfg_image(0x701000)},
+       {1, 0, 0},
+       {{"5176.cfg", cfg(0x701001)}}},
+      {"/#1 /#3: a later /#3 is ignored",
+       {"5176", "5176", "5176"},
+       {{"5176.cfg", cfg(0x701000)}},
+       {"/#1", "/#3"},
+       kRunStart + iobase_line(0xE000) + report,
+       0,
+       {cfg_image(0x701000)},
+       {1, 0, 0},
+       {{"5176.cfg", cfg(0x701001)}}},
+  };
+  for (const CommandLine& c : cases) run_case(c);
+}
+
+}  // namespace
+}  // namespace nvburn::testing
