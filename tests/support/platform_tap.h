@@ -9,14 +9,15 @@
 namespace nvburn::testing {
 
 /// Forwards every call to `pc`; `on_read`, when set, may change the byte a
-/// port read returns, as a broken line on a board would, and `on_write` sees
-/// every port write first.
+/// port read returns, as a broken line on a board would; `on_write` sees
+/// every port write first and `on_tick_read` every read of the tick count.
 class PlatformTap final : public hw::Platform {
  public:
   explicit PlatformTap(hw::Platform& pc) : pc_(pc) {}
 
   std::function<std::uint8_t(std::uint16_t port, std::uint8_t value)> on_read;
   std::function<void(std::uint16_t port, std::uint8_t value)> on_write;
+  std::function<void()> on_tick_read;
 
   std::uint8_t port_in(std::uint16_t port) override {
     const std::uint8_t value = pc_.port_in(port);
@@ -37,7 +38,10 @@ class PlatformTap final : public hw::Platform {
   std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override {
     return pc_.pci_config_read_word(location, reg);
   }
-  std::uint32_t bios_tick_count() override { return pc_.bios_tick_count(); }
+  std::uint32_t bios_tick_count() override {
+    if (on_tick_read) on_tick_read();
+    return pc_.bios_tick_count();
+  }
   std::uint64_t monotonic_us() override { return pc_.monotonic_us(); }
 
  private:
