@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 #include "support/pin_trace.h"
+#include "support/platform_tap.h"
 
 namespace nvburn::testing {
 namespace {
@@ -198,6 +201,79 @@ TEST(Program, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
       EXPECT_LT(bench.pc().now_us(), 500'000u) << "virtual time of the whole run";
     }
   }
+}
+
+std::string hex_contents(const Bytes& b) {
+  std::string text;
+  for (std::uint8_t byte : b) text += format_text("%02X ", byte);
+  return text;
+}
+
+TEST(Program, VerificationLooksAtWordsZeroToThirtyOneOnly) {
+  // A write-protected part keeps what it holds, so what it held decides the comparison.
+  Bytes image = template_bytes();
+  image[0x11] = 0x76, image[0x12] = 0x00, image[0x13] = 0x01, image[0x0B] = 0x3C;
+  const struct {
+    std::size_t offset;  // the one byte in which the part differs from the image
+    const char* hint;    // "" when the adapter passes
+  } cases[] = {
+      {0x40, ""},
+      {0x7F, ""},
+      {0xFF, ""},
+      {0x3F, "nvburn: verify failed at word 31: wrote 0000, read 5A00\n"},
+      {0x00, "nvburn: verify failed at word 0: wrote 5150, read 515A\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(format_text("part differs at byte %02zX", c.offset));
+    Bytes held = image;
+    held[c.offset] = 0x5A;
+    BenchRun bench(ordered_json{
+        {"functions",
+         {{{"model", "5176"}, {"eeprom", {{"words", 128u}, {"fault", "write_protect"}, {"contents", hex_contents(held)}}}}}}});
+    bench.dir().write("5176.cfg", kSmallFile);
+    const RunOutcome outcome = bench.run();
+    EXPECT_EQ(c.hint, outcome.err);
+    if (*c.hint) {
+      EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
+      EXPECT_EQ(2, outcome.status);
+    } else {
+      EXPECT_EQ(kStart + iobase_line(0xE000) + success_lines({0x00, 0xD5, 0x2A, 0x76, 0x00, 0x01}) +
+                    "** 5176 EEPROM map ** \n",
+                outcome.out);
+      EXPECT_EQ(0, outcome.status);
+    }
+  }
+}
+
+TEST(Program, WriteThatStopsPastWordThirtyOneFailsThoughWordsZeroToThirtyOneVerify) {
+  BenchRun bench(bench_of({"5176"}, 64));
+  bench.dir().write("5176.cfg", kSmallFile);
+  // The part stops saying ready some 45 words into the write, and comes back
+  // once the controller has left programming mode.
+  PlatformTap tap(bench.pc());
+  bool broken = true;
+  tap.on_write = [&](std::uint16_t port, std::uint8_t value) {
+    if (port == 0xE050 && value == 0x00) broken = false;
+  };
+  tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+    const bool stuck = broken && port == 0xE050 && bench.pc().now_us() > 450'000;
+    return stuck ? static_cast<std::uint8_t>(value & ~0x01) : value;
+  };
+  CaptureConsole con;
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(bench.dir().path());
+  const int status = nvburn::run({}, tap, con);
+  std::filesystem::current_path(back);
+
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, con.out());
+  EXPECT_EQ(2, status);
+  unsigned word = 0;
+  ASSERT_EQ(1, std::sscanf(con.err().c_str(), "nvburn: EEPROM at I/O base E000 never reported ready at word %u", &word))
+      << con.err();
+  EXPECT_GT(word, 32u);
+  EXPECT_EQ(1, std::count(con.err().begin(), con.err().end(), '\n')) << con.err();
+  EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
+  EXPECT_EQ(kSmallFile, bench.dir().read("5176.cfg"));
 }
 
 TEST(Program, NeverReadyPartEndsFastThroughTheBinaryToo) {
