@@ -59,15 +59,17 @@ void finish_image(RunState& run, hw::Platform& hw, Console& con) {
 
 void write_and_verify(RunState& run, hw::Platform& hw, Console& con) {
   const hw::EepromReport written = hw::eeprom_write_all(hw, run.CurrentIoBase, run.EepromImage);
+  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.ReadbackImage);
+  const std::optional<unsigned> mismatch = image::first_mismatch(run.EepromImage, run.ReadbackImage);
+  // One line names the first cause: after a write that stopped, or a read that
+  // did, the words compared say nothing more about the part.
   if (!written.complete)
     con.hint(format_text("EEPROM at I/O base %04X never reported ready at word %u; the write was stopped",
                          run.CurrentIoBase, written.word));
-  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.ReadbackImage);
-  if (!read.complete)
+  else if (!read.complete)
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u", run.CurrentIoBase,
                          read.word));
-  const std::optional<unsigned> mismatch = image::first_mismatch(run.EepromImage, run.ReadbackImage);
-  if (mismatch)
+  else if (mismatch)
     con.hint(format_text("verify failed at word %u: wrote %04X, read %04X", *mismatch,
                          run.EepromImage.word(*mismatch), run.ReadbackImage.word(*mismatch)));
   // A write that stopped early has failed, whatever the words compared show.
