@@ -16,9 +16,14 @@
 #include "main/console.h"
 #include "main/messages.h"
 #include "support/known_texts.h"
-#include "scratch_file.h"
+#include "fuzz_support.h"
 
 namespace {
+
+using fuzz::read_file;
+using fuzz::require;
+using fuzz::scratch_file;
+using fuzz::write_file;
 
 using namespace nvburn;
 using testing::only_known_texts;
@@ -33,10 +38,6 @@ class FuzzConsole final : public Console {
  private:
   std::string out_;
 };
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 struct Outcome {
   image::EepromBuffer image = image::EepromTemplate;
@@ -80,15 +81,6 @@ void scan_for_address_line(config::ConfigReader& reader) {
     for (int c = reader.read_char(); c != '\n' && c != config::kEndOfFile;) c = reader.read_char();
   }
   require(reader.read_keyword() == std::nullopt && reader.read_separator() == '\0');
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  require(file != nullptr);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
-  std::fclose(file);
-  return bytes;
 }
 
 std::uint32_t counter_of(const image::EepromBuffer& image) {
@@ -138,10 +130,7 @@ void check_rewrite(config::TextStream& stream, const std::string& path, image::E
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = scratch_file("nvburn-config-fuzz", ".cfg");
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  require(file != nullptr);
-  require(std::fwrite(data, 1, size, file) == size);
-  std::fclose(file);
+  write_file(path, data, size);
   {
     auto stream = config::TextStream::open(path, config::OpenMode::Update);
     require(stream.has_value());

@@ -10,31 +10,16 @@
 #include "config/text_stream.h"
 #include "image/image.h"
 #include "image/map_file.h"
-#include "scratch_file.h"
+#include "fuzz_support.h"
 
 namespace {
 
+using fuzz::read_file;
+using fuzz::require;
+using fuzz::scratch_file;
+using fuzz::write_file;
+
 using namespace nvburn;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  require(file != nullptr);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
-  std::fclose(file);
-  return bytes;
-}
-
-void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  require(file != nullptr);
-  require(std::fwrite(data, 1, size, file) == size);
-  std::fclose(file);
-}
 
 image::EepromBuffer loaded(const std::string& path, const image::EepromBuffer& start) {
   auto stream = config::TextStream::open(path, config::OpenMode::Update);

@@ -10,14 +10,13 @@
 #include "main/messages.h"
 #include "main/run_state.h"
 #include "main/switches.h"
+#include "fuzz_support.h"
 
 namespace {
 
-using namespace nvburn;
+using fuzz::require;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using namespace nvburn;
 
 // The matching rule written out on its own: the switch's text is a prefix of
 // the argument, letters in either case.

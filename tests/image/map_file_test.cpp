@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "support/bench_run.h"
-#include "support/expected_image.h"
+#include "support/expected_run.h"
 #include "support/temp_dir.h"
 
 namespace nvburn::testing {
@@ -163,7 +163,7 @@ TEST(MapRun, ReadThenWriteCopiesEveryByteOnSmallAndLargeParts) {
     bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 70 10 00\nGEP = 11\n");  // never read in these runs
 
     const RunOutcome read = bench.run({"/r", "/#1"});
-    EXPECT_EQ(kRunStart + iobase_line(0xE000) + kSaved, read.out) << words;
+    EXPECT_EQ(kStart + iobase_line(0xE000) + kSaved, read.out) << words;
     EXPECT_EQ(1, read.status) << words << ": nothing was programmed";
     // A Small part fills bytes 0x00-0x7F; the rest is the image as it stood, the template's zeros.
     EXPECT_EQ(map_text(as_read(a, words, template_bytes())), bench.dir().read("5170X.map")) << words;
@@ -174,7 +174,7 @@ TEST(MapRun, ReadThenWriteCopiesEveryByteOnSmallAndLargeParts) {
     const RunOutcome write = bench.run({"/w", "/#2"});
     std::array<std::uint8_t, 6> address{};
     for (std::size_t i = 0; i < 6; ++i) address[i] = a[0x0E + i];
-    EXPECT_EQ(kRunStart + iobase_line(0xE100) + success_text(address, ""), write.out) << words << ": no title";
+    EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address, ""), write.out) << words << ": no title";
     EXPECT_EQ(0, write.status) << words;
     EXPECT_EQ(words_of(a, words), bench.eeprom(1)) << words << ": every byte, the unverified ones too";
     EXPECT_EQ(words_of(a, words), bench.eeprom(0)) << words << ": adapter 1 is left alone";
@@ -189,7 +189,7 @@ TEST(MapRun, ReadOverTwoAdaptersLeavesTheOneFoundFirst) {
   BenchRun bench(ordered_json{{"functions", {adapter("5176", 128, a), adapter("5176", 128, b)}}});
   bench.dir().write("5170X.map", std::string(3000, '7') + "\n");  // longer than a dump: emptied first
   const RunOutcome outcome = bench.run({"/r"});
-  EXPECT_EQ(kRunStart + iobase_line(0xE100) + kSaved + kNextNic + iobase_line(0xE000) + kSaved, outcome.out);
+  EXPECT_EQ(kStart + iobase_line(0xE100) + kSaved + kNextNic + iobase_line(0xE000) + kSaved, outcome.out);
   EXPECT_EQ(1, outcome.status);
   EXPECT_EQ(map_text(a), bench.dir().read("5170X.map"));
 }
@@ -200,7 +200,7 @@ TEST(MapRun, WriteGivesEveryAdapterTheSameContentsAndAdvancesNothing) {
   bench.dir().write("5170X.map", map_text(map));
   const RunOutcome outcome = bench.run({"/w"});
   const std::string report = success_text(address_of(0x700077), "");
-  EXPECT_EQ(kRunStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) + report, outcome.out);
+  EXPECT_EQ(kStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) + report, outcome.out);
   EXPECT_EQ(0, outcome.status);
   EXPECT_EQ(words_of(map, 128), bench.eeprom(0));
   EXPECT_EQ(words_of(map, 128), bench.eeprom(1));
@@ -237,29 +237,25 @@ TEST(MapRun, WriteTakesTheMapAsItStands) {
     const RunOutcome outcome = bench.run({"/w"});
     std::array<std::uint8_t, 6> address{};
     for (std::size_t i = 0; i < 6; ++i) address[i] = c.expected[0x0E + i];
-    EXPECT_EQ(kRunStart + iobase_line(0xE000) + success_text(address, ""), outcome.out) << c.what;
+    EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address, ""), outcome.out) << c.what;
     EXPECT_EQ(words_of(c.expected, 128), bench.eeprom(0)) << c.what;
   }
 }
 
 TEST(MapRun, RunsThatEndWithAMessage) {
-  const Bytes erased = [] {
-    Bytes b;
-    b.fill(0xFF);
-    return b;
-  }();
+  const Bytes erased = erased_bytes();
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::optional<std::string> map;  // none: no map file; "/": a directory of that name
     std::string out;
   } cases[] = {
-      {"/w without a map file", {"/w"}, std::nullopt, kRunStart + iobase_line(0xE000) + kCannotOpenMap},
-      {"/w when the map cannot be opened for update", {"/w"}, "/", kRunStart + iobase_line(0xE000) + kCannotOpenMap},
-      {"/r when the map cannot be created", {"/r"}, "/", kRunStart + iobase_line(0xE000) + kCannotOpenMap},
+      {"/w without a map file", {"/w"}, std::nullopt, kStart + iobase_line(0xE000) + kCannotOpenMap},
+      {"/w when the map cannot be opened for update", {"/w"}, "/", kStart + iobase_line(0xE000) + kCannotOpenMap},
+      {"/r when the map cannot be created", {"/r"}, "/", kStart + iobase_line(0xE000) + kCannotOpenMap},
       {"/w of a map that leaves words 0-31 as the template has them", {"/w"},
        map_text(edited(template_bytes(), {{0x40, 0x99}, {0xFF, 0x99}})),
-       kRunStart + iobase_line(0xE000) + "\a\a\a No setting is specified by user!\n A default configuration has been set!"},
+       kStart + iobase_line(0xE000) + "\a\a\a No setting is specified by user!\n A default configuration has been set!"},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of({"5176"}, 128));

@@ -7,7 +7,7 @@
 
 #include "main/messages.h"
 #include "support/capture_console.h"
-#include "support/expected_image.h"
+#include "support/expected_run.h"
 #include "support/temp_dir.h"
 
 namespace nvburn::testing {

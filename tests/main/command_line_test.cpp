@@ -8,7 +8,7 @@
 #include "main/change_byte.h"
 #include "main/messages.h"
 #include "support/bench_run.h"
-#include "support/expected_image.h"
+#include "support/expected_run.h"
 
 namespace nvburn::testing {
 namespace {
@@ -115,20 +115,6 @@ TEST(ConvertHexArgument, WholeArgumentInBaseSixteen) {
 
 const Bytes kTemplate = template_bytes();
 const std::string kCannotOpen5170C = " Fail: Can not open file '5170C.cfg' !";
-const std::string kUsage =
-    "Fatal Error:\n"
-    "Please use option: NVBURN /pci   for PCI Lan\n"
-    "                   NVBURN /cb    for Card Bus Lan\n"
-    "                   NVBURN /mf    Enable Multi-Function \n"
-    "                   NVBURN /w     Write 5170X.map to EEPROM\n"
-    "                   NVBURN /r     Read EEPROM to 5170X.map\n"
-    "                   NVBURN /f     Assign any .cfg file\n"
-    "                   NVBURN /#n    Select Multi-NIC\n"
-    "                   NVBURN /c [offset] [value]  Change value in the EEPROM";
-const std::string kBusQuestion =
-    "Command line : NVBURN /pci    for PCI Lan \n"
-    "                NVBURN /cb     for Card Bus Lan \n"
-    " Please Enter (1-2)  <1> PCI <2> Card Bus: ";
 const std::string kMessage17 =
     " Fail: Please input the offset of EEPROM and the value. \n       EX: nvburn /c xx xx  \n";
 const std::string kMessage19 = " Fail: Please input file name. Ex: /f xxx.cfg !";
@@ -198,13 +184,13 @@ void run_case(const CommandLine& c) {
 }
 
 TEST(CommandLineRun, ProgrammingSwitches) {
-  const std::string one = kRunStart + iobase_line(0xE000);
+  const std::string one = kStart + iobase_line(0xE000);
   const CommandLine cases[] = {
       {"no switches: every adapter from its model's file, the last found first",
        {"5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {},
-       kRunStart + iobase_line(0xE100) + success_text(address_of(0x701000), kTitle5176) + kNextNic +
+       kStart + iobase_line(0xE100) + success_text(address_of(0x701000), kTitle5176) + kNextNic +
            iobase_line(0xE000) + success_text(address_of(0x701001), kTitle5176),
        0,
        {cfg_image(0x701001), cfg_image(0x701000)},
@@ -319,12 +305,12 @@ TEST(CommandLineRun, ProgrammingSwitches) {
 }
 
 TEST(CommandLineRun, FirstArgumentSwitches) {
-  const std::string one = kRunStart + iobase_line(0xE000);
+  const std::string one = kStart + iobase_line(0xE000);
   const Bytes p0 = present(0), p1 = present(1);
   const CommandLine cases[] = {
       {"/?: the usage, before any IOBASE line, and status 0", {"5176"}, {{"5176.cfg", cfg(0x701000)}}, {"/?"},
-       kRunStart + kUsage, 0, {}, {}, {}},
-      {"/?x counts as /?", {"5176"}, {}, {"/?x", "/pci"}, kRunStart + kUsage, 0, {}, {}, {}},
+       kStart + kUsage, 0, {}, {}, {}},
+      {"/?x counts as /?", {"5176"}, {}, {"/?x", "/pci"}, kStart + kUsage, 0, {}, {}, {}},
       {"/pci /?: only the first argument is tested; a /pci run",
        {"5170C"},
        {{"5170C.cfg", cfg(0x701000)}},
@@ -334,22 +320,22 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        {with_checksum(cfg_image(0x701000))},
        {1},
        {{"5170C.cfg", cfg(0x701001)}}},
-      {"/f without a name ends the run before /? is looked at", {"5176"}, {}, {"/?", "/f"}, kRunStart + kMessage19,
+      {"/f without a name ends the run before /? is looked at", {"5176"}, {}, {"/?", "/f"}, kStart + kMessage19,
        2, {}, {}, {}},
       {"/f without a name: message 19 before the IOBASE line", {"5176"}, {{"5176.cfg", cfg(0x701000)}}, {"/pci", "/f"},
-       kRunStart + kMessage19, 2, {}, {}, {}},
+       kStart + kMessage19, 2, {}, {}, {}},
       {"/a /#2 with two adapters: adapter 2 reloads, nothing else happens",
        {"5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/a", "/#2"},
-       kRunStart + "\a AutoLoad complete !",
+       kStart + "\a AutoLoad complete !",
        0,
        {},
        {0, 1},
        {}},
       {"/A alone: the adapter of the first pass, the last found", {"5176", "5176", "5176"}, {}, {"/A"},
-       kRunStart + "\a AutoLoad complete !", 0, {}, {0, 0, 1}, {}},
-      {"/a /#1", {"5176", "5176", "5176"}, {}, {"/a", "/#1"}, kRunStart + "\a AutoLoad complete !", 0, {}, {1, 0, 0},
+       kStart + "\a AutoLoad complete !", 0, {}, {0, 0, 1}, {}},
+      {"/a /#1", {"5176", "5176", "5176"}, {}, {"/a", "/#1"}, kStart + "\a AutoLoad complete !", 0, {}, {1, 0, 0},
        {}},
       {"/a later than the first argument is no /a",
        {"5176"},
@@ -400,7 +386,7 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        {"5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/c", "40", "5A"},
-       kRunStart + iobase_line(0xE100) + success_text(address_in(p1), kTitle5176) + kNextNic + iobase_line(0xE000) +
+       kStart + iobase_line(0xE100) + success_text(address_in(p1), kTitle5176) + kNextNic + iobase_line(0xE000) +
            success_text(address_in(p0), kTitle5176),
        0,
        {edited(p0, {{0x40, 0x5A}}), edited(p1, {{0x40, 0x5A}})},
@@ -443,7 +429,7 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
 TEST(CommandLineRun, ChangeByteRefusals) {
   // The configuration file is read before /c is looked at: its warning comes first.
   const std::string file = cfg(0x701000) + "BOGUS = 1\n";
-  const std::string warned = kRunStart + iobase_line(0xE000) +
+  const std::string warned = kStart + iobase_line(0xE000) +
                              "\a\nUnrecognized command format at line 3 !!!\n  The line has been ignored!" + kMessage17;
   const struct {
     std::vector<std::string> args;
@@ -468,7 +454,7 @@ TEST(CommandLineRun, AdapterChoice) {
        {"5176", "5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/#2"},
-       kRunStart + iobase_line(0xE100) + report,
+       kStart + iobase_line(0xE100) + report,
        0,
        {std::nullopt, cfg_image(0x701000)},
        {0, 1, 0},
@@ -477,7 +463,7 @@ TEST(CommandLineRun, AdapterChoice) {
        {"5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/#3"},
-       kRunStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) +
+       kStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) +
            success_text(address_of(0x701001), kTitle5176),
        0,
        {cfg_image(0x701001), cfg_image(0x701000)},
@@ -487,7 +473,7 @@ TEST(CommandLineRun, AdapterChoice) {
        {"5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/#12"},
-       kRunStart + iobase_line(0xE000) + report,
+       kStart + iobase_line(0xE000) + report,
        0,
        {cfg_image(0x701000)},
        {1, 0},
@@ -496,7 +482,7 @@ TEST(CommandLineRun, AdapterChoice) {
        {"5176", "5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/#2", "/#1"},
-       kRunStart + iobase_line(0xE000) + report,
+       kStart + iobase_line(0xE000) + report,
        0,
        {cfg_image(0x701000)},
        {1, 0, 0},
@@ -505,7 +491,7 @@ TEST(CommandLineRun, AdapterChoice) {
        {"5176", "5176", "5176"},
        {{"5176.cfg", cfg(0x701000)}},
        {"/#1", "/#3"},
-       kRunStart + iobase_line(0xE000) + report,
+       kStart + iobase_line(0xE000) + report,
        0,
        {cfg_image(0x701000)},
        {1, 0, 0},

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "support/bench_run.h"
-#include "support/expected_image.h"
+#include "support/expected_run.h"
 
 namespace nvburn::testing {
 namespace {
@@ -31,7 +31,7 @@ std::uint16_t base_of(std::size_t n) { return static_cast<std::uint16_t>(0xE000 
 
 /// The console of a run whose passes all succeed, one address after the other.
 std::string series_out(std::size_t adapters, std::uint32_t first, std::array<std::uint8_t, 3> prefix = {0x00, 0xD5, 0x2A}) {
-  std::string out = kRunStart;
+  std::string out = kStart;
   for (std::size_t pass = 0; pass < adapters; ++pass) {
     if (pass > 0) out += kNextNic;
     out += iobase_line(base_of(adapters - 1 - pass)) +
@@ -94,7 +94,7 @@ TEST(Series, AcrossSeveralRunsNoAddressRepeats) {
     const std::size_t n = order[run] - 1;
     const RunOutcome outcome = bench.run({"/#" + std::to_string(order[run])});
     const std::uint32_t counter = 0x702000 + static_cast<std::uint32_t>(run);
-    EXPECT_EQ(kRunStart + iobase_line(base_of(n)) + success_text(address_of(counter), kTitle), outcome.out) << run;
+    EXPECT_EQ(kStart + iobase_line(base_of(n)) + success_text(address_of(counter), kTitle), outcome.out) << run;
     EXPECT_EQ(words_of(programmed(counter), 64), bench.eeprom(n)) << run;
   }
   EXPECT_EQ("NODEID = 00 D5 2A 70 20 03\nGEP = 11\n", bench.dir().read("5176.cfg"));
@@ -107,7 +107,7 @@ TEST(Series, AcrossSeveralRunsOfTheBinary) {
     dir.write("pc.json", R"({"functions": [{"model": "5176"}]})");  // the next board on the bench
     const RunOutcome outcome = run_binary(dir, {}, "pc.json");
     const std::uint32_t counter = 0x7030FF + run;
-    EXPECT_EQ(kRunStart + iobase_line(0xE000) + success_text(address_of(counter), kTitle), outcome.out) << run;
+    EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address_of(counter), kTitle), outcome.out) << run;
     EXPECT_EQ(0, outcome.status) << run << outcome.err;
     const ordered_json after = ordered_json::parse(dir.read("pc.json"));
     EXPECT_EQ(hex_text(programmed(counter), 128), after["functions"][0]["eeprom"]["contents"]) << run;
@@ -138,11 +138,7 @@ TEST(Series, WrapsOfTheCounterBytes) {
 
 // The end address: each case a run over `adapters` boards, and what it left.
 TEST(Series, EndIdBound) {
-  const Bytes erased = [] {
-    Bytes b;
-    b.fill(0xFF);
-    return b;
-  }();
+  const Bytes erased = erased_bytes();
   const struct {
     const char* what;
     std::string file;
@@ -179,7 +175,7 @@ TEST(Series, EndIdBound) {
     BenchRun bench(bench_of(std::vector<std::string>(c.adapters, "5176")));
     bench.dir().write("5176.cfg", c.file);
     const RunOutcome outcome = bench.run();
-    std::string out = kRunStart;
+    std::string out = kStart;
     for (std::size_t pass = 0; pass < c.programmed; ++pass) {
       out += iobase_line(base_of(c.adapters - 1 - pass)) +
              success_text(address_of(c.first + static_cast<std::uint32_t>(pass)), kTitle);
@@ -201,7 +197,7 @@ TEST(Series, EndIdBound) {
     // template's address on a run's first board, so it cannot stop that one.
     if (c.programmed < c.adapters && c.file.rfind("ENDID", 0) != 0) {
       const RunOutcome again = bench.run({"/#1"});
-      EXPECT_EQ(kRunStart + iobase_line(0xE000) + c.tail, again.out) << c.what << ", run again";
+      EXPECT_EQ(kStart + iobase_line(0xE000) + c.tail, again.out) << c.what << ", run again";
       EXPECT_EQ(c.file_after, bench.dir().read("5176.cfg")) << c.what << ", run again";
     }
   }
@@ -214,7 +210,7 @@ TEST(Series, EndIdBeforeNodeIdChecksEachRunsFirstBoardAgainstTheTemplate) {
   bench.dir().write("5176.cfg", "ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 00\nGEP = 11\n");
   for (std::uint32_t run = 0; run < 2; ++run) {
     const RunOutcome outcome = bench.run();
-    EXPECT_EQ(kRunStart + iobase_line(0xE000) + success_text(address_of(0x701000 + run), kTitle), outcome.out) << run;
+    EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address_of(0x701000 + run), kTitle), outcome.out) << run;
   }
   EXPECT_EQ("ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 02\nGEP = 11\n", bench.dir().read("5176.cfg"));
 }
@@ -222,11 +218,7 @@ TEST(Series, EndIdBeforeNodeIdChecksEachRunsFirstBoardAgainstTheTemplate) {
 // A NODEID line the rewrite cannot take: the board in hand has been programmed,
 // the run stops before the next one, and the file is left exactly as it was.
 TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeries) {
-  const Bytes erased = [] {
-    Bytes b;
-    b.fill(0xFF);
-    return b;
-  }();
+  const Bytes erased = erased_bytes();
   const struct {
     const char* what;
     std::string file;
@@ -244,7 +236,7 @@ TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeries) {
     BenchRun bench(bench_of({"5176", "5176"}));
     bench.dir().write("5176.cfg", c.file);
     const RunOutcome outcome = bench.run();
-    EXPECT_EQ(kRunStart + iobase_line(0xE100) + c.reader_out + success_text(address_of(c.address), kTitle) + kFileError,
+    EXPECT_EQ(kStart + iobase_line(0xE100) + c.reader_out + success_text(address_of(c.address), kTitle) + kFileError,
               outcome.out)
         << c.what;
     EXPECT_EQ(2, outcome.status) << c.what;
@@ -290,7 +282,7 @@ TEST(Series, ChangeWriteAndReadRunsLeaveTheFileAlone) {
     EXPECT_EQ(file, bench.dir().read("5176.cfg")) << args[0];
     // The series goes on from the file's address afterwards.
     const RunOutcome next = bench.run({"/#1"});
-    EXPECT_EQ(kRunStart + iobase_line(0xE000) + success_text(address_of(0x704000), kTitle), next.out) << args[0];
+    EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address_of(0x704000), kTitle), next.out) << args[0];
   }
 }
 

@@ -1,4 +1,4 @@
-// expected_image.h: EEPROM contents and console texts that tests expect, built from the defaults and rules of the system.
+// expected_image.h: EEPROM contents that tests expect, built from the defaults and rules of the system.
 #pragma once
 
 #include <array>
@@ -21,6 +21,17 @@ inline Bytes template_bytes() {
   const std::uint8_t head[] = {0x50, 0x51, 0x7A, 0x1D, 0x70, 0x51, 0x7A, 0x1D, 0x70, 0x51, 0x20, 0x40, 0x10,
                                0xED, 0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35, 0x10, 0x0E, 0xC2, 0xF7, 0x01, 0x80};
   for (std::size_t i = 0; i < sizeof head; ++i) b[i] = head[i];
+  return b;
+}
+
+inline std::uint16_t word_at(const Bytes& b, std::size_t n) {
+  return static_cast<std::uint16_t>(b[2 * n] | b[2 * n + 1] << 8);
+}
+
+/// An erased part: every byte 0xFF.
+inline Bytes erased_bytes() {
+  Bytes b;
+  b.fill(0xFF);
   return b;
 }
 
@@ -68,6 +79,9 @@ inline Bytes with_checksum(Bytes base) {
   return base;
 }
 
+/// Stores in `b` the checksum word of `with_checksum`.
+inline void put_checksum(Bytes& b) { b = with_checksum(b); }
+
 /// The first `count` words of `bytes`, as a part of that many words holds them.
 inline std::vector<std::uint16_t> words_of(const Bytes& bytes, unsigned count) {
   std::vector<std::uint16_t> words;
@@ -112,21 +126,6 @@ inline Bytes pattern_bytes(std::uint8_t seed) {
   Bytes b{};
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
   return b;
-}
-
-// Console texts of a run on a bench whose PCI BIOS offers mechanism one.
-inline const std::string kRunStart = "NVB (v.600)  \n This is Mechanism One PCI system. \n\n";
-inline const std::string kNextNic = "\n Program the next NIC .........\n";
-
-inline std::string iobase_line(unsigned base) {
-  char line[32];
-  std::snprintf(line, sizeof line, "IOBASE = %02X  \n", base);
-  return line;
-}
-
-/// The report of a verified adapter: its station address, then the model's title.
-inline std::string success_text(const std::array<std::uint8_t, 6>& address, const std::string& title) {
-  return "Programming EEPROM is successful!!!\nNodeID =  " + address_text(address) + "\n" + title;
 }
 
 }  // namespace nvburn::testing

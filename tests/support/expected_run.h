@@ -1,4 +1,4 @@
-// expected_run.h: what a programming run should leave, worked out from the EEPROM layout and the texts.
+// expected_run.h: the console texts a run should print, typed in from the messages themselves.
 #pragma once
 
 #include <array>
@@ -7,44 +7,9 @@
 #include <vector>
 
 #include "main/text_format.h"
+#include "support/expected_image.h"
 
 namespace nvburn::testing {
-
-/// 256 bytes in EEPROM order: word n is byte 2n (low) and byte 2n + 1 (high).
-using Bytes = std::array<std::uint8_t, 256>;
-
-/// The built-in defaults of the layout: 26 bytes of identity, option words and
-/// station address, and zeros from byte 0x1A on.
-inline Bytes template_bytes() {
-  Bytes b{};
-  const std::uint8_t head[] = {0x50, 0x51, 0x7A, 0x1D, 0x70, 0x51, 0x7A, 0x1D, 0x70, 0x51, 0x20, 0x40, 0x10,
-                               0xED, 0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35, 0x10, 0x0E, 0xC2, 0xF7, 0x01, 0x80};
-  for (std::size_t i = 0; i < sizeof head; ++i) b[i] = head[i];
-  return b;
-}
-
-inline std::uint16_t word_at(const Bytes& b, std::size_t n) {
-  return static_cast<std::uint16_t>(b[2 * n] | b[2 * n + 1] << 8);
-}
-
-/// Stores the word at 0x32 that makes words 0 to 31, byte 0x3F counted as
-/// zero, add up to 0 modulo 0x10000.
-inline void put_checksum(Bytes& b) {
-  b[0x32] = b[0x33] = 0;
-  unsigned sum = 0;
-  for (std::size_t n = 0; n < 32; ++n) sum += word_at(b, n);
-  sum -= static_cast<unsigned>(b[0x3F]) << 8;  // byte 0x3F is the high byte of word 31
-  const unsigned check = (0x10000u - (sum & 0xFFFFu)) & 0xFFFFu;
-  b[0x32] = static_cast<std::uint8_t>(check & 0xFF);
-  b[0x33] = static_cast<std::uint8_t>(check >> 8);
-}
-
-/// The first `words` words of `b`.
-inline std::vector<std::uint16_t> words_of(const Bytes& b, unsigned words) {
-  std::vector<std::uint16_t> out;
-  for (unsigned n = 0; n < words; ++n) out.push_back(word_at(b, n));
-  return out;
-}
 
 /// The words at which two EEPROMs differ, for a failure message.
 inline std::string word_differences(const std::vector<std::uint16_t>& expected, const std::vector<std::uint16_t>& got) {
@@ -84,6 +49,11 @@ inline std::string success_lines(const std::array<std::uint8_t, 6>& node) {
   std::string text = "Programming EEPROM is successful!!!\nNodeID = ";
   for (std::uint8_t byte : node) text += format_text(" %02X", byte);
   return text + "\n";
+}
+
+/// The report of a verified adapter: its station address, then the model's title.
+inline std::string success_text(const std::array<std::uint8_t, 6>& address, const std::string& title) {
+  return success_lines(address) + title;
 }
 
 }  // namespace nvburn::testing
