@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 each adapter's EEPROM image from a per-model configuration file, writes and\n\
 verifies it, and advances the station address for the next adapter. It can\n\
 also dump an EEPROM to a map file and program a map file. Run it as root on\n\
-adapters that no kernel driver is bound to.")
+adapters that no kernel driver is bound to. Its companion nvdecode tells a map\n\
+file as a configuration file, and shows the image a configuration file gives.")
 # A static binary needs no library; a dynamic one gets the dependencies of
 # what it links, where dpkg-shlibdeps can work them out.
 find_program(NVBURN_DPKG_SHLIBDEPS dpkg-shlibdeps)
