@@ -41,8 +41,8 @@ struct Entry {
   std::vector<std::string> lines;
 
   auto key() const {
-    return std::tuple(field.first, std::countr_zero(field.mask), -static_cast<long>(field.bytes * std::popcount(field.mask)),
-                      order);
+    return std::tuple(field.first, std::countr_zero(field.mask),
+                      -static_cast<long>(field.bytes * std::popcount(field.mask)), order);
   }
 };
 
@@ -105,7 +105,8 @@ std::vector<std::string> assignment_lines(std::string_view keyword, const std::v
     lines.push_back(with_comment(line, whole ? std::string(comment) : byte_place(part)));
   }
   // Each line of a long value names its own bytes; what else the comment says goes above.
-  if (tokens.size() > kTokensPerLine && comment != line_place(field)) lines.insert(lines.begin(), "; " + std::string(comment));
+  if (tokens.size() > kTokensPerLine && comment != line_place(field))
+    lines.insert(lines.begin(), "; " + std::string(comment));
   return lines;
 }
 
@@ -115,7 +116,8 @@ Entry keyword_entry(std::size_t id, const EepromBuffer& map, int ChipVariant) {
   std::string comment = line_place(field);
   if (field.first == image::kNodeIdOffset) comment += ", the station address: nvburn advances it after each adapter";
   comment += shared_note(id, field, ChipVariant);
-  return {field, static_cast<int>(id), assignment_lines(row.keyword, *value_tokens(row, map, ChipVariant), field, comment)};
+  return {field, static_cast<int>(id),
+          assignment_lines(row.keyword, *value_tokens(row, map, ChipVariant), field, comment)};
 }
 
 // The end of a note: what the decoded file gives there instead, where that differs.
@@ -178,8 +180,8 @@ std::string decode_map(const EepromBuffer& map, int ChipVariant, std::string_vie
     if (value_tokens(AssignmentTable[id], map, ChipVariant))
       entries.push_back(keyword_entry(id, map, ChipVariant));
     else
-      entries.push_back(note_entry(field, "which no value of " + std::string(AssignmentTable[id].keyword) + " gives",
-                                   map, rebuilt));
+      entries.push_back(
+          note_entry(field, "which no value of " + std::string(AssignmentTable[id].keyword) + " gives", map, rebuilt));
   }
   add_gap_notes(entries, map, rebuilt, ChipVariant);
   add_checksum_entries(entries, map, rebuilt, ChipVariant);

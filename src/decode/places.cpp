@@ -57,7 +57,8 @@ std::string line_place(const Field& field) {
 std::string field_value(const image::EepromBuffer& image, const Field& field) {
   std::string text;
   if (field.whole_bytes()) {
-    for (std::size_t b = field.first; b <= field.last(); ++b) text += format_text(b == field.first ? "%02X" : " %02X", image.byte(b));
+    for (std::size_t b = field.first; b <= field.last(); ++b)
+      text += format_text(b == field.first ? "%02X" : " %02X", image.byte(b));
     return text;
   }
   for (unsigned bit = high_bit(field.mask) + 1; bit-- > low_bit(field.mask);)

@@ -25,13 +25,6 @@ Ran nvdecode(const std::vector<std::string>& args) {
   return {status, output.out, output.err};
 }
 
-// 256 bytes as the dump writes them, counted here: 16 lines of 16 "%02X ".
-std::string dump_of(const image::EepromBuffer& map) {
-  std::string text;
-  for (std::size_t b = 0; b < image::kImageBytes; ++b) text += format_text(b % 16 == 15 ? "%02X \n" : "%02X ", map.byte(b));
-  return text;
-}
-
 TEST(Cli, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
   const struct {
     std::vector<std::string> args;
@@ -80,7 +73,8 @@ TEST(Cli, FilesThatCannotBeReadExitWithOne) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-m", "5170", dir.file("missing.map")}, "cannot open '" + dir.file("missing.map") + "': No such file or directory"},
+      {{"-m", "5170", dir.file("missing.map")},
+       "cannot open '" + dir.file("missing.map") + "': No such file or directory"},
       {{"-i", "-m", "5170", dir.file("missing.cfg")},
        "cannot open '" + dir.file("missing.cfg") + "': No such file or directory"},
       {{"-m", "5170", dir.file("maps")}, "cannot open '" + dir.file("maps") + "': Is a directory"},
@@ -156,7 +150,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
   } cases[] = {
       {"a warning, then a Version newline", node + "BOGUS = 1\nVersion = 2\n", {}, kExitOk, warning2 + "\n"},
       {"a warning ends the file: its line is ended", node + "BOGUS = 1\n", {}, kExitOk, warning2 + "\n"},
-      {"no NODEID", "GEP = 11\n", {}, kExitFile, "\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
+      {"no NODEID", "GEP = 11\n", {}, kExitFile,
+       "\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
       {"a keyword twice", node + "ANE = USED\nANE = USED\n", {}, kExitFile,
        "\a\a\a Duplicated Command at line 3 !\nnvdecode: F" + kWouldEnd},
       {"beyond ENDID", node + "ENDID = 00 D5 2A 70 00 35\n", {}, kExitFile,

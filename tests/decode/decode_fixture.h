@@ -13,6 +13,7 @@
 #include "config/text_stream.h"
 #include "image/image.h"
 #include "main/driver.h"
+#include "main/text_format.h"
 #include "main/variant_table.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
@@ -123,13 +124,22 @@ struct Built {
 
 inline Built build_first_pass(const std::string& text, int ChipVariant, bool multi_function = false) {
   TempDir dir("nvdecode-test");
-  std::optional<config::TextStream> file = config::TextStream::open(dir.write("decoded.cfg", text), config::OpenMode::Read);
+  std::optional<config::TextStream> file =
+      config::TextStream::open(dir.write("decoded.cfg", text), config::OpenMode::Read);
   if (!file) throw std::runtime_error("cannot open fixture");
   CaptureConsole con;
   Built built;
   built.image = first_pass_image(ChipVariant, multi_function, *file, con);
   built.out = con.out() + con.err();
   return built;
+}
+
+/// 256 bytes as the dump writes them, counted here: 16 lines of 16 "%02X ".
+inline std::string dump_of(const image::EepromBuffer& map) {
+  std::string text;
+  for (std::size_t b = 0; b < image::kImageBytes; ++b)
+    text += format_text(b % 16 == 15 ? "%02X \n" : "%02X ", map.byte(b));
+  return text;
 }
 
 inline std::string demo_file(std::string_view name) {

@@ -176,11 +176,13 @@ TEST(DecodedLines, LongByteStringsGoOnOverLinesThatNameTheirBytes) {
   image::EepromBuffer map = image::EepromTemplate;
   for (std::size_t b = 0x40; b < 0x80; ++b) map.set_byte(b, static_cast<std::uint8_t>(b));
   const std::vector<std::string> lines = lines_of(decode_map(map, 5, "m"));
-  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("E_VPDDATA", 0) == 0; });
+  const auto first =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("E_VPDDATA", 0) == 0; });
   ASSERT_GE(lines.end() - first, 4);
   for (int n = 0; n < 4; ++n) {
     const std::string& line = first[n];
-    std::vector<std::string> expected = n == 0 ? std::vector<std::string>{"E_VPDDATA", "="} : std::vector<std::string>{};
+    std::vector<std::string> expected;
+    if (n == 0) expected = {"E_VPDDATA", "="};
     for (int b = 0; b < 16; ++b) expected.push_back(format_text("%02X", 0x40 + 16 * n + b));
     if (n < 3) expected.push_back("\\");
     EXPECT_EQ(expected, words_of(line.substr(0, line.find(';')))) << line;

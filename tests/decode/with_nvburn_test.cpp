@@ -86,7 +86,8 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
     if (b == 0x32 || b == 0x33) continue;  // the checksum follows the new address
     EXPECT_EQ(first[b], clone[b]) << "byte " << b;
   }
-  EXPECT_EQ((std::vector<int>{0x00, 0xD5, 0x2A, 0x7C, 0x00, 0x07}), std::vector<int>(clone.begin() + 0x0E, clone.begin() + 0x14));
+  EXPECT_EQ((std::vector<int>{0x00, 0xD5, 0x2A, 0x7C, 0x00, 0x07}),
+            std::vector<int>(clone.begin() + 0x0E, clone.begin() + 0x14));
   // The address moved up by 7 in byte 0x13, the high byte of word 9: the
   // checksum word moves down by 0x0700.
   const int old_sum = first[0x32] | first[0x33] << 8, new_sum = clone[0x32] | clone[0x33] << 8;
@@ -99,8 +100,7 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
   TempDir dir("nvdecode-binary");
   image::EepromBuffer card = image::EepromTemplate;
   card.set_byte(0x1F, 0x24);
-  std::string dump;
-  for (std::size_t b = 0; b < image::kImageBytes; ++b) dump += format_text(b % 16 == 15 ? "%02X \n" : "%02X ", card.byte(b));
+  const std::string dump = dump_of(card);
   dir.write("card.map", dump);
 
   const RunOutcome decoded = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"-m", "5140", "card.map"}, "");
@@ -112,14 +112,16 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
   EXPECT_EQ(0, piped.status);
   EXPECT_EQ(decode_map(card, 9, "standard input"), piped.out);
 
-  const RunOutcome refused = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"--image", "-m", "5140", "card.map"}, "");
+  const RunOutcome refused =
+      nvburn::testing::run_program(NVDECODE_BINARY, dir, {"--image", "-m", "5140", "card.map"}, "");
   EXPECT_EQ(1, refused.status) << "a map is no configuration file: it has no NODEID";
   EXPECT_EQ("", refused.out);
   std::string warned;  // each line of pairs begins with no keyword
   for (int line = 1; line <= 16; ++line)
     warned += format_text("\a\nUnrecognized command format at line %d !!!\n  The line has been ignored!", line);
-  EXPECT_EQ(warned + "\a\a\a'NodeID' command must be specified  !\n"
-                     "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",
+  EXPECT_EQ(warned +
+                "\a\a\a'NodeID' command must be specified  !\n"
+                "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",
             refused.err);
 
   const RunOutcome usage = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"card.map"}, "");
