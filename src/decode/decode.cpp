@@ -87,7 +87,8 @@ std::string shared_note(std::size_t id, const Field& field, int ChipVariant) {
   if (!same.empty()) note += "; also " + same;
   if (!partly.empty()) note += "; overlaps " + partly;
   if (bit_lines) note += "; its bits also one by one below";
-  if (has_checksum(ChipVariant) && field.overlaps(kChecksumField)) note += "; 0x32-0x33 become the checksum";
+  if (has_checksum(ChipVariant) && field.overlaps(kChecksumField))
+    note += format_text("; 0x%02zX-0x%02zX become the checksum", kChecksumField.first, kChecksumField.last());
   return note;
 }
 

@@ -75,7 +75,8 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
   std::string decoded = nvdecode({"--model", "5170C-pci", bench.dir().file("5170X.map")}).out;
   const std::string dumped_node = "NODEID             = 00 D5 2A 7C 00 00";  // the first card's own address
   ASSERT_NE(std::string::npos, decoded.find(dumped_node)) << decoded;
-  decoded.replace(decoded.find(dumped_node), dumped_node.size(), "NODEID = 00 D5 2A 7C 00 07");
+  // The address edited in place, the line's layout kept.
+  decoded.replace(decoded.find(dumped_node) + dumped_node.size() - 2, 2, "07");
   bench.dir().write(std::string(variant.config_file), decoded);
   const RunOutcome second = bench.run({"/pci", "/#2"});
   ASSERT_EQ(0, second.status) << second.out;
@@ -92,7 +93,8 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
   // checksum word moves down by 0x0700.
   const int old_sum = first[0x32] | first[0x33] << 8, new_sum = clone[0x32] | clone[0x33] << 8;
   EXPECT_EQ((old_sum - 0x0700) & 0xFFFF, new_sum);
-  EXPECT_EQ("NODEID = 00 D5 2A 7C 00 08", bench.dir().read("5170C.cfg").substr(decoded.find("\nNODEID = ") + 1, 26))
+  EXPECT_EQ("NODEID             = 00 D5 2A 7C 00 08",
+            bench.dir().read("5170C.cfg").substr(decoded.find(dumped_node.substr(0, 21)), dumped_node.size()))
       << "nvburn advanced the address in the decoded file";
 }
 
