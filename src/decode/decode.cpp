@@ -26,6 +26,7 @@ constexpr std::size_t kTokensPerLine = 16;
 constexpr std::size_t kCommentColumn = 40;
 constexpr int kNoteOrder = static_cast<int>(config::kKeywordCount);  // notes follow the lines of their bits
 constexpr Field kChecksumField{image::kChecksumOffset, 2, 0xFF};
+constexpr int kNodeIdKeyword = config::keyword_id("NODEID");
 
 consteval std::size_t longest_keyword() {
   std::size_t longest = 0;
@@ -187,9 +188,8 @@ std::string decode_map(const EepromBuffer& map, int ChipVariant, std::string_vie
   add_gap_notes(entries, map, rebuilt, ChipVariant);
   add_checksum_entries(entries, map, rebuilt, ChipVariant);
   // NODEID first, then everything in the order of its bytes.
-  const int node = config::keyword_id("NODEID");
-  std::stable_sort(entries.begin(), entries.end(), [node](const Entry& a, const Entry& b) {
-    if ((a.order == node) != (b.order == node)) return a.order == node;
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if ((a.order == kNodeIdKeyword) != (b.order == kNodeIdKeyword)) return a.order == kNodeIdKeyword;
     return a.key() < b.key();
   });
   std::string text;
