@@ -148,7 +148,7 @@ inline std::string demo_file(std::string_view name) {
 
 inline constexpr int kVariants = static_cast<int>(VariantTable.size());
 
-/// The spec's checksum sum, counted here on its own: words 0 to 31, byte
+/// The sum the checksum cancels, counted here on its own: words 0 to 31, byte
 /// 0x3F as zero, modulo 0x10000.
 inline unsigned word_sum(const image::EepromBuffer& map) {
   unsigned sum = 0;
