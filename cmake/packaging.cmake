@@ -1,26 +1,30 @@
 # packaging.cmake: where `cmake --install` puts the tool and its manual page, and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS nvburn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS nvburn nvdecode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian installs manual pages compressed with gzip -9n (no name, no time
 # stamp, so the package is reproducible); man finds them either way.
-set(NVBURN_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/nvburn.1)
 find_program(NVBURN_GZIP gzip)
-if(NVBURN_GZIP)
-  set(NVBURN_MAN_GZ ${PROJECT_BINARY_DIR}/man/nvburn.1.gz)
-  add_custom_command(OUTPUT ${NVBURN_MAN_GZ}
-    COMMAND ${CMAKE_COMMAND} -E copy ${NVBURN_MAN_PAGE} ${PROJECT_BINARY_DIR}/man/nvburn.1
-    COMMAND ${NVBURN_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/nvburn.1
-    DEPENDS ${NVBURN_MAN_PAGE}
-    COMMENT "Compressing the manual page nvburn(1)"
-    VERBATIM)
-  add_custom_target(nvburn_man DEPENDS ${NVBURN_MAN_GZ})
-  add_dependencies(nvburn nvburn_man)
-  install(FILES ${NVBURN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${NVBURN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+function(nvburn_man_page target page)
+  set(source ${PROJECT_SOURCE_DIR}/docs/${page})
+  if(NVBURN_GZIP)
+    set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${PROJECT_BINARY_DIR}/man/${page}
+      COMMAND ${NVBURN_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/${page}
+      DEPENDS ${source}
+      COMMENT "Compressing the manual page ${page}"
+      VERBATIM)
+    add_custom_target(${target}_man DEPENDS ${compressed})
+    add_dependencies(${target} ${target}_man)
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endfunction()
+nvburn_man_page(nvburn nvburn.1)
+nvburn_man_page(nvdecode nvdecode.1)
 
 # A static binary must run on a system that has nothing but a kernel:
 # `cmake --build <dir> -t check_static` proves it has no dynamic loader, no
@@ -49,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 each adapter's EEPROM image from a per-model configuration file, writes and\n\
 verifies it, and advances the station address for the next adapter. It can\n\
 also dump an EEPROM to a map file and program a map file. Run it as root on\n\
-adapters that no kernel driver is bound to.")
+adapters that no kernel driver is bound to. Its companion nvdecode tells a map\n\
+file as a configuration file, and shows the image a configuration file gives.")
 # A static binary needs no library; a dynamic one gets the dependencies of
 # what it links, where dpkg-shlibdeps can work them out.
 find_program(NVBURN_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -43,10 +43,22 @@ struct AssignmentRow {
   constexpr Place place_on(int ChipVariant) const { return ChipVariant == variant ? variant_place : place; }
 };
 
+/// The two 16-bit fields that keywords address bit by bit, by their first
+/// byte; each is low byte first.
+inline constexpr std::array<std::uint8_t, 2> kBitAddressedWords{0x0C, 0x14};
+
+/// The ROM size's bits 0-2 of its byte; the connector owns bits 3-7.
+inline constexpr std::uint8_t kRomSizeMask = 0x07;
+/// Bits 3-7 of the connector's byte for each word of the connector form, in
+/// `kConnectorWords` order: 10000 for AUTOPCS, 00010 for MII.
+inline constexpr std::array<std::uint8_t, 2> kConnectorBits{0x80, 0x10};
+
 namespace rows {
-// The two 16-bit fields addressed bit by bit are low byte first.
-constexpr Place word0C(unsigned bit) { return {static_cast<std::uint8_t>(0x0C + bit / 8), static_cast<std::uint8_t>(bit % 8)}; }
-constexpr Place word14(unsigned bit) { return {static_cast<std::uint8_t>(0x14 + bit / 8), static_cast<std::uint8_t>(bit % 8)}; }
+constexpr Place word_bit(std::uint8_t first, unsigned bit) {
+  return {static_cast<std::uint8_t>(first + bit / 8), static_cast<std::uint8_t>(bit % 8)};
+}
+constexpr Place word0C(unsigned bit) { return word_bit(kBitAddressedWords[0], bit); }
+constexpr Place word14(unsigned bit) { return word_bit(kBitAddressedWords[1], bit); }
 constexpr Place byte19(unsigned bit) { return {0x19, static_cast<std::uint8_t>(bit)}; }
 constexpr Place byte1F(unsigned bit) { return {0x1F, static_cast<std::uint8_t>(bit)}; }
 

@@ -61,16 +61,16 @@ void store_rom_size(Target& t, const AssignmentRow& row) {
   const std::optional<std::uint8_t> size = read_rom_size(t.reader);
   if (!size) return;
   const std::uint8_t old = t.image.byte(row.place.offset);
-  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & 0xF8) | *size));
+  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & ~kRomSizeMask) | *size));
 }
 
 // Bits 7-3 become 10000 for AUTOPCS and 00010 for MII; bits 2-0 are the ROM size's.
 void store_connector(Target& t, const AssignmentRow& row) {
   const std::optional<Connector> connector = read_connector(t.reader);
   if (!connector) return;
-  const std::uint8_t bits = *connector == Connector::AutoPcs ? 0x80 : 0x10;
+  const std::uint8_t bits = kConnectorBits[static_cast<std::size_t>(*connector)];
   const std::uint8_t old = t.image.byte(row.place.offset);
-  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & 0x07) | bits));
+  t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & kRomSizeMask) | bits));
 }
 
 void store_value(Target& t, const AssignmentRow& row) {

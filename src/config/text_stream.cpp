@@ -1,16 +1,37 @@
 // text_stream.cpp: DOS text over a binary file, with positions that stay exact byte offsets.
 #include "config/text_stream.h"
 
-#include <cassert>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
+#include <cerrno>
+
 namespace nvburn::config {
+
+namespace {
+const char* fopen_mode(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Update: return "r+b";
+    case OpenMode::Create: return "w+b";
+    case OpenMode::Read: return "rb";
+  }
+  return "rb";
+}
+}  // namespace
 
 std::optional<TextStream> TextStream::open(const std::string& path, OpenMode mode) {
   // Binary underneath: the line-end pairing is done here, the same on every
   // system, so positions never depend on a C library's text translation.
-  std::FILE* file = std::fopen(path.c_str(), mode == OpenMode::Update ? "r+b" : "w+b");
+  std::FILE* file = std::fopen(path.c_str(), fopen_mode(mode));
   if (file == nullptr) return std::nullopt;
+  // Only reading opens a directory, which would then read as an empty file.
+  struct stat status {};
+  if (mode == OpenMode::Read && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;  // what the caller reports
+    return std::nullopt;
+  }
   return TextStream(file);
 }
 

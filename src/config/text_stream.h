@@ -16,6 +16,7 @@ inline constexpr int kEndOfFile = EOF;
 enum class OpenMode {
   Update,  ///< an existing file, for reading and writing in place ("r+")
   Create,  ///< created, or emptied when it exists, for writing and reading back ("w+")
+  Read,    ///< an existing file, only read; never a directory ("r")
 };
 
 /// An open file read one character at a time as DOS text: a carriage return

@@ -88,30 +88,25 @@ std::optional<std::array<std::uint8_t, 6>> read_address_value(ConfigReader& read
 }
 
 std::optional<bool> read_on_off(ConfigReader& reader) {
-  // "NOTUSED" first: "USED" is tested only when the token does not begin with it.
-  constexpr std::array<std::string_view, 2> words{"NOTUSED", "USED"};
-  const auto index = read_word_of(reader, words);
+  const auto index = read_word_of(reader, kOnOffWords);
   if (!index) return std::nullopt;
   return *index == 1;
 }
 
 std::optional<bool> read_level(ConfigReader& reader) {
-  constexpr std::array<std::string_view, 2> words{"HIGH", "LOW"};
-  const auto index = read_word_of(reader, words);
+  const auto index = read_word_of(reader, kLevelWords);
   if (!index) return std::nullopt;
   return *index == 1;
 }
 
 std::optional<std::uint8_t> read_rom_size(ConfigReader& reader) {
-  constexpr std::array<std::string_view, 7> words{"DISABLE", "8K", "16K", "32K", "64K", "128K", "256K"};
-  const auto index = read_word_of(reader, words);
+  const auto index = read_word_of(reader, kRomSizeWords);
   if (!index) return std::nullopt;
   return static_cast<std::uint8_t>(*index);
 }
 
 std::optional<Connector> read_connector(ConfigReader& reader) {
-  constexpr std::array<std::string_view, 2> words{"AUTOPCS", "MII"};
-  const auto index = read_word_of(reader, words);
+  const auto index = read_word_of(reader, kConnectorWords);
   if (!index) return std::nullopt;
   return *index == 0 ? Connector::AutoPcs : Connector::Mii;
 }

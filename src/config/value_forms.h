@@ -21,8 +21,16 @@ std::optional<std::uint8_t> parse_hex_byte(std::string_view token);
 /// None (the end of the file) is not one.
 std::optional<std::uint8_t> hex_byte_token(std::optional<std::string_view> token);
 
-/// The two words of the connector form.
-enum class Connector { AutoPcs, Mii };
+/// The words of the forms that take a word, in the order their readers test
+/// them; a word's index is the value it gives. "NOTUSED" comes before "USED",
+/// which is tested only when the token does not begin with "NOTUSED".
+inline constexpr std::array<std::string_view, 2> kOnOffWords{"NOTUSED", "USED"};
+inline constexpr std::array<std::string_view, 2> kLevelWords{"HIGH", "LOW"};
+inline constexpr std::array<std::string_view, 7> kRomSizeWords{"DISABLE", "8K", "16K", "32K", "64K", "128K", "256K"};
+inline constexpr std::array<std::string_view, 2> kConnectorWords{"AUTOPCS", "MII"};
+
+/// The two words of the connector form, as their index in `kConnectorWords`.
+enum class Connector { AutoPcs = 0, Mii = 1 };
 
 // Each reader below reads the tokens of one assignment's value. A value it
 // cannot accept has its line given to `reject_line`; the reader then returns

@@ -55,6 +55,7 @@ static_assert(EepromTemplate.word(0) == 0x5150, "signature word");
 static_assert(EepromTemplate.word(0x32 / 2) == 0, "checksum word starts at zero");
 
 /// Offsets of the fields the system itself relies on.
+inline constexpr std::size_t kSignatureOffset = 0x00;  ///< the signature word, which no keyword writes
 inline constexpr std::size_t kNodeIdOffset = 0x0E;  ///< six bytes, 0x0E-0x13
 inline constexpr std::size_t kChecksumOffset = 0x32;
 inline constexpr std::size_t kOptionByte1F = 0x1F;

@@ -1,8 +1,6 @@
 // map_file.cpp: loading and dumping the map file.
 #include "image/map_file.h"
 
-#include <string>
-
 #include "config/value_forms.h"
 #include "main/text_format.h"
 
@@ -12,28 +10,36 @@ namespace {
 bool skipped(int c) { return c == ' ' || c == '\n' || c == '\t'; }
 }  // namespace
 
-void load_map(config::TextStream& file, EepromBuffer& image) {
-  std::size_t offset = 0;
+MapLoad load_map(config::TextStream& file, EepromBuffer& image) {
+  MapLoad load;
   std::string pair;
   for (int c = file.get(); c != config::kEndOfFile; c = file.get()) {
     if (skipped(c)) continue;
     pair += static_cast<char>(c);
     if (pair.size() < 2) continue;
+    const std::size_t offset = load.pairs++;
     if (offset < kImageBytes) {  // surplus pairs would lie beyond the image
-      if (const auto byte = config::parse_hex_byte(pair)) image.set_byte(offset, *byte);
-      ++offset;
+      if (const auto byte = config::parse_hex_byte(pair))
+        image.set_byte(offset, *byte);
+      else
+        load.unconverted.set(offset);
     }
     pair.clear();
   }
+  return load;
 }
 
-bool dump_map(config::TextStream& file, const EepromBuffer& image) {
+std::string map_text(const EepromBuffer& image) {
   std::string text;
   for (std::size_t offset = 0; offset < kImageBytes; ++offset) {
     text += format_text("%02X ", image.byte(offset));
     if (offset % 16 == 15) text += '\n';
   }
-  return file.write(text) && file.flush();
+  return text;
+}
+
+bool dump_map(config::TextStream& file, const EepromBuffer& image) {
+  return file.write(map_text(image)) && file.flush();
 }
 
 }  // namespace nvburn::image

@@ -48,13 +48,23 @@ void fill_image(RunState& run, config::TextStream& file, Console& con) {
   }
 }
 
-// Steps 7 to 11.
-void finish_image(RunState& run, hw::Platform& hw, Console& con) {
+// Steps 7 to 9: the /mf bit, the change test and the ENDID bound.
+void check_image(RunState& run) {
   if (run.RunMode == RunModeKind::MultiFunction) run.EepromImage.set_bit(image::kOptionByte1F, kMultiFunctionBit, true);
   if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
   if (run.file_flags.EndIdGiven() && !run.file_flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
-  if (first_argument_is_change(run)) change_byte(run, hw, con);
+}
+
+// Step 11.
+void checksum_image(RunState& run) {
   if (VariantTable[static_cast<std::size_t>(run.ChipVariant)].has_checksum) image::compute_checksum(run.EepromImage);
+}
+
+// Steps 7 to 11; step 10 is the /c patch.
+void finish_image(RunState& run, hw::Platform& hw, Console& con) {
+  check_image(run);
+  if (first_argument_is_change(run)) change_byte(run, hw, con);
+  checksum_image(run);
 }
 
 void write_and_verify(RunState& run, hw::Platform& hw, Console& con) {
@@ -137,6 +147,23 @@ int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con) {
   } catch (const RunEnd& end) {
     con.out(message_text(end.code, end.value));
     return exit_status(end.code, end.value);
+  }
+}
+
+std::optional<image::EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
+                                                    Console& con) {
+  RunState state({});
+  state.ChipVariant = ChipVariant;
+  if (multi_function) state.RunMode = RunModeKind::MultiFunction;
+  try {
+    fill_image(state, file, con);
+    check_image(state);
+    checksum_image(state);
+    if (!state.ImageChanged) report_and_exit(MessageCode::NoSetting);
+    return state.EepromImage;
+  } catch (const RunEnd& end) {
+    con.out(message_text(end.code, end.value));
+    return std::nullopt;
   }
 }
 

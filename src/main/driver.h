@@ -1,10 +1,13 @@
 // driver.h: the run driver: start-up, the pass over each adapter, and the end of the run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/text_stream.h"
 #include "hw/platform.h"
+#include "image/image.h"
 #include "main/console.h"
 
 namespace nvburn {
@@ -14,6 +17,15 @@ namespace nvburn {
 /// and verified (or /a finished, or /? was asked), 1 when the passes ran out
 /// without one, 2 when a message ended the run.
 int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con);
+
+/// The image that the first pass of a run without switches (or with /mf,
+/// `multi_function`) would write from the configuration file `file` on an
+/// adapter of `ChipVariant`: the template, the file, the change test, the
+/// `ENDID` bound and the checksum. Prints on `con` what the pass prints while
+/// it builds the image, and where the pass would end the run instead of
+/// writing, its message; then returns none. Touches no hardware.
+std::optional<image::EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
+                                                    Console& con);
 
 /// The process entry: picks the simulated or the real PC and runs.
 int main_entry(int argc, char** argv);

@@ -61,6 +61,11 @@ std::vector<std::uint16_t> BenchRun::eeprom(std::size_t n) const {
 
 RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, const std::string& bench_file,
                       const std::string& stdin_text) {
+  return run_program(NVBURN_BINARY, dir, args, bench_file, stdin_text);
+}
+
+RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& bench_file, const std::string& stdin_text) {
   const std::string in = dir.write(".stdin", stdin_text);
   const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
   std::vector<std::string> env_strings;
@@ -68,7 +73,7 @@ RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, 
     if (std::string_view(*e).rfind("NVBURN_BENCH=", 0) != 0) env_strings.emplace_back(*e);
   if (!bench_file.empty()) env_strings.push_back("NVBURN_BENCH=" + bench_file);
 
-  std::vector<char*> argv{const_cast<char*>(NVBURN_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -82,9 +87,9 @@ RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, 
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, NVBURN_BINARY, &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " NVBURN_BINARY);
+  if (spawned != 0) throw std::runtime_error("cannot start " + binary);
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   RunOutcome outcome;

@@ -47,6 +47,10 @@ class BenchRun {
 RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, const std::string& bench_file,
                       const std::string& stdin_text = {});
 
+/// As `run_binary`, for the built program at `binary` (nvburn or a companion).
+RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& bench_file, const std::string& stdin_text = {});
+
 /// A bench of one adapter per model given, in that order, each with the
 /// EEPROM size given (64 or 128 words); handy for the common cases.
 nlohmann::ordered_json bench_of(const std::vector<std::string>& models, unsigned words = 64);

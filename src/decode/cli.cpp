@@ -1,0 +1,144 @@
+// cli.cpp: nvdecode's two modes, its help, and its exit statuses.
+#include "decode/cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "config/text_stream.h"
+#include "decode/decode.h"
+#include "decode/models.h"
+#include "decode/options.h"
+#include "decode/text_console.h"
+#include "image/map_file.h"
+#include "main/driver.h"
+#include "main/text_format.h"
+
+namespace nvburn::decode {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: nvdecode --model MODEL MAPFILE\n"
+    "       nvdecode --image --model MODEL [--mf] CFGFILE\n"
+    "Tell an EEPROM map file, as nvburn /r writes it, as a configuration file of\n"
+    "MODEL; or, with --image, print as a map file the EEPROM image that nvburn\n"
+    "would write from the configuration file CFGFILE on the first adapter of a run.\n"
+    "\n"
+    "  -m, --model=MODEL  the controller model and bus form; the bytes alone do not\n"
+    "                     tell it\n"
+    "  -i, --image        build the image of CFGFILE instead of decoding a map\n"
+    "      --mf           with --image: set the multi-function bit, as nvburn /mf\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
+    "\n"
+    "A file named - is standard input. Nothing is written but standard output and\n"
+    "standard error; no adapter is touched.\n"
+    "\n"
+    "Exit status: 0 when the output is complete, 1 when a file cannot be read or\n"
+    "nvburn would refuse the configuration file, 2 for a command-line error.\n";
+
+constexpr const char* kStandardInput = "-";
+
+// The path to open and the name to show for a file operand.
+struct FileName {
+  std::string path, shown;
+};
+
+FileName file_name(const std::string& operand) {
+  if (operand == kStandardInput) return {"/dev/stdin", "standard input"};
+  return {operand, operand};
+}
+
+int usage_error(TextConsole& con, const std::string& text) {
+  con.hint(text);
+  con.line("Try 'nvdecode --help' for more information.\n");
+  return kExitUsage;
+}
+
+std::optional<config::TextStream> open_file(TextConsole& con, const FileName& name) {
+  std::optional<config::TextStream> file = config::TextStream::open(name.path, config::OpenMode::Read);
+  if (!file) con.hint("cannot open '" + name.shown + "': " + std::strerror(errno));
+  return file;
+}
+
+void report_load(TextConsole& con, const FileName& name, const image::MapLoad& load) {
+  if (load.pairs < image::kImageBytes)
+    con.hint(format_text("%s holds %zu bytes; bytes 0x%02zX-0xFF are the template's", name.shown.c_str(), load.pairs,
+                         load.pairs));
+  if (load.pairs > image::kImageBytes)
+    con.hint(format_text("%s holds %zu pairs; those past the 256th are ignored", name.shown.c_str(), load.pairs));
+  for (std::size_t b = 0; b < load.unconverted.size(); ++b)
+    if (load.unconverted.test(b))
+      con.hint(format_text("%s: the pair of byte 0x%02zX is no hexadecimal byte; the template's value is kept",
+                           name.shown.c_str(), b));
+}
+
+int decode_file(TextConsole& con, Output& output, int ChipVariant, const FileName& name) {
+  std::optional<config::TextStream> file = open_file(con, name);
+  if (!file) return kExitFile;
+  image::EepromBuffer map = image::EepromTemplate;
+  const image::MapLoad load = image::load_map(*file, map);
+  if (load.pairs == 0) {
+    con.hint(name.shown + " holds no pair of hexadecimal digits: no map to decode");
+    return kExitFile;
+  }
+  report_load(con, name, load);
+  output.out = decode_map(map, ChipVariant, name.shown);
+  return kExitOk;
+}
+
+int build_image(TextConsole& con, Output& output, int ChipVariant, bool multi_function, const FileName& name) {
+  std::optional<config::TextStream> file = open_file(con, name);
+  if (!file) return kExitFile;
+  const std::optional<image::EepromBuffer> image = first_pass_image(ChipVariant, multi_function, *file, con);
+  if (!image) {
+    con.hint(name.shown + ": nvburn would end the run with this message and write nothing");
+    return kExitFile;
+  }
+  con.end_line();
+  output.out = image::map_text(*image);
+  return kExitOk;
+}
+
+int run_options(TextConsole& con, Output& output, const Options& options) {
+  if (options.help || options.version) {
+    output.out = options.help ? kHelp : "nvdecode (nvburn) " NVBURN_VERSION "\n";
+    return kExitOk;
+  }
+  if (!options.model) return usage_error(con, "--model is required: the bytes alone do not tell the model");
+  const std::optional<int> variant = variant_of_model(*options.model);
+  if (!variant) return usage_error(con, "unknown model '" + *options.model + "'; the models: " + model_names());
+  if (options.files.empty()) return usage_error(con, options.image ? "missing CFGFILE" : "missing MAPFILE");
+  if (options.files.size() > 1) return usage_error(con, "extra operand '" + options.files[1] + "'");
+  if (options.multi_function && !options.image) return usage_error(con, "--mf goes with --image");
+  const FileName name = file_name(options.files[0]);
+  if (options.image) return build_image(con, output, *variant, options.multi_function, name);
+  return decode_file(con, output, *variant, name);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Output& output) {
+  TextConsole con(output.err);
+  std::string error;
+  const std::optional<Options> options = parse_options(args, error);
+  if (!options) return usage_error(con, error);
+  return run_options(con, output, *options);
+}
+
+int main_entry(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Output output;
+  int status = run(args, output);
+  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    output.err += std::string("nvdecode: write error: ") + std::strerror(errno) + "\n";
+    if (status == kExitOk) status = kExitFile;
+  }
+  std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+  return status;
+}
+
+}  // namespace nvburn::decode

@@ -1,0 +1,27 @@
+// cli.h: the nvdecode command: a map file told as a configuration file, or a
+// configuration file shown as the map of the image nvburn would write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nvburn::decode {
+
+/// What a run of nvdecode prints, kept until it ends.
+struct Output {
+  std::string out;  ///< standard output: the configuration file, the map, or the help
+  std::string err;  ///< standard error: diagnostics, and what nvburn would print while reading a file
+};
+
+/// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFile = 1;   ///< a file that cannot be read, or a configuration nvburn would refuse
+inline constexpr int kExitUsage = 2;  ///< a command line that cannot be used
+
+/// nvdecode with the arguments after the program name; returns its exit status.
+int run(const std::vector<std::string>& args, Output& output);
+
+/// The process entry: runs, then writes standard output and standard error.
+int main_entry(int argc, char** argv);
+
+}  // namespace nvburn::decode

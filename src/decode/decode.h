@@ -1,0 +1,20 @@
+// decode.h: an EEPROM image told back as a configuration file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+
+namespace nvburn::decode {
+
+/// The configuration file that gives `map` back on an adapter of
+/// `ChipVariant`: a header of comments naming `source`, then `NODEID`, then one
+/// line per keyword that the EEPROM holds, in the order of their bytes, each
+/// with a comment naming its bytes. What no keyword can give back stands in
+/// comments that begin "; no keyword: ", each naming its bytes and bits and
+/// what the map holds there; one comment that begins "; checksum: " tells
+/// whether the checksum word is right, or that the model has none.
+std::string decode_map(const image::EepromBuffer& map, int ChipVariant, std::string_view source);
+
+}  // namespace nvburn::decode

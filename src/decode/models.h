@@ -1,0 +1,21 @@
+// models.h: the model names of nvdecode's --model, one per `ChipVariant`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nvburn::decode {
+
+/// The name of a `ChipVariant`: its model, and for a model made both as a PCI
+/// adapter and as a CardBus card, "-pci" or "-cardbus" behind it.
+std::string model_name(int ChipVariant);
+
+/// The `ChipVariant` that `name` selects, letters compared in either case;
+/// none for a name of no variant.
+std::optional<int> variant_of_model(std::string_view name);
+
+/// Every name, in `ChipVariant` order, separated by ", ".
+std::string model_names();
+
+}  // namespace nvburn::decode

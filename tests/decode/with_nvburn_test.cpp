@@ -1,0 +1,135 @@
+// with_nvburn_test.cpp: nvdecode beside nvburn on a simulated bench, and the built binary.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "decode/cli.h"
+#include "decode/decode.h"
+#include "decode/models.h"
+#include "decode_fixture.h"
+#include "main/text_format.h"
+#include "support/bench_run.h"
+
+namespace nvburn::decode::testing {
+namespace {
+
+using nvburn::testing::bench_of;
+using nvburn::testing::BenchRun;
+using nvburn::testing::RunOutcome;
+
+// The bytes of a map text, read here as whitespace-separated pairs.
+std::vector<int> map_bytes(const std::string& text) {
+  std::vector<int> bytes;
+  std::istringstream in(text);
+  for (std::string pair; in >> pair;) bytes.push_back(std::stoi(pair, nullptr, 16));
+  return bytes;
+}
+
+std::vector<int> eeprom_bytes(const BenchRun& bench, std::size_t function) {
+  std::vector<int> bytes;
+  for (std::uint16_t word : bench.eeprom(function)) {
+    bytes.push_back(word & 0xFF);
+    bytes.push_back(word >> 8);
+  }
+  return bytes;
+}
+
+std::vector<std::string> bus_switch(int ChipVariant) {
+  const std::string_view bus = VariantTable[static_cast<std::size_t>(ChipVariant)].bus;
+  if (bus == "pci") return {"/pci"};
+  if (bus == "cardbus") return {"/cb"};
+  return {};
+}
+
+Output nvdecode(const std::vector<std::string>& args, int expected_status = kExitOk) {
+  Output output;
+  EXPECT_EQ(expected_status, run(args, output)) << output.err;
+  return output;
+}
+
+// What --image prints is what nvburn writes into a blank 93C56 on the first
+// adapter of a run, for every model's demo file.
+TEST(WithNvburn, ImageIsWhatNvburnProgramsOnTheFirstAdapter) {
+  for (int v = 0; v < kVariants; ++v) {
+    const VariantEntry& variant = VariantTable[static_cast<std::size_t>(v)];
+    SCOPED_TRACE(variant.config_file);
+    BenchRun bench(bench_of({std::string(variant.model)}, 128));
+    const std::string cfg = bench.dir().write(variant.config_file, demo_file(variant.config_file));
+    const Output image = nvdecode({"--image", "--model", model_name(v), cfg});
+    EXPECT_EQ("\n", image.err) << "the demo file's Version line, as nvburn prints it";
+    const RunOutcome programmed = bench.run(bus_switch(v));
+    ASSERT_EQ(0, programmed.status) << programmed.out;
+    EXPECT_EQ(eeprom_bytes(bench, 0), map_bytes(image.out));
+  }
+}
+
+// The README's example: dump a card, decode it, give the file the next
+// station address, program the next card from it.
+TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
+  const VariantEntry& variant = VariantTable[5];
+  BenchRun bench(bench_of({"5170C", "5170C"}, 128));
+  bench.dir().write("5170C.cfg", demo_file("5170C.cfg"));
+  ASSERT_EQ(0, bench.run({"/pci", "/#1"}).status);  // the first card, programmed as the line does
+  ASSERT_EQ(1, bench.run({"/r", "/#1"}).status) << "a dump programs nothing";
+
+  std::string decoded = nvdecode({"--model", "5170C-pci", bench.dir().file("5170X.map")}).out;
+  const std::string dumped_node = "NODEID             = 00 D5 2A 7C 00 00";  // the first card's own address
+  ASSERT_NE(std::string::npos, decoded.find(dumped_node)) << decoded;
+  // The address edited in place, the line's layout kept.
+  decoded.replace(decoded.find(dumped_node) + dumped_node.size() - 2, 2, "07");
+  bench.dir().write(std::string(variant.config_file), decoded);
+  const RunOutcome second = bench.run({"/pci", "/#2"});
+  ASSERT_EQ(0, second.status) << second.out;
+
+  const std::vector<int> first = eeprom_bytes(bench, 0), clone = eeprom_bytes(bench, 1);
+  for (std::size_t b = 0; b < first.size(); ++b) {
+    if (b >= 0x0E && b <= 0x13) continue;
+    if (b == 0x32 || b == 0x33) continue;  // the checksum follows the new address
+    EXPECT_EQ(first[b], clone[b]) << "byte " << b;
+  }
+  EXPECT_EQ((std::vector<int>{0x00, 0xD5, 0x2A, 0x7C, 0x00, 0x07}),
+            std::vector<int>(clone.begin() + 0x0E, clone.begin() + 0x14));
+  // The address moved up by 7 in byte 0x13, the high byte of word 9: the
+  // checksum word moves down by 0x0700.
+  const int old_sum = first[0x32] | first[0x33] << 8, new_sum = clone[0x32] | clone[0x33] << 8;
+  EXPECT_EQ((old_sum - 0x0700) & 0xFFFF, new_sum);
+  EXPECT_EQ("NODEID             = 00 D5 2A 7C 00 08",
+            bench.dir().read("5170C.cfg").substr(decoded.find(dumped_node.substr(0, 21)), dumped_node.size()))
+      << "nvburn advanced the address in the decoded file";
+}
+
+TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
+  TempDir dir("nvdecode-binary");
+  image::EepromBuffer card = image::EepromTemplate;
+  card.set_byte(0x1F, 0x24);
+  const std::string dump = dump_of(card);
+  dir.write("card.map", dump);
+
+  const RunOutcome decoded = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"-m", "5140", "card.map"}, "");
+  EXPECT_EQ(0, decoded.status);
+  EXPECT_EQ(decode_map(card, 9, "card.map"), decoded.out);
+  EXPECT_EQ("", decoded.err);
+
+  const RunOutcome piped = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"-m", "5140", "-"}, "", dump);
+  EXPECT_EQ(0, piped.status);
+  EXPECT_EQ(decode_map(card, 9, "standard input"), piped.out);
+
+  const RunOutcome refused =
+      nvburn::testing::run_program(NVDECODE_BINARY, dir, {"--image", "-m", "5140", "card.map"}, "");
+  EXPECT_EQ(1, refused.status) << "a map is no configuration file: it has no NODEID";
+  EXPECT_EQ("", refused.out);
+  std::string warned;  // each line of pairs begins with no keyword
+  for (int line = 1; line <= 16; ++line)
+    warned += format_text("\a\nUnrecognized command format at line %d !!!\n  The line has been ignored!", line);
+  EXPECT_EQ(warned +
+                "\a\a\a'NodeID' command must be specified  !\n"
+                "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",
+            refused.err);
+
+  const RunOutcome usage = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"card.map"}, "");
+  EXPECT_EQ(2, usage.status);
+  EXPECT_EQ("", usage.out);
+}
+
+}  // namespace
+}  // namespace nvburn::decode::testing
