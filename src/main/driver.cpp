@@ -100,12 +100,18 @@ void program_adapter(RunState& run, config::TextStream& file, hw::Platform& hw, 
 void finish_pass(RunState& run, config::TextStream& file, hw::Platform& hw, Console& con) {
   if (run.MapMode == MapModeKind::DumpMap) {
     run.SkipNodeIdRewrite = true;
+    // A map that does not hold what the part holds must not be reported as
+    // saved: it would be programmed into the next card with /w.
     const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.EepromImage);
-    if (!read.complete)
-      con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; the map holds the image "
-                           "from there on",
+    if (!read.complete) {
+      con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
                            run.CurrentIoBase, read.word));
-    if (!image::dump_map(file, run.EepromImage)) con.hint("could not write 5170X.map completely");
+      report_and_exit(MessageCode::EepromError);
+    }
+    if (!image::dump_map(file, run.EepromImage)) {
+      con.hint(format_text("could not write %s", image::kMapFileName));
+      report_and_exit(MessageCode::FileOperationError);
+    }
     con.out("\n Save EEPROM content to 5170X.map \n");
   } else if (run.ImageChanged) {
     program_adapter(run, file, hw, con);

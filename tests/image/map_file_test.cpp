@@ -2,8 +2,9 @@
 #include "image/map_file.h"
 
 #include <gtest/gtest.h>
-#include <cctype>
 
+#include <cctype>
+#include <filesystem>
 #include <optional>
 
 #include "support/bench_run.h"
@@ -267,6 +268,35 @@ TEST(MapRun, RunsThatEndWithAMessage) {
     EXPECT_EQ(c.out, outcome.out) << c.what;
     EXPECT_EQ(2, outcome.status) << c.what;
     EXPECT_EQ(words_of(erased, 128), bench.eeprom(0)) << c.what << ": nothing written";
+  }
+}
+
+// A dump that does not hold what the part holds is never reported as saved:
+// with /w it would be programmed into the next card.
+TEST(MapRun, DumpThatFailsIsNotReportedAsSaved) {
+  const Bytes contents = pattern_bytes(0x23);
+  const struct {
+    const char* what;
+    const char* fault;
+    bool map_on_full_disk;  // 5170X.map is a link to /dev/full: every write fails
+    std::string out;
+  } cases[] = {
+      {"a dead part", "dead", false, kStart + iobase_line(0xE000) + "\a\a\a EEPROM Error !"},
+      {"a map that cannot be written", "none", true, kStart + iobase_line(0xE000) + "\a\a\a File operation error !"},
+  };
+  for (const auto& c : cases) {
+    ordered_json function = adapter("5176", 128, contents);
+    function["eeprom"]["fault"] = c.fault;
+    BenchRun bench(ordered_json{{"functions", {function}}});
+    if (c.map_on_full_disk) std::filesystem::create_symlink("/dev/full", bench.dir().path() / "5170X.map");
+    const RunOutcome outcome = bench.run({"/r"});
+    EXPECT_EQ(c.out, outcome.out) << c.what;
+    EXPECT_EQ(2, outcome.status) << c.what;
+    EXPECT_NE(std::string::npos, outcome.err.find("nvburn: ")) << c.what << ": the cause goes to standard error";
+    if (!c.map_on_full_disk) {
+      EXPECT_EQ("", bench.dir().read("5170X.map")) << c.what << ": no image saved as the part's";
+    }
+    EXPECT_EQ(words_of(contents, 128), bench.eeprom(0)) << c.what << ": the part is only read";
   }
 }
 
