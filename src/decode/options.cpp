@@ -10,14 +10,14 @@ namespace {
 
 enum class Id { Help, Version, Model, Image, MultiFunction };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   char letter;  ///< 0 for none
   bool takes_value;
   Id id;
 };
 
-constexpr std::array<OptionSpec, 5> kOptions{{
+constexpr std::array<OptionRow, 5> kOptions{{
     {"help", 'h', false, Id::Help},
     {"version", 'V', false, Id::Version},
     {"model", 'm', true, Id::Model},
@@ -50,18 +50,18 @@ struct Parser {
   bool long_option(std::string_view text) {
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.name != name) continue;
-      if (!spec.takes_value && equals != std::string_view::npos)
+    for (const OptionRow& row : kOptions) {
+      if (row.name != name) continue;
+      if (!row.takes_value && equals != std::string_view::npos)
         return fail("option '--" + std::string(name) + "' doesn't allow an argument");
       std::string value;
       if (equals != std::string_view::npos)
         value = std::string(text.substr(equals + 1));
-      else if (spec.takes_value && ++at < args.size())
+      else if (row.takes_value && ++at < args.size())
         value = args[at];
-      else if (spec.takes_value)
+      else if (row.takes_value)
         return fail("option '--" + std::string(name) + "' requires an argument");
-      set(options, spec.id, value);
+      set(options, row.id, value);
       return true;
     }
     return fail("unrecognized option '--" + std::string(text) + "'");
@@ -69,9 +69,9 @@ struct Parser {
 
   bool short_options(std::string_view letters) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : kOptions)
-        if (spec.letter != 0 && spec.letter == letters[i]) found = &spec;
+      const OptionRow* found = nullptr;
+      for (const OptionRow& row : kOptions)
+        if (row.letter != 0 && row.letter == letters[i]) found = &row;
       if (found == nullptr) return fail(std::string("invalid option -- '") + letters[i] + "'");
       if (!found->takes_value) {
         set(options, found->id, "");
