@@ -11,10 +11,10 @@
 #include "config/assignments.h"
 #include "config/reader.h"
 #include "config/text_stream.h"
-#include "image/image.h"
+#include "base/image.h"
 #include "image/station_address.h"
-#include "main/console.h"
-#include "main/messages.h"
+#include "base/console.h"
+#include "base/messages.h"
 #include "support/known_texts.h"
 #include "fuzz_support.h"
 
@@ -40,7 +40,7 @@ class FuzzConsole final : public Console {
 };
 
 struct Outcome {
-  image::EepromBuffer image = image::EepromTemplate;
+  EepromBuffer image = EepromTemplate;
   std::string out;
   int end = -1;  // the MessageCode the run ended with, or -1
 };
@@ -61,7 +61,7 @@ Outcome apply_once(config::ConfigReader& reader, FuzzConsole& console, int ChipV
   require(only_known_texts(o.out));
   // Bytes 0x00-0x01, 0x34-0x37, 0x3A-0x3B and 0x3E are named by no keyword.
   for (std::size_t at : {0x00, 0x01, 0x34, 0x35, 0x36, 0x37, 0x3A, 0x3B, 0x3E})
-    require(o.image.byte(at) == image::EepromTemplate.byte(at));
+    require(o.image.byte(at) == EepromTemplate.byte(at));
   return o;
 }
 
@@ -69,7 +69,7 @@ Outcome apply_once(config::ConfigReader& reader, FuzzConsole& console, int ChipV
 // and differ only in the bytes of FUDUP, Medium0 and Medium1.
 void compare_variants(const Outcome& a, const Outcome& b) {
   require(a.out == b.out && a.end == b.end);
-  for (std::size_t i = 0; i < image::kImageBytes; ++i)
+  for (std::size_t i = 0; i < kImageBytes; ++i)
     if (i != 0x0C && i != 0x0D && i != 0x15 && i != 0x1F) require(a.image.byte(i) == b.image.byte(i));
 }
 
@@ -83,7 +83,7 @@ void scan_for_address_line(config::ConfigReader& reader) {
   require(reader.read_keyword() == std::nullopt && reader.read_separator() == '\0');
 }
 
-std::uint32_t counter_of(const image::EepromBuffer& image) {
+std::uint32_t counter_of(const EepromBuffer& image) {
   return static_cast<std::uint32_t>(image.byte(0x11) << 16 | image.byte(0x12) << 8 | image.byte(0x13));
 }
 
@@ -92,9 +92,9 @@ std::uint32_t counter_of(const image::EepromBuffer& image) {
 // characters with hex digits and nothing else, keeping the prefix.
 // Returns how far the address advanced, or none when the rewrite refused.
 std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std::string& path,
-                                          image::EepromBuffer& image) {
+                                          EepromBuffer& image) {
   const std::string before = read_file(path);
-  const image::EepromBuffer old = image;
+  const EepromBuffer old = image;
   FuzzConsole console;
   require(stream.rewind());
   try {
@@ -112,7 +112,7 @@ std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std:
     require(std::string_view("0123456789ABCDEF").find(after[i]) != std::string_view::npos);
     require(std::string_view(" \t\r\n").find(before[i]) == std::string_view::npos);
   }
-  for (std::size_t i = 0; i < image::kImageBytes; ++i)
+  for (std::size_t i = 0; i < kImageBytes; ++i)
     if (i < 0x11 || i > 0x13) require(image.byte(i) == old.byte(i));
   const std::uint32_t advanced = (counter_of(image) - counter_of(old)) & 0xFFFFFF;
   require(advanced != 0);
@@ -120,7 +120,7 @@ std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std:
 }
 
 // The rewritten file keeps its form: a second rewrite finds the same lines.
-void check_rewrite(config::TextStream& stream, const std::string& path, image::EepromBuffer image) {
+void check_rewrite(config::TextStream& stream, const std::string& path, EepromBuffer image) {
   const std::optional<std::uint32_t> first = rewrite_once(stream, path, image);
   if (!first) return;
   require(rewrite_once(stream, path, image) == first);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/text_stream.h"
-#include "image/image.h"
+#include "base/image.h"
 #include "image/map_file.h"
 #include "fuzz_support.h"
 
@@ -21,10 +21,10 @@ using fuzz::write_file;
 
 using namespace nvburn;
 
-image::EepromBuffer loaded(const std::string& path, const image::EepromBuffer& start) {
+EepromBuffer loaded(const std::string& path, const EepromBuffer& start) {
   auto stream = config::TextStream::open(path, config::OpenMode::Update);
   require(stream.has_value());
-  image::EepromBuffer buffer = start;
+  EepromBuffer buffer = start;
   image::load_map(*stream, buffer);
   return buffer;
 }
@@ -54,10 +54,10 @@ bool may_convert(char c) { return hex_value(c) >= 0 || c == '+' || c == '-' || c
 // What every pair must do to its byte, whatever else the conversion allows:
 // two hex digits set it, a character no conversion takes keeps it, and bytes
 // beyond the pairs (or beyond the image) keep theirs.
-void check_load(const std::string& bytes, const image::EepromBuffer& start, const image::EepromBuffer& after) {
+void check_load(const std::string& bytes, const EepromBuffer& start, const EepromBuffer& after) {
   const std::string chars = pair_characters(bytes);
   const std::size_t pairs = chars.size() / 2;
-  for (std::size_t at = 0; at < image::kImageBytes; ++at) {
+  for (std::size_t at = 0; at < kImageBytes; ++at) {
     if (at >= pairs) {
       require(after.byte(at) == start.byte(at));
       continue;
@@ -71,7 +71,7 @@ void check_load(const std::string& bytes, const image::EepromBuffer& start, cons
 }
 
 // The dump is 16 lines of 16 "XX " and loads back to the same 256 bytes.
-void check_round_trip(const std::string& path, const image::EepromBuffer& image) {
+void check_round_trip(const std::string& path, const EepromBuffer& image) {
   {
     auto stream = config::TextStream::open(path, config::OpenMode::Create);
     require(stream.has_value());
@@ -80,8 +80,8 @@ void check_round_trip(const std::string& path, const image::EepromBuffer& image)
   const std::string text = read_file(path);
   require(text.size() == 16 * 49);
   for (std::size_t line = 0; line < 16; ++line) require(text[line * 49 + 48] == '\n');
-  image::EepromBuffer other = image::EepromTemplate;
-  for (std::size_t at = 0; at < image::kImageBytes; ++at) other.set_byte(at, static_cast<std::uint8_t>(~image.byte(at)));
+  EepromBuffer other = EepromTemplate;
+  for (std::size_t at = 0; at < kImageBytes; ++at) other.set_byte(at, static_cast<std::uint8_t>(~image.byte(at)));
   require(loaded(path, other) == image);
 }
 
@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(path, data, size);
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  image::EepromBuffer start = image::EepromTemplate;
-  for (std::size_t at = 0x1A; at < image::kImageBytes; ++at) start.set_byte(at, static_cast<std::uint8_t>(at * 7));
-  const image::EepromBuffer after = loaded(path, start);
+  EepromBuffer start = EepromTemplate;
+  for (std::size_t at = 0x1A; at < kImageBytes; ++at) start.set_byte(at, static_cast<std::uint8_t>(at * 7));
+  const EepromBuffer after = loaded(path, start);
   require(read_file(path) == bytes);  // the load only reads
   check_load(bytes, start, after);
   check_round_trip(path, after);

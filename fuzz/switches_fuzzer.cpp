@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/change_byte.h"
-#include "main/messages.h"
+#include "base/messages.h"
 #include "main/run_state.h"
 #include "main/switches.h"
 #include "fuzz_support.h"

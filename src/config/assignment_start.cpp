@@ -1,7 +1,7 @@
 // assignment_start.cpp: keyword and "=", and the once-per-file guard.
 #include "config/assignment_start.h"
 
-#include "main/messages.h"
+#include "base/messages.h"
 
 namespace nvburn::config {
 

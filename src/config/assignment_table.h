@@ -8,7 +8,7 @@
 
 #include "config/assignment_start.h"
 #include "config/keyword_table.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::config {
 
@@ -83,7 +83,7 @@ inline constexpr std::array<AssignmentRow, kKeywordCount> AssignmentTable = [] {
       byte("MNGNT", 0x0A), byte("MXLAT", 0x0B),
       on_off("FUDUP", word0C(0), 0, word14(14)),  // the 5170 has its duplex bit in word 0x14
       on_off("ANE", word0C(4)), on_off("SPD", word0C(5)), on_off("RXFCE", word0C(6)), on_off("TXFCE", word0C(7)),
-      form("NODEID", Form::NodeAddress, image::kNodeIdOffset),
+      form("NODEID", Form::NodeAddress, kNodeIdOffset),
       form("BOOTROM", Form::RomSize, 0x14),
       on_off("PMEN", word14(8)), on_off("VPD", word14(9)), on_off("IOMAP", word14(10)),
       on_off("MEMMAP", word14(11)), on_off("DRVLOAD", word14(13)), on_off("LEDS0", word14(14)),
@@ -126,7 +126,7 @@ consteval bool rows_follow_keyword_table() {
 consteval bool places_inside_image() {
   for (const AssignmentRow& row : AssignmentTable) {
     const std::size_t span = row.form == Form::Word ? 2 : row.form == Form::NodeAddress ? 6 : row.count;
-    if (row.place.offset + span > image::kImageBytes || row.place.bit > 7 || row.variant_place.bit > 7) return false;
+    if (row.place.offset + span > kImageBytes || row.place.bit > 7 || row.variant_place.bit > 7) return false;
   }
   return true;
 }

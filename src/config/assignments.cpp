@@ -3,7 +3,7 @@
 
 #include "config/assignment_table.h"
 #include "config/value_forms.h"
-#include "main/messages.h"
+#include "base/messages.h"
 
 namespace nvburn::config {
 
@@ -11,7 +11,7 @@ namespace {
 
 struct Target {
   ConfigReader& reader;
-  image::EepromBuffer& image;
+  EepromBuffer& image;
   PerFileFlags& flags;
   int ChipVariant;
 };
@@ -41,9 +41,9 @@ void store_node_address(Target& t, const AssignmentRow& row) {
 
 // Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as
 // one number, most significant byte first; bytes 0-2 of `EndID` play no part.
-bool node_id_within(const image::EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
+bool node_id_within(const EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
   for (std::size_t i = 3; i < 6; ++i) {
-    const std::uint8_t node = EepromImage.byte(image::kNodeIdOffset + i);
+    const std::uint8_t node = EepromImage.byte(kNodeIdOffset + i);
     if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
   }
   return true;  // equal: the bound is inclusive
@@ -94,7 +94,7 @@ void store_value(Target& t, const AssignmentRow& row) {
 
 void clear_per_file_flags(PerFileFlags& flags) { flags = PerFileFlags{}; }
 
-void apply_configuration(ConfigReader& reader, image::EepromBuffer& EepromImage, PerFileFlags& flags,
+void apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, PerFileFlags& flags,
                          int ChipVariant) {
   Target target{reader, EepromImage, flags, ChipVariant};
   for (;;) {

@@ -7,7 +7,7 @@
 
 #include "config/assignment_start.h"
 #include "config/reader.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::config {
 
@@ -32,7 +32,7 @@ void clear_per_file_flags(PerFileFlags& flags);
 /// `ChipVariant` places `FUDUP`, `Medium0` and `Medium1`. Ends the run with
 /// MessageCode 3 for a guarded keyword given twice and with MessageCode 6 when
 /// the file held no `NODEID` line.
-void apply_configuration(ConfigReader& reader, image::EepromBuffer& EepromImage, PerFileFlags& flags,
+void apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, PerFileFlags& flags,
                          int ChipVariant);
 
 }  // namespace nvburn::config

@@ -1,7 +1,7 @@
 // reader.cpp: the lexical rules of configuration files.
 #include "config/reader.h"
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::config {
 

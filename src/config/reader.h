@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/text_stream.h"
-#include "main/console.h"
+#include "base/console.h"
 
 namespace nvburn::config {
 

@@ -111,10 +111,10 @@ std::optional<Connector> read_connector(ConfigReader& reader) {
   return *index == 0 ? Connector::AutoPcs : Connector::Mii;
 }
 
-void read_byte_string(ConfigReader& reader, image::EepromBuffer& EepromImage, std::size_t first, std::size_t count) {
+void read_byte_string(ConfigReader& reader, EepromBuffer& EepromImage, std::size_t first, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<std::uint8_t> byte = hex_byte_token(reader.read_value());
-    if (byte && first + i < image::kImageBytes) EepromImage.set_byte(first + i, *byte);
+    if (byte && first + i < kImageBytes) EepromImage.set_byte(first + i, *byte);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/reader.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::config {
 
@@ -54,7 +54,7 @@ std::optional<Connector> read_connector(ConfigReader& reader);
 /// Reads `count` tokens into the bytes of `EepromImage` from `first` on: a hex
 /// byte token replaces its byte, any other token leaves it and moves on. Never
 /// rejects the line. Bytes beyond the image are never touched.
-void read_byte_string(ConfigReader& reader, image::EepromBuffer& EepromImage, std::size_t first, std::size_t count);
+void read_byte_string(ConfigReader& reader, EepromBuffer& EepromImage, std::size_t first, std::size_t count);
 
 /// Reads one token and discards it; false only at the end of the file.
 bool read_text_value(ConfigReader& reader);

@@ -13,7 +13,7 @@
 #include "decode/text_console.h"
 #include "image/map_file.h"
 #include "main/driver.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode {
 
@@ -64,10 +64,10 @@ std::optional<config::TextStream> open_file(TextConsole& con, const FileName& na
 }
 
 void report_load(TextConsole& con, const FileName& name, const image::MapLoad& load) {
-  if (load.pairs < image::kImageBytes)
+  if (load.pairs < kImageBytes)
     con.hint(format_text("%s holds %zu bytes; bytes 0x%02zX-0xFF are the template's", name.shown.c_str(), load.pairs,
                          load.pairs));
-  if (load.pairs > image::kImageBytes)
+  if (load.pairs > kImageBytes)
     con.hint(format_text("%s holds %zu pairs; those past the 256th are ignored", name.shown.c_str(), load.pairs));
   for (std::size_t b = 0; b < load.unconverted.size(); ++b)
     if (load.unconverted.test(b))
@@ -78,7 +78,7 @@ void report_load(TextConsole& con, const FileName& name, const image::MapLoad& l
 int decode_file(TextConsole& con, Output& output, int ChipVariant, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
-  image::EepromBuffer map = image::EepromTemplate;
+  EepromBuffer map = EepromTemplate;
   const image::MapLoad load = image::load_map(*file, map);
   if (load.pairs == 0) {
     con.hint(name.shown + " holds no pair of hexadecimal digits: no map to decode");
@@ -92,7 +92,7 @@ int decode_file(TextConsole& con, Output& output, int ChipVariant, const FileNam
 int build_image(TextConsole& con, Output& output, int ChipVariant, bool multi_function, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
-  const std::optional<image::EepromBuffer> image = first_pass_image(ChipVariant, multi_function, *file, con);
+  const std::optional<EepromBuffer> image = first_pass_image(ChipVariant, multi_function, *file, con);
   if (!image) {
     con.hint(name.shown + ": nvburn would end the run with this message and write nothing");
     return kExitFile;

@@ -11,8 +11,8 @@
 #include "decode/models.h"
 #include "decode/places.h"
 #include "image/checksum.h"
-#include "main/text_format.h"
-#include "main/variant_table.h"
+#include "base/text_format.h"
+#include "base/variant_table.h"
 
 namespace nvburn::decode {
 
@@ -20,12 +20,11 @@ namespace {
 
 using config::AssignmentRow;
 using config::AssignmentTable;
-using image::EepromBuffer;
 
 constexpr std::size_t kTokensPerLine = 16;
 constexpr std::size_t kCommentColumn = 40;
 constexpr int kNoteOrder = static_cast<int>(config::kKeywordCount);  // notes follow the lines of their bits
-constexpr Field kChecksumField{image::kChecksumOffset, 2, 0xFF};
+constexpr Field kChecksumField{kChecksumOffset, 2, 0xFF};
 constexpr int kNodeIdKeyword = config::keyword_id("NODEID");
 
 consteval std::size_t longest_keyword() {
@@ -62,7 +61,7 @@ void copy_field(EepromBuffer& to, const EepromBuffer& from, const Field& field) 
 // What the decoded file gives on the template: every field a keyword gives
 // back, then the checksum where the model has one.
 EepromBuffer rebuilt_image(const EepromBuffer& map, int ChipVariant) {
-  EepromBuffer rebuilt = image::EepromTemplate;
+  EepromBuffer rebuilt = EepromTemplate;
   for (const AssignmentRow& row : AssignmentTable)
     if (value_tokens(row, map, ChipVariant)) copy_field(rebuilt, map, field_of(row, ChipVariant));
   if (has_checksum(ChipVariant)) image::compute_checksum(rebuilt);
@@ -116,7 +115,7 @@ Entry keyword_entry(std::size_t id, const EepromBuffer& map, int ChipVariant) {
   const AssignmentRow& row = AssignmentTable[id];
   const Field field = field_of(row, ChipVariant);
   std::string comment = line_place(field);
-  if (field.first == image::kNodeIdOffset) comment += ", the station address: nvburn advances it after each adapter";
+  if (field.first == kNodeIdOffset) comment += ", the station address: nvburn advances it after each adapter";
   comment += shared_note(id, field, ChipVariant);
   return {field, static_cast<int>(id),
           assignment_lines(row.keyword, *value_tokens(row, map, ChipVariant), field, comment)};
@@ -139,7 +138,7 @@ void add_gap_notes(std::vector<Entry>& entries, const EepromBuffer& map, const E
   BitMap covered{};
   for (const AssignmentRow& row : AssignmentTable) add_field(covered, field_of(row, ChipVariant));
   for (const Field& gap : uncovered_fields(covered)) {
-    const bool signature = gap.first == image::kSignatureOffset && gap.whole_bytes();
+    const bool signature = gap.first == kSignatureOffset && gap.whole_bytes();
     entries.push_back(note_entry(gap, signature ? "the signature word" : "", map, rebuilt));
   }
 }

@@ -2,7 +2,7 @@
 #include "decode/fields.h"
 
 #include "config/value_forms.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode {
 
@@ -15,7 +15,7 @@ constexpr std::size_t kAddressBytes = 6;
 
 std::string hex(std::uint8_t byte) { return format_text("%02X", byte); }
 
-std::vector<std::string> hex_tokens(const image::EepromBuffer& map, std::size_t first, std::size_t count) {
+std::vector<std::string> hex_tokens(const EepromBuffer& map, std::size_t first, std::size_t count) {
   std::vector<std::string> tokens;
   for (std::size_t i = 0; i < count; ++i) tokens.push_back(hex(map.byte(first + i)));
   return tokens;
@@ -26,13 +26,13 @@ std::vector<std::string> word_token(const std::array<std::string_view, N>& words
   return {std::string(words[index])};
 }
 
-std::optional<std::vector<std::string>> rom_size_tokens(const image::EepromBuffer& map, const Field& field) {
+std::optional<std::vector<std::string>> rom_size_tokens(const EepromBuffer& map, const Field& field) {
   const std::size_t size = map.byte(field.first) & field.mask;
   if (size >= config::kRomSizeWords.size()) return std::nullopt;
   return word_token(config::kRomSizeWords, size);
 }
 
-std::optional<std::vector<std::string>> connector_tokens(const image::EepromBuffer& map, const Field& field) {
+std::optional<std::vector<std::string>> connector_tokens(const EepromBuffer& map, const Field& field) {
   const std::uint8_t bits = map.byte(field.first) & field.mask;
   for (std::size_t i = 0; i < config::kConnectorBits.size(); ++i)
     if (config::kConnectorBits[i] == bits) return word_token(config::kConnectorWords, i);
@@ -67,7 +67,7 @@ void add_field(BitMap& bits, const Field& field) {
   for (std::size_t i = 0; i < field.bytes; ++i) bits[field.first + i] |= field.mask;
 }
 
-std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const image::EepromBuffer& map,
+std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const EepromBuffer& map,
                                                      int ChipVariant) {
   const Field field = field_of(row, ChipVariant);
   const bool bit = field.single_bit() && (map.byte(field.first) & field.mask) != 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/assignment_table.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::decode {
 
@@ -35,7 +35,7 @@ struct Field {
 Field field_of(const config::AssignmentRow& row, int ChipVariant);
 
 /// Bits per image byte.
-using BitMap = std::array<std::uint8_t, image::kImageBytes>;
+using BitMap = std::array<std::uint8_t, kImageBytes>;
 
 /// Adds the bits of `field` to `bits`.
 void add_field(BitMap& bits, const Field& field);
@@ -43,7 +43,7 @@ void add_field(BitMap& bits, const Field& field);
 /// The value tokens of `row` that give back what `map` holds in its field on
 /// `ChipVariant`, in the forms the reader accepts; none when no value of the
 /// keyword's form gives those bits (or the keyword writes nothing).
-std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const image::EepromBuffer& map,
+std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const EepromBuffer& map,
                                                      int ChipVariant);
 
 }  // namespace nvburn::decode

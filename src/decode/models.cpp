@@ -1,7 +1,7 @@
 // models.cpp: model names derived from the variant table.
 #include "decode/models.h"
 
-#include "main/variant_table.h"
+#include "base/variant_table.h"
 
 namespace nvburn::decode {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "config/assignment_table.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode {
 
@@ -54,7 +54,7 @@ std::string line_place(const Field& field) {
   return shift == 0 ? in_word : in_word + " (" + byte_place(field) + ")";
 }
 
-std::string field_value(const image::EepromBuffer& image, const Field& field) {
+std::string field_value(const EepromBuffer& image, const Field& field) {
   std::string text;
   if (field.whole_bytes()) {
     for (std::size_t b = field.first; b <= field.last(); ++b)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decode/fields.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::decode {
 
@@ -20,7 +20,7 @@ std::string line_place(const Field& field);
 
 /// What `image` holds in the field: its bytes as hexadecimal pairs, or its
 /// bits as binary digits, the highest first.
-std::string field_value(const image::EepromBuffer& image, const Field& field);
+std::string field_value(const EepromBuffer& image, const Field& field);
 
 /// The bits that `covered` leaves out, as fields: runs of whole bytes, and
 /// each run of bits in a byte that is only partly covered.

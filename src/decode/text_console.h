@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/console.h"
+#include "base/console.h"
 
 namespace nvburn::decode {
 

@@ -1,7 +1,7 @@
 // discovery.cpp: PCI BIOS check and the scan for adapters.
 #include "hw/discovery.h"
 
-#include "main/console.h"
+#include "base/console.h"
 
 namespace nvburn::hw {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn {
 struct Console;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "hw/platform.h"
-#include "image/image.h"
+#include "base/platform.h"
+#include "base/image.h"
 
 namespace nvburn::hw {
 
@@ -26,12 +26,12 @@ struct EepromReport {
 /// Reads every word of the part into `buffer`, from address 0 up. A word whose
 /// dummy bit reads 1 stops the read there; the words from it on keep their
 /// values. The control register is 0x00 afterwards, whatever happened.
-EepromReport eeprom_read_all(Platform& hw, std::uint16_t io_base, image::EepromBuffer& buffer);
+EepromReport eeprom_read_all(Platform& hw, std::uint16_t io_base, EepromBuffer& buffer);
 
 /// Erases and writes every word of the part from `buffer`, from address 0 up.
 /// A part that does not report ready within `kReadyLimitUs` stops the write at
 /// that word. The control register is 0x00 afterwards, whatever happened.
-EepromReport eeprom_write_all(Platform& hw, std::uint16_t io_base, const image::EepromBuffer& buffer);
+EepromReport eeprom_write_all(Platform& hw, std::uint16_t io_base, const EepromBuffer& buffer);
 
 /// The longest wait for a self-timed cycle: ten times the slowest part's 10 ms.
 inline constexpr std::uint64_t kReadyLimitUs = 100'000;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::hw {
 

@@ -1,8 +1,8 @@
 // checksum.cpp: change test, checksum, verification and the success report.
 #include "image/checksum.h"
 
-#include "main/text_format.h"
-#include "main/variant_table.h"
+#include "base/text_format.h"
+#include "base/variant_table.h"
 
 namespace nvburn::image {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::image {
 

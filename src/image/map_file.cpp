@@ -2,7 +2,7 @@
 #include "image/map_file.h"
 
 #include "config/value_forms.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::image {
 

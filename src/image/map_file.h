@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/text_stream.h"
-#include "image/image.h"
+#include "base/image.h"
 
 namespace nvburn::image {
 

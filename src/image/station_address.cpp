@@ -9,8 +9,8 @@
 
 #include "config/reader.h"
 #include "config/value_forms.h"
-#include "main/messages.h"
-#include "main/text_format.h"
+#include "base/messages.h"
+#include "base/text_format.h"
 
 namespace nvburn::image {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "config/text_stream.h"
-#include "image/image.h"
-#include "main/console.h"
+#include "base/image.h"
+#include "base/console.h"
 
 namespace nvburn::image {
 

@@ -11,7 +11,7 @@ namespace {
 class BenchBackend final : public Backend {
  public:
   explicit BenchBackend(std::unique_ptr<sim::Bench> bench) : bench_(std::move(bench)) {}
-  hw::Platform& platform() override { return bench_->platform(); }
+  Platform& platform() override { return bench_->platform(); }
   bool finish(Console& con) override { return bench_->save(con); }
 
  private:
@@ -20,12 +20,12 @@ class BenchBackend final : public Backend {
 
 class RealPcBackend final : public Backend {
  public:
-  explicit RealPcBackend(std::unique_ptr<hw::Platform> pc) : pc_(std::move(pc)) {}
-  hw::Platform& platform() override { return *pc_; }
+  explicit RealPcBackend(std::unique_ptr<Platform> pc) : pc_(std::move(pc)) {}
+  Platform& platform() override { return *pc_; }
   bool finish(Console&) override { return true; }
 
  private:
-  std::unique_ptr<hw::Platform> pc_;
+  std::unique_ptr<Platform> pc_;
 };
 
 }  // namespace

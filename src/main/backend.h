@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "hw/platform.h"
-#include "main/console.h"
+#include "base/platform.h"
+#include "base/console.h"
 
 namespace nvburn {
 
@@ -12,7 +12,7 @@ namespace nvburn {
 struct Backend {
   virtual ~Backend() = default;
   /// The PC the run works on.
-  virtual hw::Platform& platform() = 0;
+  virtual Platform& platform() = 0;
   /// Called once when the run has ended, however it ended; false when the
   /// backend could not keep the run's outcome (a bench file not written back).
   virtual bool finish(Console& con) = 0;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "hw/eeprom.h"
-#include "main/messages.h"
-#include "main/text_format.h"
+#include "base/messages.h"
+#include "base/text_format.h"
 
 namespace nvburn {
 
@@ -19,13 +19,13 @@ long convert_hex_argument(const std::string& text) {
   return value;
 }
 
-void change_byte(RunState& run, hw::Platform& hw, Console& con) {
+void change_byte(RunState& run, Platform& hw, Console& con) {
   if (run.args.size() < 3) report_and_exit(MessageCode::ChangeByteArguments);
   const long offset = convert_hex_argument(run.args[1]);
   const long value = convert_hex_argument(run.args[2]);
   // An offset outside the image or a conversion's -1 would write a byte
   // nobody asked for; refuse before the EEPROM is touched.
-  if (offset < 0 || offset >= static_cast<long>(image::kImageBytes) || value == -1) {
+  if (offset < 0 || offset >= static_cast<long>(kImageBytes) || value == -1) {
     con.hint("/c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20");
     report_and_exit(MessageCode::ChangeByteArguments);
   }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "hw/platform.h"
-#include "main/console.h"
+#include "base/platform.h"
+#include "base/console.h"
 #include "main/run_state.h"
 
 namespace nvburn {
@@ -20,6 +20,6 @@ long convert_hex_argument(const std::string& text);
 /// value (third argument), and sets `SkipNodeIdRewrite`. Ends the run with
 /// message 17, before anything is read, when either is missing, is not a
 /// hexadecimal number, or the offset lies outside the image.
-void change_byte(RunState& run, hw::Platform& hw, Console& con);
+void change_byte(RunState& run, Platform& hw, Console& con);
 
 }  // namespace nvburn

@@ -12,10 +12,10 @@
 #include "image/station_address.h"
 #include "main/backend.h"
 #include "main/change_byte.h"
-#include "main/messages.h"
+#include "base/messages.h"
 #include "main/run_state.h"
 #include "main/switches.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "main/variant.h"
 
 namespace nvburn {
@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned kMultiFunctionBit = 5;
 
 // Step 1: the switches, the adapter of the pass, and the one-shot /? and /a.
-void choose_adapter(RunState& run, hw::Platform& hw) {
+void choose_adapter(RunState& run, Platform& hw) {
   if (!run.args.empty()) read_switches(run);
   const int entry = run.SelectedAdapter != 0 ? run.SelectedAdapter : run.adapters.AdapterCount;
   run.CurrentIoBase = run.adapters.io_base(entry);
@@ -50,7 +50,7 @@ void fill_image(RunState& run, config::TextStream& file, Console& con) {
 
 // Steps 7 to 9: the /mf bit, the change test and the ENDID bound.
 void check_image(RunState& run) {
-  if (run.RunMode == RunModeKind::MultiFunction) run.EepromImage.set_bit(image::kOptionByte1F, kMultiFunctionBit, true);
+  if (run.RunMode == RunModeKind::MultiFunction) run.EepromImage.set_bit(kOptionByte1F, kMultiFunctionBit, true);
   if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
   if (run.file_flags.EndIdGiven() && !run.file_flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
 }
@@ -61,13 +61,13 @@ void checksum_image(RunState& run) {
 }
 
 // Steps 7 to 11; step 10 is the /c patch.
-void finish_image(RunState& run, hw::Platform& hw, Console& con) {
+void finish_image(RunState& run, Platform& hw, Console& con) {
   check_image(run);
   if (first_argument_is_change(run)) change_byte(run, hw, con);
   checksum_image(run);
 }
 
-void write_and_verify(RunState& run, hw::Platform& hw, Console& con) {
+void write_and_verify(RunState& run, Platform& hw, Console& con) {
   const hw::EepromReport written = hw::eeprom_write_all(hw, run.CurrentIoBase, run.EepromImage);
   const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.ReadbackImage);
   const std::optional<unsigned> mismatch = image::first_mismatch(run.EepromImage, run.ReadbackImage);
@@ -87,7 +87,7 @@ void write_and_verify(RunState& run, hw::Platform& hw, Console& con) {
   if (run.VerifyFailed) report_and_exit(MessageCode::EepromError);
 }
 
-void program_adapter(RunState& run, config::TextStream& file, hw::Platform& hw, Console& con) {
+void program_adapter(RunState& run, config::TextStream& file, Platform& hw, Console& con) {
   write_and_verify(run, hw, con);
   run.ProgramSucceeded = true;
   con.out(image::success_report(run.ReadbackImage, run.ChipVariant, run.RunMode == RunModeKind::MultiFunction));
@@ -97,7 +97,7 @@ void program_adapter(RunState& run, config::TextStream& file, hw::Platform& hw, 
 }
 
 // Step 12.
-void finish_pass(RunState& run, config::TextStream& file, hw::Platform& hw, Console& con) {
+void finish_pass(RunState& run, config::TextStream& file, Platform& hw, Console& con) {
   if (run.MapMode == MapModeKind::DumpMap) {
     run.SkipNodeIdRewrite = true;
     // A map that does not hold what the part holds must not be reported as
@@ -120,7 +120,7 @@ void finish_pass(RunState& run, config::TextStream& file, hw::Platform& hw, Cons
   }
 }
 
-void run_pass(RunState& run, hw::Platform& hw, Console& con) {
+void run_pass(RunState& run, Platform& hw, Console& con) {
   choose_adapter(run, hw);
   con.out(format_text("IOBASE = %02X  \n", run.CurrentIoBase));
   if (hw::presence_test(hw, run.CurrentIoBase) != 0) report_and_exit(MessageCode::NoCardFound);
@@ -130,7 +130,7 @@ void run_pass(RunState& run, hw::Platform& hw, Console& con) {
   finish_pass(run, file, hw, con);
 }  // the pass's file is closed here
 
-int run_passes(RunState& run, hw::Platform& hw, Console& con) {
+int run_passes(RunState& run, Platform& hw, Console& con) {
   con.out("NVB (v.600) ");
   if (hw::check_pci_bios(hw, con) == 0) report_and_exit(MessageCode::NoPciSystem);
   hw::scan_adapters(hw, run.adapters);
@@ -146,7 +146,7 @@ int run_passes(RunState& run, hw::Platform& hw, Console& con) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con) {
+int run(const std::vector<std::string>& args, Platform& hw, Console& con) {
   RunState state(args);
   try {
     return run_passes(state, hw, con);
@@ -156,7 +156,7 @@ int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con) {
   }
 }
 
-std::optional<image::EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
+std::optional<EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
                                                     Console& con) {
   RunState state({});
   state.ChipVariant = ChipVariant;

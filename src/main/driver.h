@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "config/text_stream.h"
-#include "hw/platform.h"
-#include "image/image.h"
-#include "main/console.h"
+#include "base/platform.h"
+#include "base/image.h"
+#include "base/console.h"
 
 namespace nvburn {
 
@@ -16,7 +16,7 @@ namespace nvburn {
 /// the program name. Returns the exit status: 0 when an adapter was written
 /// and verified (or /a finished, or /? was asked), 1 when the passes ran out
 /// without one, 2 when a message ended the run.
-int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con);
+int run(const std::vector<std::string>& args, Platform& hw, Console& con);
 
 /// The image that the first pass of a run without switches (or with /mf,
 /// `multi_function`) would write from the configuration file `file` on an
@@ -24,7 +24,7 @@ int run(const std::vector<std::string>& args, hw::Platform& hw, Console& con);
 /// `ENDID` bound and the checksum. Prints on `con` what the pass prints while
 /// it builds the image, and where the pass would end the run instead of
 /// writing, its message; then returns none. Touches no hardware.
-std::optional<image::EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
+std::optional<EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
                                                     Console& con);
 
 /// The process entry: picks the simulated or the real PC and runs.

@@ -8,8 +8,8 @@
 
 #include "config/assignments.h"
 #include "hw/discovery.h"
-#include "image/image.h"
-#include "main/variant_table.h"
+#include "base/image.h"
+#include "base/variant_table.h"
 
 namespace nvburn {
 
@@ -42,8 +42,8 @@ struct RunState {
   bool VerifyFailed = false;
   bool SkipNodeIdRewrite = false;
 
-  image::EepromBuffer EepromImage = image::EepromTemplate;  ///< copied once, at start-up
-  image::EepromBuffer ReadbackImage{};
+  EepromBuffer EepromImage = EepromTemplate;  ///< copied once, at start-up
+  EepromBuffer ReadbackImage{};
   config::PerFileFlags file_flags;
   ConfigFileNames config_file_names = default_config_file_names();
 };

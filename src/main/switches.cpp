@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "main/messages.h"
+#include "base/messages.h"
 
 namespace nvburn {
 

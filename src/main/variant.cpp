@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "main/messages.h"
+#include "base/messages.h"
 
 namespace nvburn {
 
@@ -54,7 +54,7 @@ int ask_bus_kind(Console& con) {
   return con.read_key();
 }
 
-config::TextStream identify_and_open(RunState& run, hw::Platform& hw, Console& con) {
+config::TextStream identify_and_open(RunState& run, Platform& hw, Console& con) {
   if (run.RunMode == RunModeKind::WriteMap) return open_map(run, config::OpenMode::Update, MapModeKind::LoadMap);
   if (run.RunMode == RunModeKind::ReadMap) return open_map(run, config::OpenMode::Create, MapModeKind::DumpMap);
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "config/text_stream.h"
-#include "hw/platform.h"
-#include "main/console.h"
+#include "base/platform.h"
+#include "base/console.h"
 #include "main/run_state.h"
 
 namespace nvburn {
@@ -24,6 +24,6 @@ int ask_bus_kind(Console& con);
 /// Sets `ChipVariant` and `MapMode` and opens the pass's file: the map file
 /// in a /w or /r run, else the model's configuration file. Ends the run with
 /// message 2, 14, 15 or 18 when it cannot.
-config::TextStream identify_and_open(RunState& run, hw::Platform& hw, Console& con);
+config::TextStream identify_and_open(RunState& run, Platform& hw, Console& con);
 
 }  // namespace nvburn

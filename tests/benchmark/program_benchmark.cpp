@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "hw/eeprom.h"
-#include "image/image.h"
-#include "main/console.h"
+#include "base/image.h"
+#include "base/console.h"
 #include "main/driver.h"
 #include "platform/sim/bench.h"
 
@@ -100,7 +100,7 @@ double real_us_of(Work work) {
 Times programming(EepromSize size) {
   std::unique_ptr<nvburn::sim::Bench> bench = open_bench(size);
   nvburn::sim::SimPlatform& pc = bench->sim();
-  nvburn::image::EepromBuffer image = nvburn::image::EepromTemplate, readback{};
+  nvburn::EepromBuffer image = nvburn::EepromTemplate, readback{};
   const std::uint64_t start = pc.now_us();
   bool complete = true;
   const double real = real_us_of([&] {

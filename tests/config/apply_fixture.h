@@ -8,20 +8,20 @@
 
 #include "config/assignments.h"
 #include "config_fixture.h"
-#include "image/image.h"
-#include "main/messages.h"
-#include "main/text_format.h"
+#include "base/image.h"
+#include "base/messages.h"
+#include "base/text_format.h"
 
 namespace nvburn::config::testing {
 
 struct Applied {
-  image::EepromBuffer image;
+  EepromBuffer image;
   PerFileFlags flags;
   std::string out;
   std::optional<RunEnd> end;
 };
 
-inline Applied apply_file(std::string_view file, int ChipVariant, const image::EepromBuffer& start = image::EepromTemplate) {
+inline Applied apply_file(std::string_view file, int ChipVariant, const EepromBuffer& start = EepromTemplate) {
   OpenConfig config(file);
   Applied a{start, {}, {}, std::nullopt};
   try {
@@ -38,15 +38,15 @@ inline Applied apply_file(std::string_view file, int ChipVariant, const image::E
 inline constexpr const char* kTemplateNodeLine = "NODEID = 00 D5 2A 70 00 35\n";
 
 /// `base` with the listed bytes replaced.
-inline image::EepromBuffer with(image::EepromBuffer base, const std::vector<std::pair<std::size_t, int>>& changes) {
+inline EepromBuffer with(EepromBuffer base, const std::vector<std::pair<std::size_t, int>>& changes) {
   for (auto [offset, value] : changes) base.set_byte(offset, static_cast<std::uint8_t>(value));
   return base;
 }
 
 /// The offsets at which two images differ, with both values, for messages.
-inline std::string differences(const image::EepromBuffer& expected, const image::EepromBuffer& got) {
+inline std::string differences(const EepromBuffer& expected, const EepromBuffer& got) {
   std::string out;
-  for (std::size_t i = 0; i < image::kImageBytes; ++i)
+  for (std::size_t i = 0; i < kImageBytes; ++i)
     if (expected.byte(i) != got.byte(i))
       out += format_text(" [%02zX] expected %02X got %02X;", i, expected.byte(i), got.byte(i));
   return out.empty() ? " none" : out;

@@ -38,7 +38,7 @@ TEST(ArbitraryBytes, AnyByteInsideAValueRejectsOnlyThatValue) {
     const testing::Applied a = apply_file(file, 5);
     EXPECT_FALSE(a.end) << "byte " << b;
     EXPECT_EQ(warning(2) + warning(3), a.out) << "byte " << b;
-    EXPECT_EQ(image::EepromTemplate.byte(0x0A), a.image.byte(0x0A)) << "byte " << b;
+    EXPECT_EQ(EepromTemplate.byte(0x0A), a.image.byte(0x0A)) << "byte " << b;
     EXPECT_EQ(0x34, a.image.byte(0x02)) << "byte " << b;
   }
 }
@@ -59,7 +59,7 @@ TEST(ArbitraryBytes, BinaryFilesEndCleanlyWithWarningsOrAMessage) {
           << "round " << round;
     }
     EXPECT_TRUE(only_known_texts(a.out)) << "round " << round;
-    EXPECT_EQ(image::EepromTemplate.word(0), a.image.word(0)) << "no keyword names bytes 0x00-0x01";
+    EXPECT_EQ(EepromTemplate.word(0), a.image.word(0)) << "no keyword names bytes 0x00-0x01";
   }
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config_fixture.h"
-#include "main/messages.h"
+#include "base/messages.h"
 
 namespace nvburn::config {
 namespace {

@@ -84,8 +84,8 @@ built for line 3; keep NODEID as six values
 
 // The bytes every model gets from the file above, worked out by hand from
 // the template; the three variant-dependent bytes are added per case.
-image::EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, int byte1F) {
-  return with(image::EepromTemplate,
+EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, int byte1F) {
+  return with(EepromTemplate,
               {{0x08, 0x71}, {0x09, 0x51}, {0x0A, 0x14}, {0x0B, 0x28}, {0x0C, fudup_0C}, {0x0D, word0C_high},
                {0x12, 0x10}, {0x13, 0x00}, {0x14, 0x83}, {0x15, byte15}, {0x16, 0x01}, {0x17, 0xC2},
                {0x18, 0x00}, {0x19, 0x91}, {0x1A, 0x1F}, {0x1B, 0x00}, {0x1C, 0xE1}, {0x1D, 0x05},
@@ -100,7 +100,7 @@ image::EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, 
 TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
   const struct {
     int variant;
-    image::EepromBuffer expected;
+    EepromBuffer expected;
   } cases[] = {
       {0, production_image(0xB0, 0xF1, 0xDD, 0x45)},  // FUDUP in word 0x14 bit 14
       {4, production_image(0xB1, 0xF5, 0x9D, 0x05)},  // Medium0/1 in word 0x0C bits 10/11
@@ -121,7 +121,7 @@ TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
 TEST(ApplyConfiguration, FileWithOnlyNodeIdChangesOnlyTheStationAddress) {
   const testing::Applied a = apply_file("NODEID = 00 d5 2a 70 10 00\n", 5);
   EXPECT_FALSE(a.end);
-  const image::EepromBuffer expected = with(image::EepromTemplate, {{0x12, 0x10}, {0x13, 0x00}});
+  const EepromBuffer expected = with(EepromTemplate, {{0x12, 0x10}, {0x13, 0x00}});
   EXPECT_EQ(expected, a.image) << differences(expected, a.image);
   EXPECT_FALSE(a.flags.EndIdGiven());
   EXPECT_FALSE(a.flags.EndIdInBound);
@@ -146,7 +146,7 @@ TEST(ApplyConfiguration, RejectedNodeIdStillCountsAsGiven) {
   const testing::Applied a = apply_file("NODEID = 00 11 22\nMNGNT = 0A\n", 5);
   EXPECT_FALSE(a.end);
   EXPECT_EQ(warning(1), a.out);
-  EXPECT_EQ(image::EepromTemplate.byte(0x13), a.image.byte(0x13)) << "the image keeps its address";
+  EXPECT_EQ(EepromTemplate.byte(0x13), a.image.byte(0x13)) << "the image keeps its address";
   EXPECT_EQ(0x0A, a.image.byte(0x0A));
 }
 
@@ -196,7 +196,7 @@ TEST(ApplyConfiguration, VersionPrintsOneNewlinePerTokenAndStoresNothing) {
     const testing::Applied a = apply_file(testing::kTemplateNodeLine + c.lines, 5);
     EXPECT_FALSE(a.end) << c.lines;
     EXPECT_EQ(c.out, a.out) << c.lines;
-    EXPECT_EQ(image::EepromTemplate, a.image) << c.lines;
+    EXPECT_EQ(EepromTemplate, a.image) << c.lines;
   }
 }
 
@@ -255,7 +255,7 @@ TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
 
 TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
   testing::OpenConfig config(dos("; c\nNODEID = 00 D5 2A 70 10 00\nFOO\n = 1\nANE = USED\n"));
-  image::EepromBuffer image = image::EepromTemplate;
+  EepromBuffer image = EepromTemplate;
   PerFileFlags flags;
   apply_configuration(*config.reader, image, flags, 5);
   const std::string warnings = warning(3) + warning(4);  // FOO, then "= 1" as MultiFun

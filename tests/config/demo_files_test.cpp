@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apply_fixture.h"
-#include "main/variant_table.h"
+#include "base/variant_table.h"
 
 namespace nvburn::config {
 namespace {
@@ -37,8 +37,8 @@ TEST(DemoFiles, EveryModelFileConfiguresWordsZeroTo31WithoutAWarning) {
     EXPECT_TRUE(a.flags.EndIdGiven()) << name;
     EXPECT_TRUE(a.flags.EndIdInBound) << name << ": the series starts inside its bound";
     bool differs = false;
-    for (std::size_t w = 0; w < image::kCheckedWords; ++w)
-      differs = differs || a.image.word(w) != image::EepromTemplate.word(w);
+    for (std::size_t w = 0; w < kCheckedWords; ++w)
+      differs = differs || a.image.word(w) != EepromTemplate.word(w);
     EXPECT_TRUE(differs) << name;
   }
 }

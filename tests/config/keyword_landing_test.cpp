@@ -67,8 +67,8 @@ const Landing kLandings[] = {
     on_off("PBWakeup", b19(0)), bytes("ROMconfig", 0x3F, 1), on_off("DAC", b1F(4)), on_off("MultiFun", b1F(5)),
 };
 
-image::EepromBuffer filled(std::uint8_t value) {
-  image::EepromBuffer b;
+EepromBuffer filled(std::uint8_t value) {
+  EepromBuffer b;
   b.bytes.fill(value);
   return b;
 }
@@ -78,7 +78,7 @@ image::EepromBuffer filled(std::uint8_t value) {
 struct Trial {
   std::uint8_t blank;
   std::string line;
-  image::EepromBuffer expected;
+  EepromBuffer expected;
   std::string out;
 };
 
@@ -90,9 +90,9 @@ std::string hex_run(std::size_t n) {  // 01 02 03 ..., sixteen to a line
 
 std::vector<Trial> trials(const Landing& l, int variant) {
   const std::string k = std::string(l.keyword) + " = ";
-  image::EepromBuffer zero = filled(0x00), ones = filled(0xFF);
+  EepromBuffer zero = filled(0x00), ones = filled(0xFF);
   const Bit b = variant == l.variant ? l.there : l.bit;
-  auto set = [](image::EepromBuffer i, Bit at, bool on) { return i.set_bit(at.offset, at.bit, on), i; };
+  auto set = [](EepromBuffer i, Bit at, bool on) { return i.set_bit(at.offset, at.bit, on), i; };
   switch (l.lands) {
     case Lands::Word: return {{0x00, k + "12 34", testing::with(zero, {{l.first, 0x34}, {l.first + 1, 0x12}}), ""}};
     case Lands::Byte: return {{0x00, k + "A5", testing::with(zero, {{l.first, 0xA5}}), ""}};
@@ -100,7 +100,7 @@ std::vector<Trial> trials(const Landing& l, int variant) {
       return {{0x00, k + "01 02 03 04 05 06", testing::with(zero, {{0x0E, 1}, {0x0F, 2}, {0x10, 3}, {0x11, 4}, {0x12, 5}, {0x13, 6}}), ""}};
     case Lands::EndId: return {{0x00, k + "01 02 03 04 05 06", zero, ""}};
     case Lands::Bytes: {
-      image::EepromBuffer e = zero;
+      EepromBuffer e = zero;
       for (std::size_t i = 0; i < l.count; ++i) e.set_byte(l.first + i, static_cast<std::uint8_t>(i + 1));
       return {{0x00, k + hex_run(l.count), e, ""}};
     }

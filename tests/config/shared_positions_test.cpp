@@ -24,7 +24,7 @@ struct SharedCase {
 void check(const std::vector<SharedCase>& cases) {
   for (const SharedCase& c : cases) {
     const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + c.lines, c.variant);
-    const image::EepromBuffer expected = with(image::EepromTemplate, c.changes);
+    const EepromBuffer expected = with(EepromTemplate, c.changes);
     EXPECT_FALSE(a.end) << c.lines;
     EXPECT_EQ("", a.out) << c.lines;
     EXPECT_EQ(expected, a.image) << c.lines << "on ChipVariant " << c.variant << ":" << differences(expected, a.image);

@@ -177,7 +177,7 @@ TEST(ReadByteString, StoresEveryGoodTokenAndSkipsBadOnesSilently) {
     OpenConfig config("X = " + c.value + "\nNEXT\n");
     config.reader->read_keyword();
     config.reader->read_separator();
-    image::EepromBuffer image;
+    EepromBuffer image;
     image.bytes.fill(0xEE);
     read_byte_string(*config.reader, image, 0x20, 4);
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
@@ -191,7 +191,7 @@ TEST(ReadByteString, NeverWritesBeyondTheImage) {
   OpenConfig config("X = 01 02 03 04\n");
   config.reader->read_keyword();
   config.reader->read_separator();
-  image::EepromBuffer image;
+  EepromBuffer image;
   read_byte_string(*config.reader, image, 0xFE, 4);
   EXPECT_EQ(0x01, image.byte(0xFE));
   EXPECT_EQ(0x02, image.byte(0xFF));

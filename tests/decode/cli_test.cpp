@@ -6,7 +6,7 @@
 #include "decode/decode.h"
 #include "decode_fixture.h"
 #include "image/map_file.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -90,7 +90,7 @@ TEST(Cli, FilesThatCannotBeReadExitWithOne) {
 
 TEST(Cli, DecodesAMapFileAndWarnsOfWhatItLacks) {
   TempDir dir("nvdecode-cli");
-  image::EepromBuffer card = image::EepromTemplate;
+  EepromBuffer card = EepromTemplate;
   card.set_byte(0x13, 0x42);
   const std::string dump = dump_of(card);
   const struct {
@@ -123,7 +123,7 @@ TEST(Cli, DecodesAMapFileAndWarnsOfWhatItLacks) {
 TEST(Cli, ImageIsPrintedAsAMapWithTheChecksumWhereTheModelHasOne) {
   TempDir dir("nvdecode-cli");
   const std::string cfg = dir.write("5170C.cfg", "NODEID = 00 D5 2A 70 00 36\n");
-  image::EepromBuffer expected = image::EepromTemplate;
+  EepromBuffer expected = EepromTemplate;
   expected.set_byte(0x13, 0x36);
   const Ran plain = nvdecode({"--image", "--model", "5170", cfg});
   EXPECT_EQ(kExitOk, plain.status);

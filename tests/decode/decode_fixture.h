@@ -11,10 +11,10 @@
 
 #include "config/apply_fixture.h"
 #include "config/text_stream.h"
-#include "image/image.h"
+#include "base/image.h"
 #include "main/driver.h"
-#include "main/text_format.h"
-#include "main/variant_table.h"
+#include "base/text_format.h"
+#include "base/variant_table.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
@@ -68,7 +68,7 @@ inline std::vector<std::string> lines_beginning(const std::string& text, std::st
 }
 
 /// Bits per image byte.
-using Bits = std::array<std::uint8_t, image::kImageBytes>;
+using Bits = std::array<std::uint8_t, kImageBytes>;
 
 /// A note's place, "byte 0x14 bits 0-2", "bytes 0x34-0x37", "byte 0x3E",
 /// "byte 0x19 bit 4", as bits of the image; none when it does not read so.
@@ -78,11 +78,11 @@ inline std::optional<Bits> place_bits(std::string_view place) {
   Bits bits{};
   const std::string p(place);
   if (std::sscanf(p.c_str(), "bytes 0x%2X-0x%2X%c", &first, &last, &tail) == 2) {
-    if (first > last || last >= image::kImageBytes) return std::nullopt;
+    if (first > last || last >= kImageBytes) return std::nullopt;
     for (unsigned b = first; b <= last; ++b) bits[b] = 0xFF;
   } else if (std::sscanf(p.c_str(), "byte 0x%2X bits %u-%u%c", &first, &low, &high, &tail) == 3 ||
              (std::sscanf(p.c_str(), "byte 0x%2X bit %u%c", &first, &low, &tail) == 2 && (high = low, true))) {
-    if (first >= image::kImageBytes || low > high || high > 7) return std::nullopt;
+    if (first >= kImageBytes || low > high || high > 7) return std::nullopt;
     for (unsigned bit = low; bit <= high; ++bit) bits[first] = static_cast<std::uint8_t>(bits[first] | 1u << bit);
   } else if (std::sscanf(p.c_str(), "byte 0x%2X%c", &first, &tail) == 1) {
     bits[first] = 0xFF;
@@ -118,7 +118,7 @@ inline std::vector<Note> notes_of(const std::string& text) {
 /// What a configuration file builds as nvburn's first pass would, with what
 /// the pass printed.
 struct Built {
-  std::optional<image::EepromBuffer> image;
+  std::optional<EepromBuffer> image;
   std::string out;
 };
 
@@ -135,9 +135,9 @@ inline Built build_first_pass(const std::string& text, int ChipVariant, bool mul
 }
 
 /// 256 bytes as the dump writes them, counted here: 16 lines of 16 "%02X ".
-inline std::string dump_of(const image::EepromBuffer& map) {
+inline std::string dump_of(const EepromBuffer& map) {
   std::string text;
-  for (std::size_t b = 0; b < image::kImageBytes; ++b)
+  for (std::size_t b = 0; b < kImageBytes; ++b)
     text += format_text(b % 16 == 15 ? "%02X \n" : "%02X ", map.byte(b));
   return text;
 }
@@ -150,7 +150,7 @@ inline constexpr int kVariants = static_cast<int>(VariantTable.size());
 
 /// The sum the checksum cancels, counted here on its own: words 0 to 31, byte
 /// 0x3F as zero, modulo 0x10000.
-inline unsigned word_sum(const image::EepromBuffer& map) {
+inline unsigned word_sum(const EepromBuffer& map) {
   unsigned sum = 0;
   for (std::size_t w = 0; w < 32; ++w) {
     const unsigned high = w == 0x1F ? 0 : map.byte(2 * w + 1);

@@ -6,7 +6,7 @@
 #include "config/apply_fixture.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -72,7 +72,7 @@ const LinesCase kLines[] = {
 
 TEST(DecodedLines, ValuesWordForWord) {
   for (const LinesCase& c : kLines) {
-    const std::string text = decode_map(with(image::EepromTemplate, c.changes), c.variant, "card.map");
+    const std::string text = decode_map(with(EepromTemplate, c.changes), c.variant, "card.map");
     for (const auto& [keyword, value] : c.values) {
       const std::vector<std::string> expected =
           *value == '\0' ? std::vector<std::string>{} : words_of(std::string(keyword) + " = " + value);
@@ -109,7 +109,7 @@ TEST(DecodedLines, CommentsNameTheBytesAndWhatSharesThem) {
       {5, "PXE", "; byte 0x3F; also ROMconfig"},
   };
   for (const CommentCase& c : cases)
-    EXPECT_EQ(c.comment, comment_of(decode_map(image::EepromTemplate, c.variant, "m"), c.keyword))
+    EXPECT_EQ(c.comment, comment_of(decode_map(EepromTemplate, c.variant, "m"), c.keyword))
         << c.keyword << " on variant " << c.variant;
 }
 
@@ -156,7 +156,7 @@ const NotesCase kNotes[] = {
 
 TEST(DecodedLines, NotesForWhatNoKeywordSaysAndForTheChecksum) {
   for (const NotesCase& c : kNotes) {
-    const std::string text = decode_map(with(image::EepromTemplate, c.changes), c.variant, "card.map");
+    const std::string text = decode_map(with(EepromTemplate, c.changes), c.variant, "card.map");
     std::vector<std::string> notes;
     for (const std::string& line : lines_of(text))
       if (line.rfind("; no keyword: ", 0) == 0 || line.rfind("; checksum: ", 0) == 0) notes.push_back(line);
@@ -165,7 +165,7 @@ TEST(DecodedLines, NotesForWhatNoKeywordSaysAndForTheChecksum) {
 }
 
 TEST(DecodedLines, HeaderNamesTheSourceTheModelAndItsFile) {
-  const std::vector<std::string> lines = lines_of(decode_map(image::EepromTemplate, 3, "card.map"));
+  const std::vector<std::string> lines = lines_of(decode_map(EepromTemplate, 3, "card.map"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("; card.map decoded for the 5170B-cardbus by nvdecode; nvburn reads it as 5170CB.cfg.", lines[0]);
 }
@@ -173,7 +173,7 @@ TEST(DecodedLines, HeaderNamesTheSourceTheModelAndItsFile) {
 // 64 bytes do not fit on a line: sixteen to a line, joined with "\", each
 // line naming its own bytes.
 TEST(DecodedLines, LongByteStringsGoOnOverLinesThatNameTheirBytes) {
-  image::EepromBuffer map = image::EepromTemplate;
+  EepromBuffer map = EepromTemplate;
   for (std::size_t b = 0x40; b < 0x80; ++b) map.set_byte(b, static_cast<std::uint8_t>(b));
   const std::vector<std::string> lines = lines_of(decode_map(map, 5, "m"));
   const auto first =

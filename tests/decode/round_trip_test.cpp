@@ -6,12 +6,11 @@
 
 #include "decode/decode.h"
 #include "decode_fixture.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::decode::testing {
 namespace {
 
-using image::EepromBuffer;
 
 // The models whose bytes 0x32-0x33 carry the checksum word: all but the
 // 5170, the 5170A and the 5176.
@@ -69,7 +68,7 @@ std::vector<EepromBuffer> generated_maps() {
     maps.push_back(map);
   }
   for (int n = 0; n < 60; ++n) {
-    EepromBuffer map = image::EepromTemplate;
+    EepromBuffer map = EepromTemplate;
     for (auto& b : map.bytes) {
       const int how = pick(random);
       if (how == 0) b = 0x00;
@@ -103,12 +102,12 @@ void check_round_trip(const EepromBuffer& map, int v, const std::string& which) 
     EXPECT_EQ(held(map, note.bits), note.value) << "a note shows what the map holds";
     for (std::size_t b = 0; b < named.size(); ++b) named[b] |= note.bits[b];
   }
-  for (std::size_t b = 0; b < image::kImageBytes; ++b) {
+  for (std::size_t b = 0; b < kImageBytes; ++b) {
     EXPECT_EQ(expected[b], named[b]) << format_text("bits named as no keyword's in byte 0x%02zX", b);
     EXPECT_EQ(0, (built.image->byte(b) ^ map.byte(b)) & ~expected[b]) << format_text("byte 0x%02zX given back", b);
     const bool checksum = (b == 0x32 || b == 0x33) && kHasChecksum[static_cast<std::size_t>(v)];
     if (!checksum) {
-      EXPECT_EQ(0, (built.image->byte(b) ^ image::EepromTemplate.byte(b)) & expected[b])
+      EXPECT_EQ(0, (built.image->byte(b) ^ EepromTemplate.byte(b)) & expected[b])
           << format_text("byte 0x%02zX: what no keyword says stays the template's", b);
     }
   }
@@ -143,7 +142,7 @@ TEST(RoundTrip, NeedsNothingFromTheImageItIsAppliedTo) {
       const config::testing::Applied a = config::testing::apply_file(decode_map(maps[n], v, "m"), v, start);
       ASSERT_FALSE(a.end);
       const Bits left = inexpressible(maps[n], v);
-      for (std::size_t b = 0; b < image::kImageBytes; ++b)
+      for (std::size_t b = 0; b < kImageBytes; ++b)
         EXPECT_EQ(0, (a.image.byte(b) ^ maps[n].byte(b)) & ~left[b])
             << format_text("map %zu, variant %d, byte 0x%02zX", n, v, b);
     }

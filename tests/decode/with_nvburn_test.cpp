@@ -7,7 +7,7 @@
 #include "decode/decode.h"
 #include "decode/models.h"
 #include "decode_fixture.h"
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "support/bench_run.h"
 
 namespace nvburn::decode::testing {
@@ -100,7 +100,7 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
 
 TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
   TempDir dir("nvdecode-binary");
-  image::EepromBuffer card = image::EepromTemplate;
+  EepromBuffer card = EepromTemplate;
   card.set_byte(0x1F, 0x24);
   const std::string dump = dump_of(card);
   dir.write("card.map", dump);

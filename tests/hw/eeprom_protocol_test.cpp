@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "support/pin_trace.h"
 #include "support/platform_tap.h"
 #include "support/sim_bench.h"
@@ -35,16 +35,16 @@ std::string bench_json(const Part& part, const char* fault = "none", const char*
 
 // Every byte differs from its neighbours and from the erased 0xFF, and byte 1
 // has bit 7 set while byte 0 has it clear, so a swapped byte order shows.
-image::EepromBuffer patterned_image() {
-  image::EepromBuffer image;
-  for (std::size_t i = 0; i < image::kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + 0x2B);
+EepromBuffer patterned_image() {
+  EepromBuffer image;
+  for (std::size_t i = 0; i < kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + 0x2B);
   image.bytes[0] = 0x12;
   image.bytes[1] = 0xB4;
   return image;
 }
 
 // Word n as the data sheet numbers it: low byte 2n, high byte 2n + 1.
-std::uint16_t word_of(const image::EepromBuffer& buffer, unsigned n) {
+std::uint16_t word_of(const EepromBuffer& buffer, unsigned n) {
   return static_cast<std::uint16_t>(buffer.bytes[2 * n] | buffer.bytes[2 * n + 1] << 8);
 }
 
@@ -90,7 +90,7 @@ void expect_clean_session(const PinTrace& trace) {
 TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   open();
   number_the_part();
-  const image::EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_image();
   const hw::EepromReport report = hw::eeprom_write_all(pc(), kIoBase, image);
   EXPECT_TRUE(report.complete);
 
@@ -122,7 +122,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
 
 TEST_P(ProtocolTest, FirstDataBitOnTheWireIsBitSevenOfByteOne) {
   open();
-  const image::EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_image();
   hw::eeprom_write_all(pc(), kIoBase, image);
   const PinTrace t = trace();
   ASSERT_GE(t.instructions.size(), 4u);
@@ -136,12 +136,12 @@ TEST_P(ProtocolTest, FirstDataBitOnTheWireIsBitSevenOfByteOne) {
 TEST_P(ProtocolTest, ReadTakesEveryWordAfterItsDummyZeroAndLeavesTheRestOfTheBuffer) {
   open();
   number_the_part();
-  image::EepromBuffer buffer = patterned_image();
-  const image::EepromBuffer before = buffer;
+  EepromBuffer buffer = patterned_image();
+  const EepromBuffer before = buffer;
   const hw::EepromReport report = hw::eeprom_read_all(pc(), kIoBase, buffer);
   EXPECT_TRUE(report.complete);
 
-  for (unsigned n = 0; n < image::kImageWords; ++n) {
+  for (unsigned n = 0; n < kImageWords; ++n) {
     const unsigned expected = n < GetParam().words ? 0xC300 + n : word_of(before, n);
     ASSERT_EQ(expected, word_of(buffer, n)) << "word " << n;
   }
@@ -167,7 +167,7 @@ TEST_P(ProtocolTest, ReadTakesEveryWordAfterItsDummyZeroAndLeavesTheRestOfTheBuf
 
 TEST_P(ProtocolTest, DeadPartStopsTheReadAtWordZeroLeavingTheBufferAsItWas) {
   open("dead");
-  image::EepromBuffer buffer = patterned_image();
+  EepromBuffer buffer = patterned_image();
   const hw::EepromReport report = hw::eeprom_read_all(pc(), kIoBase, buffer);
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(0u, report.word);
@@ -194,11 +194,11 @@ TEST_P(ProtocolTest, DataOutStuckHighFromAWordOnStopsTheReadThere) {
   tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
     return port == kControlPort && selections >= 7 ? static_cast<std::uint8_t>(value | 0x01) : value;
   };
-  image::EepromBuffer buffer = patterned_image();
+  EepromBuffer buffer = patterned_image();
   const hw::EepromReport report = hw::eeprom_read_all(tap, kIoBase, buffer);
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(6u, report.word);
-  for (unsigned n = 0; n < image::kImageWords; ++n) {
+  for (unsigned n = 0; n < kImageWords; ++n) {
     const unsigned expected = n < 6 ? 0xC300 + n : word_of(patterned_image(), n);
     ASSERT_EQ(expected, word_of(buffer, n)) << "word " << n;
   }
@@ -236,7 +236,7 @@ TEST_P(ProtocolTest, ReadyThatStopsComingMidWayStopsTheWriteAtThatWord) {
   tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
     return port == kControlPort && pc().now_us() >= broken_from ? static_cast<std::uint8_t>(value & ~0x01) : value;
   };
-  const image::EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_image();
   const hw::EepromReport report = hw::eeprom_write_all(tap, kIoBase, image);
   ASSERT_FALSE(report.complete);
   const unsigned stopped = report.word;

@@ -22,7 +22,7 @@ Bytes load(const std::string& map, const Bytes& start) {
   const std::string path = dir.write("5170X.map", map);
   std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
   if (!stream) throw std::runtime_error("cannot open the fixture");
-  image::EepromBuffer buffer;
+  EepromBuffer buffer;
   buffer.bytes = start;
   image::load_map(*stream, buffer);
   EXPECT_EQ(map, TempDir::read_path(path)) << "the load only reads the file";
@@ -113,7 +113,7 @@ std::pair<std::string, std::string> dump(const Bytes& bytes) {
   {
     std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Create);
     if (!stream) throw std::runtime_error("cannot create the fixture");
-    image::EepromBuffer buffer;
+    EepromBuffer buffer;
     buffer.bytes = bytes;
     EXPECT_TRUE(image::dump_map(*stream, buffer));
     seen = TempDir::read_path(path);

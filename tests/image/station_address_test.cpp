@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "main/messages.h"
+#include "base/messages.h"
 #include "support/capture_console.h"
 #include "support/expected_run.h"
 #include "support/temp_dir.h"
@@ -13,13 +13,13 @@
 namespace nvburn::testing {
 namespace {
 
-image::EepromBuffer image_with_address(const std::array<std::uint8_t, 6>& address) {
-  image::EepromBuffer buffer;
+EepromBuffer image_with_address(const std::array<std::uint8_t, 6>& address) {
+  EepromBuffer buffer;
   buffer.bytes = with_address(template_bytes(), address);
   return buffer;
 }
 
-std::array<std::uint8_t, 6> address_in(const image::EepromBuffer& buffer) {
+std::array<std::uint8_t, 6> address_in(const EepromBuffer& buffer) {
   std::array<std::uint8_t, 6> address{};
   for (std::size_t i = 0; i < 6; ++i) address[i] = buffer.byte(0x0E + i);
   return address;
@@ -37,7 +37,7 @@ TEST(AdvanceNodeId, CountsInTheLastThreeBytesOnly) {
       {{0x00, 0xD5, 0x2A, 0x00, 0xFF, 0x00}, {0x00, 0xD5, 0x2A, 0x00, 0xFF, 0x01}},  // no carry without a wrap
   };
   for (const auto& c : cases) {
-    image::EepromBuffer buffer = image_with_address(c.before);
+    EepromBuffer buffer = image_with_address(c.before);
     image::advance_node_id(buffer);
     EXPECT_EQ(with_address(template_bytes(), c.after), buffer.bytes) << address_text(c.before);
   }
@@ -57,7 +57,7 @@ Rewrite rewrite(const std::string& file, const std::array<std::uint8_t, 6>& addr
   const std::string path = dir.write("5176.cfg", file);
   CaptureConsole con;
   Rewrite r;
-  image::EepromBuffer buffer = image_with_address(address);
+  EepromBuffer buffer = image_with_address(address);
   {
     std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
     if (!stream) throw std::runtime_error("cannot open the fixture");

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "main/change_byte.h"
-#include "main/messages.h"
+#include "base/messages.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 

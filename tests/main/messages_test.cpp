@@ -1,5 +1,5 @@
 // messages_test.cpp: the fixed texts and the exit status of each message.
-#include "main/messages.h"
+#include "base/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "support/expected_image.h"
 
 namespace nvburn::testing {

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <functional>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::testing {
 
 /// Forwards every call to `pc`; `on_read`, when set, may change the byte a
 /// port read returns, as a broken line on a board would; `on_write` sees
 /// every port write first and `on_tick_read` every read of the tick count.
-class PlatformTap final : public hw::Platform {
+class PlatformTap final : public Platform {
  public:
-  explicit PlatformTap(hw::Platform& pc) : pc_(pc) {}
+  explicit PlatformTap(Platform& pc) : pc_(pc) {}
 
   std::function<std::uint8_t(std::uint16_t port, std::uint8_t value)> on_read;
   std::function<void(std::uint16_t port, std::uint8_t value)> on_write;
@@ -29,13 +29,13 @@ class PlatformTap final : public hw::Platform {
   }
   void io_pause(unsigned count) override { pc_.io_pause(count); }
   std::optional<std::uint8_t> pci_bios_present() override { return pc_.pci_bios_present(); }
-  std::optional<hw::PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override {
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override {
     return pc_.pci_find_class_code(class_code, index);
   }
-  void pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) override {
+  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override {
     pc_.pci_config_write_byte(location, reg, value);
   }
-  std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override {
+  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override {
     return pc_.pci_config_read_word(location, reg);
   }
   std::uint32_t bios_tick_count() override {
@@ -45,7 +45,7 @@ class PlatformTap final : public hw::Platform {
   std::uint64_t monotonic_us() override { return pc_.monotonic_us(); }
 
  private:
-  hw::Platform& pc_;
+  Platform& pc_;
 };
 
 }  // namespace nvburn::testing

@@ -43,26 +43,26 @@ void LinuxPlatform::io_pause(unsigned count) {
 
 std::optional<std::uint8_t> LinuxPlatform::pci_bios_present() {
   if (!ports_) return std::nullopt;
-  return hw::kMechanism1;
+  return kMechanism1;
 }
 
-std::optional<hw::PciLocation> LinuxPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
-  if (class_code != hw::kEthernetClass || index >= candidates_.size()) return std::nullopt;
+std::optional<PciLocation> LinuxPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
+  if (class_code != kEthernetClass || index >= candidates_.size()) return std::nullopt;
   return candidates_[index].function.location;
 }
 
-void LinuxPlatform::pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
+void LinuxPlatform::pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) {
   if (const Candidate* candidate = find(location)) candidate->config.write_byte(reg, value);
 }
 
-std::uint16_t LinuxPlatform::pci_config_read_word(hw::PciLocation location, std::uint8_t reg) {
+std::uint16_t LinuxPlatform::pci_config_read_word(PciLocation location, std::uint8_t reg) {
   const Candidate* candidate = find(location);
   if (!candidate) return kNoFunction;
   return static_cast<std::uint16_t>(candidate->config.read(reg, 2).value_or(kNoFunction));
 }
 
 std::uint32_t LinuxPlatform::bios_tick_count() {
-  return static_cast<std::uint32_t>(monotonic_us() / hw::kTickMicroseconds);
+  return static_cast<std::uint32_t>(monotonic_us() / kTickMicroseconds);
 }
 
 std::uint64_t LinuxPlatform::monotonic_us() {
@@ -79,7 +79,7 @@ bool LinuxPlatform::granted(std::uint16_t port) const {
   return false;
 }
 
-const Candidate* LinuxPlatform::find(hw::PciLocation location) const {
+const Candidate* LinuxPlatform::find(PciLocation location) const {
   for (const Candidate& candidate : candidates_)
     if (candidate.function.location == location) return &candidate;
   return nullptr;

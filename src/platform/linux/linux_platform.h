@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 #include "platform/linux/config_file.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"
@@ -21,7 +21,7 @@ struct Candidate {
 /// The PC as the tool sees it: only the candidates answer the class-code
 /// search and configuration accesses, and only their first `kRegisterSpan`
 /// ports and port 0x61 are ever read or written.
-class LinuxPlatform final : public hw::Platform {
+class LinuxPlatform final : public Platform {
  public:
   /// A PC with a PCI tree and every right the tool needs.
   LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates);
@@ -32,15 +32,15 @@ class LinuxPlatform final : public hw::Platform {
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
   std::optional<std::uint8_t> pci_bios_present() override;
-  std::optional<hw::PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
-  void pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) override;
-  std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override;
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
 
  private:
   bool granted(std::uint16_t port) const;
-  const Candidate* find(hw::PciLocation location) const;
+  const Candidate* find(PciLocation location) const;
 
   std::unique_ptr<PortAccess> ports_;
   std::vector<Candidate> candidates_;

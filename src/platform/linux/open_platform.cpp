@@ -1,7 +1,7 @@
 // open_platform.cpp: finding what the tool may touch, and the rights to touch it.
 #include "platform/linux/open_platform.h"
 
-#include "main/console.h"
+#include "base/console.h"
 #include "platform/linux/access_hints.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/safety_rules.h"
@@ -21,7 +21,7 @@ std::optional<std::uint32_t> read_bar0(const SysfsFunction& fn) {
 
 std::vector<Candidate> screened_candidates(const Paths& paths, Console& con) {
   std::vector<Candidate> candidates;
-  for (SysfsFunction& fn : list_functions(paths, hw::kEthernetClass)) {
+  for (SysfsFunction& fn : list_functions(paths, kEthernetClass)) {
     const Verdict verdict = screen_function(fn, read_bar0(fn), paths);
     if (verdict.io_base)
       candidates.push_back({std::move(fn), *verdict.io_base, {}});
@@ -62,11 +62,11 @@ bool grant_ports(PortAccess& ports, const std::vector<Candidate>& candidates, Co
 
 }  // namespace
 
-std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con) {
+std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con) {
   return open_platform(paths, con, kernel_port_access());
 }
 
-std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports) {
+std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports) {
   if (!pci_tree_present(paths)) {
     con.hint(missing_tree_hint(paths));
     return std::make_unique<LinuxPlatform>();

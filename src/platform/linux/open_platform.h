@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"
 
@@ -18,9 +18,9 @@ namespace nvburn::linuxpc {
 /// reason; when the PCI tree is missing or the process may not write
 /// configuration space or use the ports, a hint says what is missing and
 /// `pci_bios_present` answers nullopt, as a PC without a PCI BIOS would.
-std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con);
+std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con);
 
 /// The same, reaching the ports through `ports` instead of the kernel.
-std::unique_ptr<hw::Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports);
+std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports);
 
 }  // namespace nvburn::linuxpc

@@ -1,7 +1,7 @@
 // safety_rules.cpp: the reasons a function is left alone.
 #include "platform/linux/safety_rules.h"
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::linuxpc {
 

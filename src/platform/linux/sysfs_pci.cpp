@@ -60,14 +60,14 @@ std::optional<std::string> bound_driver(const std::filesystem::path& dir) {
   return ec ? std::string("(unknown)") : target.filename().string();
 }
 
-SysfsFunction describe(const std::filesystem::path& dir, hw::PciLocation location, std::uint32_t class_code) {
+SysfsFunction describe(const std::filesystem::path& dir, PciLocation location, std::uint32_t class_code) {
   SysfsFunction fn{dir.filename().string(), location, dir, class_code, std::nullopt, bound_driver(dir)};
   if (std::optional<std::string> line = first_line(dir / "resource")) fn.bar0 = parse_resource_line(*line);
   return fn;
 }
 
 auto sort_key(const SysfsFunction& fn) {
-  const hw::PciLocation& at = fn.location;
+  const PciLocation& at = fn.location;
   return std::tuple(at.domain, at.bus, at.device, at.function);
 }
 
@@ -81,8 +81,8 @@ bool BarResource::is_placed() const {
   return (flags & (kResourceDisabled | kResourceUnset)) == 0 && start != 0 && length() != 0;
 }
 
-std::optional<hw::PciLocation> parse_address(std::string_view name) {
-  hw::PciLocation at;
+std::optional<PciLocation> parse_address(std::string_view name) {
+  PciLocation at;
   unsigned device = 0, function = 0;
   if (!take_hex(name, 0, ':', at.domain) || !take_hex(name, 2, ':', at.bus) || !take_hex(name, 2, '.', device) ||
       !take_hex(name, 1, '\0', function) || !name.empty() || device > 0x1F || function > 7)
@@ -111,7 +111,7 @@ std::vector<SysfsFunction> list_functions(const Paths& paths, std::uint32_t clas
   std::vector<SysfsFunction> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(paths.devices(), ec)) {
-    const std::optional<hw::PciLocation> location = parse_address(entry.path().filename().string());
+    const std::optional<PciLocation> location = parse_address(entry.path().filename().string());
     if (location && read_class(entry.path()) == class_code)
       found.push_back(describe(entry.path(), *location, class_code));
   }

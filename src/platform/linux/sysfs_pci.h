@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::linuxpc {
 
@@ -37,7 +37,7 @@ struct BarResource {
 /// A PCI function as its sysfs directory shows it.
 struct SysfsFunction {
   std::string address;                 ///< "dddd:bb:dd.f"
-  hw::PciLocation location;
+  PciLocation location;
   std::filesystem::path dir;
   std::uint32_t class_code = 0;
   std::optional<BarResource> bar0;     ///< nullopt when `resource` has no readable first line
@@ -45,7 +45,7 @@ struct SysfsFunction {
 };
 
 /// "dddd:bb:dd.f" in hexadecimal; nullopt for any other name.
-std::optional<hw::PciLocation> parse_address(std::string_view name);
+std::optional<PciLocation> parse_address(std::string_view name);
 
 /// "0xSTART 0xEND 0xFLAGS", as each line of `resource` reads.
 std::optional<BarResource> parse_resource_line(std::string_view line);

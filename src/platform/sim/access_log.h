@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::sim {
 
@@ -21,7 +21,7 @@ struct Access {
   Kind kind = Kind::PortIn;
   std::uint16_t port = 0;
   std::uint16_t value = 0;
-  hw::PciLocation location{};
+  PciLocation location{};
   std::uint64_t count = 1;
 
   friend bool operator==(const Access&, const Access&) = default;
@@ -50,10 +50,10 @@ class AccessLog {
   void pause(std::uint64_t reads) {
     if (enabled_ && reads > 0) add({.kind = Access::Kind::Pause, .port = 0x61, .count = reads});
   }
-  void config_read(hw::PciLocation location, std::uint8_t reg, std::uint16_t word) {
+  void config_read(PciLocation location, std::uint8_t reg, std::uint16_t word) {
     if (enabled_) add({.kind = Access::Kind::ConfigRead, .port = reg, .value = word, .location = location});
   }
-  void config_write(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
+  void config_write(PciLocation location, std::uint8_t reg, std::uint8_t value) {
     if (enabled_) add({.kind = Access::Kind::ConfigWrite, .port = reg, .value = value, .location = location});
   }
 

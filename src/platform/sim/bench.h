@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 #include "platform/sim/sim_platform.h"
 
 namespace nvburn {
@@ -28,7 +28,7 @@ class Bench {
   static std::unique_ptr<Bench> from_json(nlohmann::ordered_json doc, std::string& error);
 
   /// The PC the tool runs against.
-  hw::Platform& platform() { return pc_; }
+  Platform& platform() { return pc_; }
   /// The same PC, for a test to look inside.
   SimPlatform& sim() { return pc_; }
   const SimPlatform& sim() const { return pc_; }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "platform/sim/hex_text.h"
 
 namespace nvburn::sim {
@@ -89,7 +89,7 @@ const Json& object_of(const Json& v, const std::string& where) {
 
 // Functions numbered from 0 sit at 00:01.0, 00:02.0 and on; past device 1F
 // the next bus takes over.
-hw::PciLocation default_location(std::size_t index) {
+PciLocation default_location(std::size_t index) {
   const std::size_t n = index + 1;
   return {.bus = static_cast<std::uint8_t>(n / 32), .device = static_cast<std::uint8_t>(n % 32)};
 }
@@ -99,7 +99,7 @@ FunctionConfig parse_config(const Json& f, std::size_t index, const std::string&
   config.location = default_location(index);
   config.bar0 = kDefaultBar0 + kBar0Step * static_cast<std::uint32_t>(index);
   if (const Json* v = member(f, "location")) {
-    const std::optional<hw::PciLocation> at = parse_location(text_of(*v, key_path(where, "location")));
+    const std::optional<PciLocation> at = parse_location(text_of(*v, key_path(where, "location")));
     if (!at)
       fault(key_path(where, "location"),
             v->dump() + " is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)");

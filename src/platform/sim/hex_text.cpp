@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 
 namespace nvburn::sim {
 
@@ -57,13 +57,13 @@ std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) 
   return bytes;
 }
 
-std::optional<hw::PciLocation> parse_location(std::string_view text) {
+std::optional<PciLocation> parse_location(std::string_view text) {
   if (text.size() != 7 || text[2] != ':' || text[5] != '.') return std::nullopt;
   const auto bus = parse_hex_digits(text.substr(0, 2), 2);
   const auto device = parse_hex_digits(text.substr(3, 2), 2);
   const auto function = parse_hex_digits(text.substr(6, 1), 1);
   if (!bus || !device || !function || *device > 0x1F || *function > 7) return std::nullopt;
-  return hw::PciLocation{.bus = static_cast<std::uint8_t>(*bus),
+  return PciLocation{.bus = static_cast<std::uint8_t>(*bus),
                          .device = static_cast<std::uint8_t>(*device),
                          .function = static_cast<std::uint8_t>(*function)};
 }
@@ -79,7 +79,7 @@ std::string hex_bytes_text(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string location_text(const hw::PciLocation& at) {
+std::string location_text(const PciLocation& at) {
   return format_text("%02X:%02X.%X", at.bus, at.device, at.function);
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::sim {
 
@@ -22,7 +22,7 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view text);
 std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text);
 
 /// "BB:DD.F" in hexadecimal, device 00-1F, function 0-7.
-std::optional<hw::PciLocation> parse_location(std::string_view text);
+std::optional<PciLocation> parse_location(std::string_view text);
 
 /// Two upper-case hexadecimal digits.
 std::string hex_byte_text(std::uint8_t value);
@@ -31,6 +31,6 @@ std::string hex_byte_text(std::uint8_t value);
 std::string hex_bytes_text(std::span<const std::uint8_t> bytes);
 
 /// "BB:DD.F" as a bench file writes it.
-std::string location_text(const hw::PciLocation& location);
+std::string location_text(const PciLocation& location);
 
 }  // namespace nvburn::sim

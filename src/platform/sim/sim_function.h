@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 #include "platform/sim/sim_controller.h"
 
 namespace nvburn::sim {
@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kIoRangeBytes = 0x100;
 
 /// What a function shows in its configuration space at power-up.
 struct FunctionConfig {
-  hw::PciLocation location;
+  PciLocation location;
   std::uint32_t class_code = 0x020000;
   std::uint32_t bar0 = 0x0000E001;
   /// As the PC's firmware left it: I/O and memory decoding on, bus master off.
@@ -30,7 +30,7 @@ class SimFunction {
   SimFunction(FunctionConfig config, SimController controller)
       : config_(config), controller_(std::move(controller)) {}
 
-  const hw::PciLocation& location() const { return config_.location; }
+  const PciLocation& location() const { return config_.location; }
   std::uint32_t class_code() const { return config_.class_code; }
   /// The low byte of the command register, as last written.
   std::uint8_t command_register() const { return config_.command_register; }

@@ -39,7 +39,7 @@ std::size_t SimPlatform::search_decoder(std::uint16_t port, std::uint8_t& offset
   return functions_.size();
 }
 
-SimFunction* SimPlatform::function_at(hw::PciLocation location) {
+SimFunction* SimPlatform::function_at(PciLocation location) {
   for (SimFunction& function : functions_)
     if (function.location() == location) return &function;
   return nullptr;
@@ -73,29 +73,29 @@ void SimPlatform::io_pause(unsigned count) {
 
 std::optional<std::uint8_t> SimPlatform::pci_bios_present() {
   switch (bios_) {
-    case PciBios::Mechanism1: return hw::kMechanism1;
-    case PciBios::Mechanism2: return hw::kMechanism2;
-    case PciBios::Both: return static_cast<std::uint8_t>(hw::kMechanism1 | hw::kMechanism2);
+    case PciBios::Mechanism1: return kMechanism1;
+    case PciBios::Mechanism2: return kMechanism2;
+    case PciBios::Both: return static_cast<std::uint8_t>(kMechanism1 | kMechanism2);
     case PciBios::Neither: return std::uint8_t{0};
     case PciBios::Absent: return std::nullopt;
   }
   return std::nullopt;
 }
 
-std::optional<hw::PciLocation> SimPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
+std::optional<PciLocation> SimPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
   if (bios_ == PciBios::Absent) return std::nullopt;
   for (const SimFunction& function : functions_)
     if (function.class_code() == class_code && index-- == 0) return function.location();
   return std::nullopt;
 }
 
-void SimPlatform::pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) {
+void SimPlatform::pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) {
   log_.config_write(location, reg, value);
   decoder_cache_.valid = false;
   if (SimFunction* function = function_at(location)) function->config_write_byte(reg, value);
 }
 
-std::uint16_t SimPlatform::pci_config_read_word(hw::PciLocation location, std::uint8_t reg) {
+std::uint16_t SimPlatform::pci_config_read_word(PciLocation location, std::uint8_t reg) {
   const SimFunction* function = function_at(location);
   const std::uint16_t word = function ? function->config_read_word(reg) : kNoFunction;
   log_.config_read(location, reg, word);

@@ -1,11 +1,11 @@
-// sim_platform.h: the simulated PC behind nvburn::hw::Platform.
+// sim_platform.h: the simulated PC behind nvburn::Platform.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 #include "platform/sim/access_log.h"
 #include "platform/sim/sim_function.h"
 #include "platform/sim/virtual_clock.h"
@@ -21,7 +21,7 @@ inline constexpr std::uint16_t kPausePort = 0x61;
 /// A PC with a PCI BIOS, the given functions in the order its class-code
 /// search finds them, and a virtual clock. Every port access and every tick
 /// read costs one microsecond of virtual time, and no real time.
-class SimPlatform final : public hw::Platform {
+class SimPlatform final : public Platform {
  public:
   SimPlatform(PciBios bios, std::uint32_t ticks_at_start, std::vector<SimFunction> functions);
 
@@ -29,9 +29,9 @@ class SimPlatform final : public hw::Platform {
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
   std::optional<std::uint8_t> pci_bios_present() override;
-  std::optional<hw::PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
-  void pci_config_write_byte(hw::PciLocation location, std::uint8_t reg, std::uint8_t value) override;
-  std::uint16_t pci_config_read_word(hw::PciLocation location, std::uint8_t reg) override;
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
 
@@ -48,7 +48,7 @@ class SimPlatform final : public hw::Platform {
  private:
   SimFunction* decoder_of(std::uint16_t port, std::uint8_t& offset);
   std::size_t search_decoder(std::uint16_t port, std::uint8_t& offset);
-  SimFunction* function_at(hw::PciLocation location);
+  SimFunction* function_at(PciLocation location);
 
   PciBios bios_;
   VirtualClock clock_;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hw/platform.h"
+#include "base/platform.h"
 
 namespace nvburn::sim {
 
@@ -21,7 +21,7 @@ class VirtualClock {
   void advance(std::uint64_t us) { now_us_ += us; }
   /// The BIOS tick count at the current time, wrapping at midnight as a PC's does.
   std::uint32_t tick_count() const {
-    const std::uint64_t ticks = ticks_at_start_ + now_us_ / hw::kTickMicroseconds;
+    const std::uint64_t ticks = ticks_at_start_ + now_us_ / kTickMicroseconds;
     return static_cast<std::uint32_t>(ticks % kTicksPerDay);
   }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/text_format.h"
+#include "base/text_format.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"
 

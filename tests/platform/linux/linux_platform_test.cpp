@@ -59,15 +59,15 @@ class LinuxPlatformTest : public ::testing::Test {
   FakeSysfs sysfs;
   PortSpace ports;
   nvburn::testing::CaptureConsole con;
-  std::unique_ptr<hw::Platform> pc;
+  std::unique_ptr<Platform> pc;
 };
 
 TEST_F(LinuxPlatformTest, ClassCodeSearchReturnsTheFunctionsThatTakePartInAddressOrder) {
   for (unsigned index = 0; index < std::size(kTakingPart); ++index)
-    EXPECT_EQ(parse_address(kTakingPart[index]), pc->pci_find_class_code(hw::kEthernetClass, index)) << index;
-  EXPECT_FALSE(pc->pci_find_class_code(hw::kEthernetClass, std::size(kTakingPart)));
+    EXPECT_EQ(parse_address(kTakingPart[index]), pc->pci_find_class_code(kEthernetClass, index)) << index;
+  EXPECT_FALSE(pc->pci_find_class_code(kEthernetClass, std::size(kTakingPart)));
   EXPECT_FALSE(pc->pci_find_class_code(0x060400, 0));
-  EXPECT_EQ(std::optional<std::uint8_t>(hw::kMechanism1), pc->pci_bios_present());
+  EXPECT_EQ(std::optional<std::uint8_t>(kMechanism1), pc->pci_bios_present());
 }
 
 TEST_F(LinuxPlatformTest, DiscoveryFindsTheAdaptersAndTouchesNothingElse) {
@@ -130,7 +130,7 @@ TEST_F(LinuxPlatformTest, PortsOutsideTheGrantsAreNeverReached) {
 }
 
 TEST_F(LinuxPlatformTest, ConfigurationAccessReachesOnlyFunctionsThatTakePart) {
-  const hw::PciLocation adapter = *parse_address("0000:02:01.0");
+  const PciLocation adapter = *parse_address("0000:02:01.0");
   EXPECT_EQ(testing::kFakeVendor, pc->pci_config_read_word(adapter, 0x00));
   EXPECT_EQ(testing::kFakeDevice, pc->pci_config_read_word(adapter, 0x02));
   EXPECT_EQ(0xB001, pc->pci_config_read_word(adapter, 0x10));
@@ -141,7 +141,7 @@ TEST_F(LinuxPlatformTest, ConfigurationAccessReachesOnlyFunctionsThatTakePart) {
 
   // The same bus, device and function in another domain is another function.
   for (const char* address : {"0000:04:00.0", "0000:03:00.0", "0000:00:1f.6", "0000:00:1e.0", "0001:02:01.0"}) {
-    const hw::PciLocation location = *parse_address(address);
+    const PciLocation location = *parse_address(address);
     const std::vector<std::uint8_t> before = sysfs.config(address);
     pc->pci_config_write_byte(location, 0x04, 0x07);
     EXPECT_EQ(0xFFFF, pc->pci_config_read_word(location, 0x00)) << address;

@@ -23,13 +23,13 @@ constexpr const char* kAdapter = "0000:02:00.0";
 
 // What a run over an unusable PC sees: no PCI BIOS, so no mechanism line,
 // and nothing of the PC touched.
-void expect_no_pci_bios(hw::Platform& pc, const nvburn::testing::CaptureConsole& con) {
+void expect_no_pci_bios(Platform& pc, const nvburn::testing::CaptureConsole& con) {
   EXPECT_FALSE(pc.pci_bios_present());
   nvburn::testing::CaptureConsole run;
   EXPECT_EQ(0, hw::check_pci_bios(pc, run));
   EXPECT_EQ("", run.out());
   EXPECT_EQ("", con.out());
-  EXPECT_FALSE(pc.pci_find_class_code(hw::kEthernetClass, 0));
+  EXPECT_FALSE(pc.pci_find_class_code(kEthernetClass, 0));
 }
 
 TEST(OpenPlatform, WithoutAPciTreeThereIsNoPciBios) {
@@ -37,7 +37,7 @@ TEST(OpenPlatform, WithoutAPciTreeThereIsNoPciBios) {
   PortSpace ports;
   nvburn::testing::CaptureConsole con;
   const Paths paths{.sysfs_root = sysfs.root() / "bus/pci"};
-  const std::unique_ptr<hw::Platform> pc = open_platform(paths, con, std::make_unique<FakePorts>(ports));
+  const std::unique_ptr<Platform> pc = open_platform(paths, con, std::make_unique<FakePorts>(ports));
   expect_no_pci_bios(*pc, con);
   EXPECT_EQ("nvburn: no PCI devices at " + (paths.sysfs_root / "devices").string() +
                 ": the kernel's sysfs must be mounted (mount -t sysfs sysfs /sys)\n",
@@ -64,7 +64,7 @@ TEST(OpenPlatform, RefusedPortsEndTheRunAsIfNoPciBiosAnswered) {
     ports.adapters.insert(0xE800);
     ports.refusal = std::make_error_code(c.refusal);
     nvburn::testing::CaptureConsole con;
-    const std::unique_ptr<hw::Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
+    const std::unique_ptr<Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
     expect_no_pci_bios(*pc, con);
     EXPECT_EQ(c.hint, con.err());
     hw::AdapterTable table;
@@ -87,7 +87,7 @@ TEST(OpenPlatform, RefusedPortsEndTheRunAsIfNoPciBiosAnswered) {
   }
   PortSpace ports;
   nvburn::testing::CaptureConsole con;
-  const std::unique_ptr<hw::Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
+  const std::unique_ptr<Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
   std::fputs(con.err().c_str(), stderr);
   std::_Exit(!pc->pci_bios_present() && ports.grants.empty() && con.out().empty() ? 0 : 1);
 }

@@ -14,7 +14,7 @@ using testing::io_range;
 TEST(ParseAddress, TakesDomainBusDeviceAndFunction) {
   const struct {
     const char* name;
-    hw::PciLocation at;
+    PciLocation at;
   } cases[] = {
       {"0000:00:00.0", {0, 0, 0, 0}},
       {"0000:03:1f.7", {0, 0x03, 0x1F, 7}},
@@ -22,7 +22,7 @@ TEST(ParseAddress, TakesDomainBusDeviceAndFunction) {
       {"abcd:0A:1F.2", {0xABCD, 0x0A, 0x1F, 2}},
   };
   for (const auto& c : cases) {
-    const std::optional<hw::PciLocation> at = parse_address(c.name);
+    const std::optional<PciLocation> at = parse_address(c.name);
     ASSERT_TRUE(at) << c.name;
     EXPECT_EQ(c.at, *at) << c.name;
   }
@@ -78,7 +78,7 @@ TEST(ListFunctions, ReturnsTheClassInAddressOrderWhateverTheDirectoryOrder) {
   std::filesystem::create_directories(sysfs.dir("0000:05:00.0"));                   // no class file
   const char* expected[] = {"0000:00:1f.6", "0000:02:00.7", "0000:02:01.0", "0000:02:01.1",
                             "0000:09:00.0", "0000:0a:00.0", "0000:10:00.0", "0001:00:00.0"};
-  const std::vector<SysfsFunction> found = list_functions(sysfs.paths(), hw::kEthernetClass);
+  const std::vector<SysfsFunction> found = list_functions(sysfs.paths(), kEthernetClass);
   ASSERT_EQ(std::size(expected), found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(expected[i], found[i].address) << "position " << i;
@@ -91,7 +91,7 @@ TEST(ListFunctions, ReadsRangeAndDriverOfEachFunction) {
   sysfs.add({"0000:03:00.0", io_range(0xC000, 0xC07F), 0xC001, "fastnet"});
   sysfs.add({"0000:04:00.0", io_range(0xB000, 0xB0FF), 0xB001});
   std::filesystem::remove(sysfs.dir("0000:04:00.0") / "resource");
-  const std::vector<SysfsFunction> found = list_functions(sysfs.paths(), hw::kEthernetClass);
+  const std::vector<SysfsFunction> found = list_functions(sysfs.paths(), kEthernetClass);
   ASSERT_EQ(2u, found.size());
   EXPECT_EQ(std::optional<std::string>("fastnet"), found[0].driver);
   ASSERT_TRUE(found[0].bar0);
@@ -106,7 +106,7 @@ TEST(PciTreePresent, NeedsTheDevicesDirectory) {
   FakeSysfs sysfs;
   EXPECT_TRUE(pci_tree_present(sysfs.paths()));
   EXPECT_FALSE(pci_tree_present(Paths{.sysfs_root = sysfs.root() / "absent"}));
-  EXPECT_TRUE(list_functions(Paths{.sysfs_root = sysfs.root() / "absent"}, hw::kEthernetClass).empty());
+  EXPECT_TRUE(list_functions(Paths{.sysfs_root = sysfs.root() / "absent"}, kEthernetClass).empty());
 }
 
 }  // namespace

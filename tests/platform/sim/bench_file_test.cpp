@@ -37,7 +37,7 @@ TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
   ASSERT_EQ(2u, setup->functions.size());
   for (std::size_t i = 0; i < 2; ++i) {
     const FunctionSetup& f = setup->functions[i];
-    EXPECT_EQ((hw::PciLocation{.device = static_cast<std::uint8_t>(i + 1)}), f.config.location) << i;
+    EXPECT_EQ((PciLocation{.device = static_cast<std::uint8_t>(i + 1)}), f.config.location) << i;
     EXPECT_EQ(0x020000u, f.config.class_code) << i;
     EXPECT_EQ(0x0000E001u + 0x100u * i, f.config.bar0) << i;
     EXPECT_EQ(64u, f.eeprom.words) << i;
@@ -55,7 +55,7 @@ TEST(BenchFile, EmptyBenchIsAPcWithoutAdapters) {
   auto bench = make_bench("{}");
   ASSERT_TRUE(bench);
   EXPECT_EQ(0u, bench->sim().function_count());
-  EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(hw::kEthernetClass, 0));
+  EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(kEthernetClass, 0));
 }
 
 TEST(BenchFile, GivenValuesAreTaken) {
@@ -65,7 +65,7 @@ TEST(BenchFile, GivenValuesAreTaken) {
       "eeprom": {"words": 128, "contents": "50 51 7A1D  70", "fault": "write_protect"}}]})");
   ASSERT_TRUE(bench);
   const SimFunction& f = bench->sim().function(0);
-  EXPECT_EQ((hw::PciLocation{.bus = 0x1F, .device = 0x1E, .function = 7}), f.location());
+  EXPECT_EQ((PciLocation{.bus = 0x1F, .device = 0x1E, .function = 7}), f.location());
   EXPECT_EQ(0x00A1, f.config_read_word(0x10));
   EXPECT_EQ("5170C+", f.controller().model().name);
   EXPECT_EQ(0x01, f.controller().read(0x06, 0));
@@ -158,7 +158,7 @@ TEST(BenchFile, WriteBackKeepsUnknownKeysAndRecordsTheRunsState) {
        "contents": "50 51 7A 1D 70 51 7A 1D 70 51 20 40 10 ED 00 E0 4C 12 34 56"}},
       {"model": "foreign", "class": "030000"}]})");
   ASSERT_TRUE(bench);
-  hw::Platform& pc = bench->platform();
+  Platform& pc = bench->platform();
   pc.pci_config_write_byte({.device = 1}, 0x04, 0x07);
   pc.port_out(0xE050, 0x40);  // reload
   pc.port_out(0xE050, 0x05);

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "hw/discovery.h"
-#include "main/console.h"
+#include "base/console.h"
 #include "platform/sim/bench.h"
 #include "support/capture_console.h"
 #include "support/sim_bench.h"
@@ -31,7 +31,7 @@ TEST(SimDiscovery, ScanKeepsFamilyControllersAndSkipsTheRest) {
   EXPECT_EQ(0x00A0, table.io_base(2));
   const SimPlatform& pc = bench->sim();
   for (std::size_t i = 0; i < pc.function_count(); ++i) {
-    const bool searched = pc.function(i).class_code() == hw::kEthernetClass;
+    const bool searched = pc.function(i).class_code() == kEthernetClass;
     EXPECT_EQ(searched ? 0x07 : 0x03, pc.function(i).command_register()) << "function " << i;
   }
 }

@@ -14,27 +14,27 @@ namespace {
 
 using nvburn::testing::make_bench;
 
-hw::PciLocation at(std::uint8_t bus, std::uint8_t device, std::uint8_t function = 0) {
+PciLocation at(std::uint8_t bus, std::uint8_t device, std::uint8_t function = 0) {
   return {.bus = bus, .device = device, .function = function};
 }
 
 TEST(SimPlatform, EveryPortAccessAndTickReadCostsOneMicrosecond) {
   const struct {
     const char* name;
-    std::function<void(hw::Platform&)> op;
+    std::function<void(Platform&)> op;
     std::uint64_t us;
   } cases[] = {
-      {"port_in", [](hw::Platform& p) { p.port_in(0xE050); }, 1},
-      {"port_in 0x61", [](hw::Platform& p) { p.port_in(0x61); }, 1},
-      {"port_in, nothing there", [](hw::Platform& p) { p.port_in(0x0300); }, 1},
-      {"port_out", [](hw::Platform& p) { p.port_out(0xE050, 0x80); }, 1},
-      {"io_pause(10)", [](hw::Platform& p) { p.io_pause(10); }, 10},
-      {"io_pause(1000)", [](hw::Platform& p) { p.io_pause(1000); }, 1000},
-      {"bios_tick_count", [](hw::Platform& p) { p.bios_tick_count(); }, 1},
-      {"monotonic_us", [](hw::Platform& p) { p.monotonic_us(); }, 1},
-      {"pci_bios_present", [](hw::Platform& p) { p.pci_bios_present(); }, 0},
-      {"pci_find_class_code", [](hw::Platform& p) { p.pci_find_class_code(hw::kEthernetClass, 0); }, 0},
-      {"pci_config_read_word", [](hw::Platform& p) { p.pci_config_read_word(at(0, 1), 0x10); }, 0},
+      {"port_in", [](Platform& p) { p.port_in(0xE050); }, 1},
+      {"port_in 0x61", [](Platform& p) { p.port_in(0x61); }, 1},
+      {"port_in, nothing there", [](Platform& p) { p.port_in(0x0300); }, 1},
+      {"port_out", [](Platform& p) { p.port_out(0xE050, 0x80); }, 1},
+      {"io_pause(10)", [](Platform& p) { p.io_pause(10); }, 10},
+      {"io_pause(1000)", [](Platform& p) { p.io_pause(1000); }, 1000},
+      {"bios_tick_count", [](Platform& p) { p.bios_tick_count(); }, 1},
+      {"monotonic_us", [](Platform& p) { p.monotonic_us(); }, 1},
+      {"pci_bios_present", [](Platform& p) { p.pci_bios_present(); }, 0},
+      {"pci_find_class_code", [](Platform& p) { p.pci_find_class_code(kEthernetClass, 0); }, 0},
+      {"pci_config_read_word", [](Platform& p) { p.pci_config_read_word(at(0, 1), 0x10); }, 0},
   };
   for (const auto& c : cases) {
     auto bench = make_bench(R"({"functions": [{"model": "5170B"}]})");
@@ -102,24 +102,24 @@ TEST(SimPlatform, ClassCodeSearchFindsOnlyThatClassInFileOrder) {
       {"model": "foreign", "class": "030000", "location": "00:02.0"},
       {"model": "5176", "location": "00:0A.0"}]})");
   ASSERT_TRUE(bench);
-  hw::Platform& pc = bench->platform();
-  EXPECT_EQ(std::optional(at(2, 3, 1)), pc.pci_find_class_code(hw::kEthernetClass, 0));
-  EXPECT_EQ(std::optional(at(0, 0x0A)), pc.pci_find_class_code(hw::kEthernetClass, 1));
-  EXPECT_EQ(std::nullopt, pc.pci_find_class_code(hw::kEthernetClass, 2));
-  EXPECT_EQ(std::nullopt, pc.pci_find_class_code(hw::kEthernetClass, 100));
+  Platform& pc = bench->platform();
+  EXPECT_EQ(std::optional(at(2, 3, 1)), pc.pci_find_class_code(kEthernetClass, 0));
+  EXPECT_EQ(std::optional(at(0, 0x0A)), pc.pci_find_class_code(kEthernetClass, 1));
+  EXPECT_EQ(std::nullopt, pc.pci_find_class_code(kEthernetClass, 2));
+  EXPECT_EQ(std::nullopt, pc.pci_find_class_code(kEthernetClass, 100));
 }
 
 TEST(SimPlatform, NoPciBiosFindsNothing) {
   auto bench = make_bench(R"({"pci_bios": "absent", "functions": [{"model": "5170B"}]})");
   ASSERT_TRUE(bench);
-  EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(hw::kEthernetClass, 0));
+  EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(kEthernetClass, 0));
 }
 
 TEST(SimPlatform, ConfigurationSpaceHoldsCommandClassAndBar0) {
   auto bench = make_bench(R"({"functions": [{"model": "5170B", "bar0": "0x1234E801"}]})");
   ASSERT_TRUE(bench);
-  hw::Platform& pc = bench->platform();
-  const hw::PciLocation fn = at(0, 1);
+  Platform& pc = bench->platform();
+  const PciLocation fn = at(0, 1);
   EXPECT_EQ(0xE801, pc.pci_config_read_word(fn, 0x10));
   EXPECT_EQ(0x1234, pc.pci_config_read_word(fn, 0x12));
   EXPECT_EQ(0x0200, pc.pci_config_read_word(fn, 0x0A));
@@ -138,7 +138,7 @@ TEST(SimPlatform, FunctionAnswersOnlyItsOwnIoRangeWhileIoDecodingIsOn) {
       {"model": "5170B", "bar0": "0000D001", "command_register": "00"},
       {"model": "5170B", "bar0": "0000C000"}]})");
   ASSERT_TRUE(bench);
-  hw::Platform& pc = bench->platform();
+  Platform& pc = bench->platform();
   const struct {
     std::uint16_t port;
     std::uint8_t value;
@@ -161,7 +161,7 @@ TEST(SimPlatform, AccessLogIsOffByDefault) {
 TEST(SimPlatform, AccessLogRecordsInOrderAndCoalescesPausesAndPolling) {
   auto bench = make_bench(R"({"functions": [{"model": "5170B"}]})");
   ASSERT_TRUE(bench);
-  hw::Platform& pc = bench->platform();
+  Platform& pc = bench->platform();
   bench->sim().log().enable();
   pc.pci_config_write_byte(at(0, 1), 0x04, 0x07);
   pc.pci_config_read_word(at(0, 1), 0x10);

@@ -1,8 +1,8 @@
 // messages.cpp: the texts of the fixed messages.
-#include "main/messages.h"
+#include "base/messages.h"
 
-#include "main/text_format.h"
-#include "main/variant_table.h"
+#include "base/text_format.h"
+#include "base/variant_table.h"
 
 namespace nvburn {
 

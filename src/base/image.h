@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nvburn::image {
+namespace nvburn {
 
 inline constexpr std::size_t kImageBytes = 256;
 inline constexpr std::size_t kImageWords = 128;
@@ -60,4 +60,4 @@ inline constexpr std::size_t kNodeIdOffset = 0x0E;  ///< six bytes, 0x0E-0x13
 inline constexpr std::size_t kChecksumOffset = 0x32;
 inline constexpr std::size_t kOptionByte1F = 0x1F;
 
-}  // namespace nvburn::image
+}  // namespace nvburn

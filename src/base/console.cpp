@@ -1,5 +1,5 @@
 // console.cpp: the process console.
-#include "main/console.h"
+#include "base/console.h"
 
 namespace nvburn {
 

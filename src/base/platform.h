@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace nvburn::hw {
+namespace nvburn {
 
 /// Where a PCI function sits. `word()` is the form a PCI BIOS hands out: bus in
 /// the high byte, device in bits 7-3 and function in bits 2-0 of the low byte.
@@ -57,4 +57,4 @@ struct Platform {
   virtual std::uint64_t monotonic_us() = 0;
 };
 
-}  // namespace nvburn::hw
+}  // namespace nvburn
