@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/console.h"
+#include "base/image.h"
+#include "base/messages.h"
 #include "config/assignments.h"
 #include "config/reader.h"
 #include "config/text_stream.h"
-#include "base/image.h"
-#include "image/station_address.h"
-#include "base/console.h"
-#include "base/messages.h"
-#include "support/known_texts.h"
 #include "fuzz_support.h"
+#include "image/station_address.h"
+#include "support/known_texts.h"
 
 namespace {
 
@@ -45,13 +45,12 @@ struct Outcome {
   int end = -1;  // the MessageCode the run ended with, or -1
 };
 
-Outcome apply_once(config::ConfigReader& reader, FuzzConsole& console, int ChipVariant, long size) {
+Outcome apply_once(config::ConfigReader& reader, FuzzConsole& console, ChipVariant variant, long size) {
   Outcome o;
   const std::size_t before = console.text().size();
-  config::PerFileFlags flags;
   require(reader.rewind() && reader.line() == 1);
   try {
-    config::apply_configuration(reader, o.image, flags, ChipVariant);
+    config::apply_configuration(reader, o.image, variant);
     require(reader.stream().tell() == size);  // read to its end
   } catch (const RunEnd& end) {
     require(end.code == MessageCode::DuplicatedCommand || end.code == MessageCode::NodeIdMissing);
@@ -137,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzConsole console;
     config::ConfigReader reader(*stream, console);
     const long length = static_cast<long>(size);
-    const Outcome pci = apply_once(reader, console, 5, length);
-    compare_variants(pci, apply_once(reader, console, 0, length));
-    compare_variants(pci, apply_once(reader, console, 4, length));
+    const Outcome pci = apply_once(reader, console, ChipVariant::Model5170CPci, length);
+    compare_variants(pci, apply_once(reader, console, ChipVariant::Model5170, length));
+    compare_variants(pci, apply_once(reader, console, ChipVariant::Model5176, length));
     scan_for_address_line(reader);
     check_rewrite(*stream, path, pci.image);
   }

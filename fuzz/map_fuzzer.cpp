@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config/text_stream.h"
 #include "base/image.h"
-#include "image/map_file.h"
+#include "config/text_stream.h"
 #include "fuzz_support.h"
+#include "image/map_file.h"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/change_byte.h"
 #include "base/messages.h"
-#include "main/run_state.h"
-#include "main/switches.h"
 #include "fuzz_support.h"
+#include "main/change_byte.h"
+#include "main/switches.h"
 
 namespace {
 
@@ -32,21 +31,20 @@ struct Result {
   RunModeKind RunMode;
   BusKindValue BusKind;
   int SelectedAdapter;
-  int AdapterCount;
+  FirstSwitch first;
   ConfigFileNames names;
   bool ended;
   bool operator==(const Result&) const = default;
 };
 
-Result read_once(RunState& run) {
-  bool ended = false;
+Result read_once(const std::vector<std::string>& args, int adapters) {
   try {
-    read_switches(run);
+    const Options o = read_switches(args, adapters);
+    return {o.RunMode, o.BusKind, o.SelectedAdapter, o.first, o.config_file_names, false};
   } catch (const RunEnd& end) {
     require(end.code == MessageCode::FileNameMissing);
-    ended = true;
+    return {RunModeKind::Configure, BusKindValue::NotGiven, 0, FirstSwitch::None, {}, true};
   }
-  return {run.RunMode, run.BusKind, run.SelectedAdapter, run.adapters.AdapterCount, run.config_file_names, ended};
 }
 
 void check(const std::vector<std::string>& args, int adapters, const Result& r) {
@@ -73,14 +71,14 @@ void check(const std::vector<std::string>& args, int adapters, const Result& r) 
   const ConfigFileNames defaults = default_config_file_names();
   for (std::size_t v = 0; v < defaults.size(); ++v) require(r.names[v] == (v == 5 ? file : defaults[v]));
 
-  // A choice is one of /#1 to /#4 on the line, for an adapter that was found,
-  // and leaves a single pass; without one the count is left alone.
+  // /c counts only as the first argument, and /cb is never /c.
+  const bool change = !args.empty() && begins_with(args[0], "/c") && !begins_with(args[0], "/cb");
+  require((r.first == FirstSwitch::Change) == change);
+
+  // A choice is one of /#1 to /#4 on the line, for an adapter that was found.
   require(r.SelectedAdapter >= 0 && r.SelectedAdapter <= 4);
-  if (r.SelectedAdapter == 0) {
-    require(r.AdapterCount == adapters);
-    return;
-  }
-  require(r.AdapterCount == 1 && r.SelectedAdapter <= adapters);
+  if (r.SelectedAdapter == 0) return;
+  require(r.SelectedAdapter <= adapters);
   const std::string chosen = "/#" + std::to_string(r.SelectedAdapter);
   bool on_line = false;
   for (const std::string& a : args) on_line = on_line || begins_with(a, chosen);
@@ -107,14 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1) args.push_back(arg);
   if (args.size() > 64) return 0;
 
-  RunState run(args);
-  run.adapters.AdapterCount = static_cast<std::int16_t>(adapters);
-  const Result first = read_once(run);
+  const Result first = read_once(args, adapters);
   check(args, adapters, first);
-  // Every pass reads the switches again and must come to the same result.
-  require(read_once(run) == first);
+  // The same arguments must always come to the same result.
+  require(read_once(args, adapters) == first);
 
-  (void)first_argument_is_change(run);
   for (const std::string& a : args) {
     const long value = convert_hex_argument(a);
     require(value >= -1 || (!a.empty() && a.find('-') != std::string::npos));

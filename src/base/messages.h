@@ -1,8 +1,6 @@
 // messages.h: the fixed messages with which a run ends, and the one way to end it early.
 #pragma once
 
-#include <string>
-
 namespace nvburn {
 
 /// The codes of `report_and_exit`; the values are the system's own.
@@ -31,11 +29,10 @@ inline constexpr int kUsageAsked = 1;
 /// How a run ends early: thrown by `report_and_exit`, caught only by `run`.
 struct RunEnd {
   MessageCode code;
-  int value;  ///< the line counter for code 3, `ChipVariant` for 14, the cause for 15
+  /// The line counter for `DuplicatedCommand`, the `ChipVariant` value for
+  /// `CannotOpenVariantConfig`, `kUsageAsked` or not for `Usage`.
+  int value;
 };
-
-/// The exact console text of a code; `value` as for `RunEnd`.
-std::string message_text(MessageCode code, int value);
 
 /// The process exit status of a message: 0 for the end of /a and for a usage
 /// the operator asked for, 2 for every failure.

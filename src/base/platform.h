@@ -26,8 +26,17 @@ inline constexpr std::uint8_t kMechanism1 = 0x01, kMechanism2 = 0x02;
 /// The class code of an Ethernet controller: base 02h, subclass 00h, interface 00h.
 inline constexpr std::uint32_t kEthernetClass = 0x020000;
 
+/// Configuration-space offsets every PCI function has: the low byte of the
+/// command register, the three bytes of the class code, and BAR 0.
+inline constexpr std::uint8_t kPciCommand = 0x04, kPciClassCode = 0x09, kPciBar0 = 0x10;
+
+/// The PC's port whose reads time a pause (`io_pause`).
+inline constexpr std::uint16_t kPausePort = 0x61;
+
 /// One tick of the BIOS time-of-day count, in microseconds.
 inline constexpr std::uint32_t kTickMicroseconds = 54925;
+/// The count goes back to 0 after this many ticks, at midnight: its last value is 0x1800AF.
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
 /// The port, PCI and clock services of a PC. Every hardware access of the tool
 /// goes through one of these calls, and nothing else reaches the hardware.

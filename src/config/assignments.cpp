@@ -1,9 +1,9 @@
 // assignments.cpp: the loop over a configuration file and the store of each value.
 #include "config/assignments.h"
 
-#include "config/assignment_table.h"
-#include "config/value_forms.h"
 #include "base/messages.h"
+#include "base/texts.h"
+#include "config/value_forms.h"
 
 namespace nvburn::config {
 
@@ -13,27 +13,27 @@ struct Target {
   ConfigReader& reader;
   EepromBuffer& image;
   PerFileFlags& flags;
-  int ChipVariant;
+  ChipVariant variant;
 };
 
-void store_bit(Target& t, const AssignmentRow& row, std::optional<bool> value) {
+void store_bit(Target& t, const KeywordEntry& row, std::optional<bool> value) {
   if (!value) return;
-  const Place p = row.place_on(t.ChipVariant);
+  const Place p = row.place_on(t.variant);
   t.image.set_bit(p.offset, p.bit, *value);
 }
 
-void store_word(Target& t, const AssignmentRow& row) {
+void store_word(Target& t, const KeywordEntry& row) {
   const std::optional<std::uint16_t> value = read_word_value(t.reader);
   if (!value) return;
   t.image.set_byte(row.place.offset, static_cast<std::uint8_t>(*value & 0xFF));
   t.image.set_byte(row.place.offset + 1u, static_cast<std::uint8_t>(*value >> 8));
 }
 
-void store_byte(Target& t, const AssignmentRow& row) {
+void store_byte(Target& t, const KeywordEntry& row) {
   if (const std::optional<std::uint8_t> value = read_byte_value(t.reader)) t.image.set_byte(row.place.offset, *value);
 }
 
-void store_node_address(Target& t, const AssignmentRow& row) {
+void store_node_address(Target& t, const KeywordEntry& row) {
   const auto value = read_address_value(t.reader);
   if (!value) return;
   for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
@@ -41,7 +41,7 @@ void store_node_address(Target& t, const AssignmentRow& row) {
 
 // Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as
 // one number, most significant byte first; bytes 0-2 of `EndID` play no part.
-bool node_id_within(const EepromBuffer& EepromImage, const std::array<std::uint8_t, 6>& EndID) {
+bool node_id_within(const EepromBuffer& EepromImage, const StationAddress& EndID) {
   for (std::size_t i = 3; i < 6; ++i) {
     const std::uint8_t node = EepromImage.byte(kNodeIdOffset + i);
     if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
@@ -57,7 +57,7 @@ void store_end_address(Target& t) {
   if (node_id_within(t.image, *value)) t.flags.EndIdInBound = true;
 }
 
-void store_rom_size(Target& t, const AssignmentRow& row) {
+void store_rom_size(Target& t, const KeywordEntry& row) {
   const std::optional<std::uint8_t> size = read_rom_size(t.reader);
   if (!size) return;
   const std::uint8_t old = t.image.byte(row.place.offset);
@@ -65,7 +65,7 @@ void store_rom_size(Target& t, const AssignmentRow& row) {
 }
 
 // Bits 7-3 become 10000 for AUTOPCS and 00010 for MII; bits 2-0 are the ROM size's.
-void store_connector(Target& t, const AssignmentRow& row) {
+void store_connector(Target& t, const KeywordEntry& row) {
   const std::optional<Connector> connector = read_connector(t.reader);
   if (!connector) return;
   const std::uint8_t bits = kConnectorBits[static_cast<std::size_t>(*connector)];
@@ -73,7 +73,7 @@ void store_connector(Target& t, const AssignmentRow& row) {
   t.image.set_byte(row.place.offset, static_cast<std::uint8_t>((old & kRomSizeMask) | bits));
 }
 
-void store_value(Target& t, const AssignmentRow& row) {
+void store_value(Target& t, const KeywordEntry& row) {
   switch (row.form) {
     case Form::Word: return store_word(t, row);
     case Form::Byte: return store_byte(t, row);
@@ -85,18 +85,16 @@ void store_value(Target& t, const AssignmentRow& row) {
     case Form::RomSize: return store_rom_size(t, row);
     case Form::Connector: return store_connector(t, row);
     case Form::Text:
-      if (read_text_value(t.reader)) t.reader.console().out("\n");
+      if (read_text_value(t.reader)) t.reader.console().out(texts::kVersionLineEnd);
       return;
   }
 }
 
 }  // namespace
 
-void clear_per_file_flags(PerFileFlags& flags) { flags = PerFileFlags{}; }
-
-void apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, PerFileFlags& flags,
-                         int ChipVariant) {
-  Target target{reader, EepromImage, flags, ChipVariant};
+PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, ChipVariant variant) {
+  PerFileFlags flags;
+  Target target{reader, EepromImage, flags, variant};
   for (;;) {
     const AssignmentStart start = begin_assignment(reader);
     if (start.kind == AssignmentStart::Kind::EndOfFile) break;
@@ -104,9 +102,10 @@ void apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, PerFil
     // The guard holds from the "=" on, so even a line whose value is then
     // rejected counts as given.
     mark_seen(flags.SeenFlags, start.entry.id, reader.line());
-    store_value(target, AssignmentTable[start.entry.id]);
+    store_value(target, KeywordTable[start.entry.id]);
   }
   if (!flags.NodeIdGiven()) report_and_exit(MessageCode::NodeIdMissing);
+  return flags;
 }
 
 }  // namespace nvburn::config

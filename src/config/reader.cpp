@@ -1,7 +1,7 @@
 // reader.cpp: the lexical rules of configuration files.
 #include "config/reader.h"
 
-#include "base/text_format.h"
+#include "base/texts.h"
 
 namespace nvburn::config {
 
@@ -152,8 +152,7 @@ char ConfigReader::read_separator() {
 }
 
 void ConfigReader::reject_line() {
-  console_.out(format_text("\a\nUnrecognized command format at line %d !!!", line_));
-  console_.out("\n  The line has been ignored!");
+  console_.out(texts::unrecognized_line(line_));
   skip_through_newline();
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "config/text_stream.h"
 #include "base/console.h"
+#include "config/text_stream.h"
 
 namespace nvburn::config {
 

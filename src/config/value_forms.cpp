@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 
+#include "base/ascii.h"
+
 namespace nvburn::config {
 
 namespace {
@@ -12,22 +14,13 @@ constexpr bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool begins_with_word(std::string_view token, std::string_view word) {
-  if (token.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (fold(token[i]) != fold(word[i])) return false;
-  return true;
-}
-
 // The words of one form, in the order tested; the result is the word's index.
 template <std::size_t N>
 std::optional<std::size_t> read_word_of(ConfigReader& reader, const std::array<std::string_view, N>& words) {
   const std::optional<std::string_view> token = reader.read_value();
   if (token)
     for (std::size_t i = 0; i < N; ++i)
-      if (begins_with_word(*token, words[i])) return i;
+      if (begins_with_folded(*token, words[i])) return i;
   reader.reject_line();
   return std::nullopt;
 }
@@ -52,7 +45,7 @@ std::optional<std::uint8_t> parse_hex_byte(std::string_view token) {
   const bool negative = !token.empty() && token.front() == '-';
   if (!token.empty() && (token.front() == '+' || negative)) token.remove_prefix(1);
   // As in strtol, "0x" is a prefix only when a hex digit follows it.
-  if (token.size() > 2 && token[0] == '0' && fold(token[1]) == 'x' && is_hex_digit(token[2])) token.remove_prefix(2);
+  if (token.size() > 2 && token[0] == '0' && ascii_lower(token[1]) == 'x' && is_hex_digit(token[2])) token.remove_prefix(2);
   if (token.empty()) return std::nullopt;
   for (char c : token)
     if (!is_hex_digit(c)) return std::nullopt;
@@ -81,8 +74,8 @@ std::optional<std::uint16_t> read_word_value(ConfigReader& reader) {
   return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-std::optional<std::array<std::uint8_t, 6>> read_address_value(ConfigReader& reader) {
-  std::array<std::uint8_t, 6> bytes{};
+std::optional<StationAddress> read_address_value(ConfigReader& reader) {
+  StationAddress bytes{};
   if (!read_hex_bytes(reader, bytes.data(), bytes.size())) return std::nullopt;
   return bytes;
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "config/reader.h"
 #include "base/image.h"
+#include "config/reader.h"
 
 namespace nvburn::config {
 
@@ -41,7 +41,7 @@ std::optional<std::uint8_t> read_byte_value(ConfigReader& reader);
 /// Two hex byte tokens, the high byte first.
 std::optional<std::uint16_t> read_word_value(ConfigReader& reader);
 /// Six hex byte tokens, in the order read.
-std::optional<std::array<std::uint8_t, 6>> read_address_value(ConfigReader& reader);
+std::optional<StationAddress> read_address_value(ConfigReader& reader);
 /// "NOTUSED" gives false (0), "USED" true (1).
 std::optional<bool> read_on_off(ConfigReader& reader);
 /// "HIGH" gives false (0), "LOW" true (1).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/text_format.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
 #include "decode/models.h"
@@ -13,7 +14,6 @@
 #include "decode/text_console.h"
 #include "image/map_file.h"
 #include "main/driver.h"
-#include "base/text_format.h"
 
 namespace nvburn::decode {
 
@@ -75,7 +75,7 @@ void report_load(TextConsole& con, const FileName& name, const image::MapLoad& l
                            name.shown.c_str(), b));
 }
 
-int decode_file(TextConsole& con, Output& output, int ChipVariant, const FileName& name) {
+int decode_file(TextConsole& con, Output& output, ChipVariant variant, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
   EepromBuffer map = EepromTemplate;
@@ -85,14 +85,14 @@ int decode_file(TextConsole& con, Output& output, int ChipVariant, const FileNam
     return kExitFile;
   }
   report_load(con, name, load);
-  output.out = decode_map(map, ChipVariant, name.shown);
+  output.out = decode_map(map, variant, name.shown);
   return kExitOk;
 }
 
-int build_image(TextConsole& con, Output& output, int ChipVariant, bool multi_function, const FileName& name) {
+int build_image(TextConsole& con, Output& output, ChipVariant variant, bool multi_function, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
-  const std::optional<EepromBuffer> image = first_pass_image(ChipVariant, multi_function, *file, con);
+  const std::optional<EepromBuffer> image = first_pass_image(variant, multi_function, *file, con);
   if (!image) {
     con.hint(name.shown + ": nvburn would end the run with this message and write nothing");
     return kExitFile;
@@ -108,7 +108,7 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
     return kExitOk;
   }
   if (!options.model) return usage_error(con, "--model is required: the bytes alone do not tell the model");
-  const std::optional<int> variant = variant_of_model(*options.model);
+  const std::optional<ChipVariant> variant = variant_of_model(*options.model);
   if (!variant) return usage_error(con, "unknown model '" + *options.model + "'; the models: " + model_names());
   if (options.files.empty()) return usage_error(con, options.image ? "missing CFGFILE" : "missing MAPFILE");
   if (options.files.size() > 1) return usage_error(con, "extra operand '" + options.files[1] + "'");

@@ -6,20 +6,20 @@
 #include <tuple>
 #include <vector>
 
-#include "config/assignment_table.h"
+#include "base/text_format.h"
+#include "base/variant_table.h"
+#include "config/keywords.h"
 #include "decode/fields.h"
 #include "decode/models.h"
 #include "decode/places.h"
 #include "image/checksum.h"
-#include "base/text_format.h"
-#include "base/variant_table.h"
 
 namespace nvburn::decode {
 
 namespace {
 
-using config::AssignmentRow;
-using config::AssignmentTable;
+using config::KeywordEntry;
+using config::KeywordTable;
 
 constexpr std::size_t kTokensPerLine = 16;
 constexpr std::size_t kCommentColumn = 40;
@@ -29,7 +29,7 @@ constexpr int kNodeIdKeyword = config::keyword_id("NODEID");
 
 consteval std::size_t longest_keyword() {
   std::size_t longest = 0;
-  for (const AssignmentRow& row : AssignmentTable) longest = std::max(longest, row.keyword.size());
+  for (const KeywordEntry& row : KeywordTable) longest = std::max(longest, row.name.size());
   return longest;
 }
 constexpr std::size_t kKeywordWidth = longest_keyword();
@@ -46,7 +46,7 @@ struct Entry {
   }
 };
 
-bool has_checksum(int ChipVariant) { return VariantTable[static_cast<std::size_t>(ChipVariant)].has_checksum; }
+bool has_checksum(ChipVariant variant) { return variant_entry(variant).has_checksum; }
 
 std::string with_comment(std::string line, std::string_view comment) {
   line.append(line.size() < kCommentColumn ? kCommentColumn - line.size() : 1, ' ');
@@ -60,22 +60,22 @@ void copy_field(EepromBuffer& to, const EepromBuffer& from, const Field& field) 
 
 // What the decoded file gives on the template: every field a keyword gives
 // back, then the checksum where the model has one.
-EepromBuffer rebuilt_image(const EepromBuffer& map, int ChipVariant) {
+EepromBuffer rebuilt_image(const EepromBuffer& map, ChipVariant variant) {
   EepromBuffer rebuilt = EepromTemplate;
-  for (const AssignmentRow& row : AssignmentTable)
-    if (value_tokens(row, map, ChipVariant)) copy_field(rebuilt, map, field_of(row, ChipVariant));
-  if (has_checksum(ChipVariant)) image::compute_checksum(rebuilt);
+  for (const KeywordEntry& row : KeywordTable)
+    if (value_tokens(row, map, variant)) copy_field(rebuilt, map, field_of(row, variant));
+  if (has_checksum(variant)) image::compute_checksum(rebuilt);
   return rebuilt;
 }
 
 // The other keywords whose bits this one's share, and how.
-std::string shared_note(std::size_t id, const Field& field, int ChipVariant) {
+std::string shared_note(std::size_t id, const Field& field, ChipVariant variant) {
   std::string same, partly;
   bool bit_lines = false;
-  for (std::size_t other = 0; other < AssignmentTable.size(); ++other) {
-    const Field f = field_of(AssignmentTable[other], ChipVariant);
+  for (std::size_t other = 0; other < KeywordTable.size(); ++other) {
+    const Field f = field_of(KeywordTable[other], variant);
     if (other == id || !field.overlaps(f)) continue;
-    const std::string name(AssignmentTable[other].keyword);
+    const std::string name(KeywordTable[other].name);
     if (f == field)
       same += (same.empty() ? "" : ", ") + name;
     else if (field.whole_bytes() && !f.whole_bytes())
@@ -87,7 +87,7 @@ std::string shared_note(std::size_t id, const Field& field, int ChipVariant) {
   if (!same.empty()) note += "; also " + same;
   if (!partly.empty()) note += "; overlaps " + partly;
   if (bit_lines) note += "; its bits also one by one below";
-  if (has_checksum(ChipVariant) && field.overlaps(kChecksumField))
+  if (has_checksum(variant) && field.overlaps(kChecksumField))
     note += format_text("; 0x%02zX-0x%02zX become the checksum", kChecksumField.first, kChecksumField.last());
   return note;
 }
@@ -111,14 +111,14 @@ std::vector<std::string> assignment_lines(std::string_view keyword, const std::v
   return lines;
 }
 
-Entry keyword_entry(std::size_t id, const EepromBuffer& map, int ChipVariant) {
-  const AssignmentRow& row = AssignmentTable[id];
-  const Field field = field_of(row, ChipVariant);
+Entry keyword_entry(std::size_t id, const EepromBuffer& map, ChipVariant variant) {
+  const KeywordEntry& row = KeywordTable[id];
+  const Field field = field_of(row, variant);
   std::string comment = line_place(field);
   if (field.first == kNodeIdOffset) comment += ", the station address: nvburn advances it after each adapter";
-  comment += shared_note(id, field, ChipVariant);
+  comment += shared_note(id, field, variant);
   return {field, static_cast<int>(id),
-          assignment_lines(row.keyword, *value_tokens(row, map, ChipVariant), field, comment)};
+          assignment_lines(row.name, *value_tokens(row, map, variant), field, comment)};
 }
 
 // The end of a note: what the decoded file gives there instead, where that differs.
@@ -134,9 +134,9 @@ Entry note_entry(const Field& field, std::string what, const EepromBuffer& map, 
 }
 
 // Bits that no keyword of the model writes at all.
-void add_gap_notes(std::vector<Entry>& entries, const EepromBuffer& map, const EepromBuffer& rebuilt, int ChipVariant) {
+void add_gap_notes(std::vector<Entry>& entries, const EepromBuffer& map, const EepromBuffer& rebuilt, ChipVariant variant) {
   BitMap covered{};
-  for (const AssignmentRow& row : AssignmentTable) add_field(covered, field_of(row, ChipVariant));
+  for (const KeywordEntry& row : KeywordTable) add_field(covered, field_of(row, variant));
   for (const Field& gap : uncovered_fields(covered)) {
     const bool signature = gap.first == kSignatureOffset && gap.whole_bytes();
     entries.push_back(note_entry(gap, signature ? "the signature word" : "", map, rebuilt));
@@ -144,10 +144,10 @@ void add_gap_notes(std::vector<Entry>& entries, const EepromBuffer& map, const E
 }
 
 void add_checksum_entries(std::vector<Entry>& entries, const EepromBuffer& map, const EepromBuffer& rebuilt,
-                          int ChipVariant) {
+                          ChipVariant variant) {
   std::string status = "; checksum: ";
-  if (!has_checksum(ChipVariant)) {
-    status += "not used by the " + model_name(ChipVariant) + "; " + byte_place(kChecksumField) +
+  if (!has_checksum(variant)) {
+    status += "not used by the " + model_name(variant) + "; " + byte_place(kChecksumField) +
               " go to the EEPROM as the keywords give them";
   } else if (image::checksum_sum(map) == 0) {
     status += "correct";
@@ -157,13 +157,13 @@ void add_checksum_entries(std::vector<Entry>& entries, const EepromBuffer& map, 
     status += "wrong: the map's other bytes need " + field_value(corrected, kChecksumField);
   }
   entries.push_back({kChecksumField, kNoteOrder, {status}});
-  if (has_checksum(ChipVariant))
+  if (has_checksum(variant))
     entries.push_back(note_entry(kChecksumField, "the checksum word, which nvburn computes", map, rebuilt));
 }
 
-std::vector<std::string> header(int ChipVariant, std::string_view source) {
-  const std::string name = model_name(ChipVariant);
-  const std::string_view file = VariantTable[static_cast<std::size_t>(ChipVariant)].config_file;
+std::vector<std::string> header(ChipVariant variant, std::string_view source) {
+  const std::string name = model_name(variant);
+  const std::string_view file = variant_entry(variant).config_file;
   return {"; " + std::string(source) + " decoded for the " + name + " by nvdecode; nvburn reads it as " +
               std::string(file) + ".",
           "; Lines that share bits agree; the later line decides. ENDID and Version are",
@@ -172,27 +172,27 @@ std::vector<std::string> header(int ChipVariant, std::string_view source) {
 
 }  // namespace
 
-std::string decode_map(const EepromBuffer& map, int ChipVariant, std::string_view source) {
-  const EepromBuffer rebuilt = rebuilt_image(map, ChipVariant);
+std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source) {
+  const EepromBuffer rebuilt = rebuilt_image(map, variant);
   std::vector<Entry> entries;
-  for (std::size_t id = 0; id < AssignmentTable.size(); ++id) {
-    const Field field = field_of(AssignmentTable[id], ChipVariant);
+  for (std::size_t id = 0; id < KeywordTable.size(); ++id) {
+    const Field field = field_of(KeywordTable[id], variant);
     if (field.empty()) continue;
-    if (value_tokens(AssignmentTable[id], map, ChipVariant))
-      entries.push_back(keyword_entry(id, map, ChipVariant));
+    if (value_tokens(KeywordTable[id], map, variant))
+      entries.push_back(keyword_entry(id, map, variant));
     else
       entries.push_back(
-          note_entry(field, "which no value of " + std::string(AssignmentTable[id].keyword) + " gives", map, rebuilt));
+          note_entry(field, "which no value of " + std::string(KeywordTable[id].name) + " gives", map, rebuilt));
   }
-  add_gap_notes(entries, map, rebuilt, ChipVariant);
-  add_checksum_entries(entries, map, rebuilt, ChipVariant);
+  add_gap_notes(entries, map, rebuilt, variant);
+  add_checksum_entries(entries, map, rebuilt, variant);
   // NODEID first, then everything in the order of its bytes.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if ((a.order == kNodeIdKeyword) != (b.order == kNodeIdKeyword)) return a.order == kNodeIdKeyword;
     return a.key() < b.key();
   });
   std::string text;
-  for (const std::string& line : header(ChipVariant, source)) text += line + "\n";
+  for (const std::string& line : header(variant, source)) text += line + "\n";
   for (const Entry& entry : entries)
     for (const std::string& line : entry.lines) text += line + "\n";
   return text;

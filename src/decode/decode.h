@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/image.h"
+#include "base/variant_table.h"
 
 namespace nvburn::decode {
 
@@ -15,6 +16,6 @@ namespace nvburn::decode {
 /// comments that begin "; no keyword: ", each naming its bytes and bits and
 /// what the map holds there; one comment that begins "; checksum: " tells
 /// whether the checksum word is right, or that the model has none.
-std::string decode_map(const EepromBuffer& map, int ChipVariant, std::string_view source);
+std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source);
 
 }  // namespace nvburn::decode

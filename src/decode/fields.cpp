@@ -1,8 +1,8 @@
 // fields.cpp: the fields of the assignment table, and their values read back out of an image.
 #include "decode/fields.h"
 
-#include "config/value_forms.h"
 #include "base/text_format.h"
+#include "config/value_forms.h"
 
 namespace nvburn::decode {
 
@@ -46,8 +46,8 @@ bool Field::overlaps(const Field& other) const {
   return first <= other.last() && other.first <= last();
 }
 
-Field field_of(const config::AssignmentRow& row, int ChipVariant) {
-  const config::Place place = row.place_on(ChipVariant);
+Field field_of(const config::KeywordEntry& row, ChipVariant variant) {
+  const config::Place place = row.place_on(variant);
   switch (row.form) {
     case Form::Word: return {place.offset, 2, 0xFF};
     case Form::Byte: return {place.offset, 1, 0xFF};
@@ -67,9 +67,9 @@ void add_field(BitMap& bits, const Field& field) {
   for (std::size_t i = 0; i < field.bytes; ++i) bits[field.first + i] |= field.mask;
 }
 
-std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const EepromBuffer& map,
-                                                     int ChipVariant) {
-  const Field field = field_of(row, ChipVariant);
+std::optional<std::vector<std::string>> value_tokens(const config::KeywordEntry& row, const EepromBuffer& map,
+                                                     ChipVariant variant) {
+  const Field field = field_of(row, variant);
   const bool bit = field.single_bit() && (map.byte(field.first) & field.mask) != 0;
   switch (row.form) {
     case Form::Word:  // the high byte is written first

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/assignment_table.h"
 #include "base/image.h"
+#include "config/keywords.h"
 
 namespace nvburn::decode {
 
@@ -32,7 +32,7 @@ struct Field {
 };
 
 /// The field of `row` on `ChipVariant`.
-Field field_of(const config::AssignmentRow& row, int ChipVariant);
+Field field_of(const config::KeywordEntry& row, ChipVariant variant);
 
 /// Bits per image byte.
 using BitMap = std::array<std::uint8_t, kImageBytes>;
@@ -43,7 +43,7 @@ void add_field(BitMap& bits, const Field& field);
 /// The value tokens of `row` that give back what `map` holds in its field on
 /// `ChipVariant`, in the forms the reader accepts; none when no value of the
 /// keyword's form gives those bits (or the keyword writes nothing).
-std::optional<std::vector<std::string>> value_tokens(const config::AssignmentRow& row, const EepromBuffer& map,
-                                                     int ChipVariant);
+std::optional<std::vector<std::string>> value_tokens(const config::KeywordEntry& row, const EepromBuffer& map,
+                                                     ChipVariant variant);
 
 }  // namespace nvburn::decode

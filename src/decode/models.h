@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/variant_table.h"
+
 namespace nvburn::decode {
 
 /// The name of a `ChipVariant`: its model, and for a model made both as a PCI
 /// adapter and as a CardBus card, "-pci" or "-cardbus" behind it.
-std::string model_name(int ChipVariant);
+std::string model_name(ChipVariant variant);
 
 /// The `ChipVariant` that `name` selects, letters compared in either case;
 /// none for a name of no variant.
-std::optional<int> variant_of_model(std::string_view name);
+std::optional<ChipVariant> variant_of_model(std::string_view name);
 
 /// Every name, in `ChipVariant` order, separated by ", ".
 std::string model_names();

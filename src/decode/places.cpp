@@ -4,8 +4,8 @@
 #include <bit>
 #include <optional>
 
-#include "config/assignment_table.h"
 #include "base/text_format.h"
+#include "config/keywords.h"
 
 namespace nvburn::decode {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/fields.h"
 #include "base/image.h"
+#include "decode/fields.h"
 
 namespace nvburn::decode {
 

@@ -5,9 +5,6 @@ namespace nvburn::hw {
 
 namespace {
 
-constexpr std::uint16_t kPresenceRegister = 0x37, kControlRegister = 0x50;
-constexpr std::uint8_t kPresenceProbe = 0x10;
-constexpr std::uint8_t kModeMask = 0xC0, kAutoLoadMode = 0x40;
 constexpr std::uint16_t kAutoLoadTicks = 2;
 
 // Ticks from `before` to `now`. A count that went down wrapped: at midnight
@@ -20,17 +17,19 @@ std::uint32_t ticks_between(std::uint32_t before, std::uint32_t now) {
 
 }  // namespace
 
-std::uint8_t presence_test(Platform& hw, std::uint16_t io_base) {
-  const auto port = static_cast<std::uint16_t>(io_base + kPresenceRegister);
-  hw.port_out(port, kPresenceProbe);
-  return (hw.port_in(port) & 0x0F) == 0x01 ? 0x00 : 0xFF;
+// A reset leaves the receiver and transmitter off and the buffer empty: 0001.
+std::uint8_t presence_test(const Adapter& adapter) {
+  const Register presence = adapter.presence();
+  presence.write(kPresenceReset);
+  return (presence.read() & 0x0F) == 0x01 ? 0x00 : 0xFF;
 }
 
-void autoload(Platform& hw, std::uint16_t io_base) {
-  const auto port = static_cast<std::uint16_t>(io_base + kControlRegister);
-  hw.port_out(port, static_cast<std::uint8_t>((hw.port_in(port) & ~kModeMask) | kAutoLoadMode));
-  wait_ticks(hw, kAutoLoadTicks);
-  hw.port_out(port, static_cast<std::uint8_t>(hw.port_in(port) & ~kModeMask));
+// Bits 5-0 are carried over in both writes; only the mode changes.
+void autoload(const Adapter& adapter) {
+  const Register control = adapter.eeprom();
+  control.write(static_cast<std::uint8_t>((control.read() & ~ctrl::kModeMask) | ctrl::kAutoLoad));
+  wait_ticks(adapter.platform(), kAutoLoadTicks);
+  control.write(static_cast<std::uint8_t>(control.read() & ~ctrl::kModeMask));
 }
 
 void wait_ticks(Platform& hw, std::uint16_t n) {

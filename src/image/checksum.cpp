@@ -1,8 +1,6 @@
-// checksum.cpp: change test, checksum, verification and the success report.
+// checksum.cpp: change test, checksum and verification.
 #include "image/checksum.h"
 
-#include "base/text_format.h"
-#include "base/variant_table.h"
 
 namespace nvburn::image {
 
@@ -33,17 +31,6 @@ std::optional<unsigned> first_mismatch(const EepromBuffer& image, const EepromBu
   for (unsigned n = 0; n < kCheckedWords; ++n)
     if (image.word(n) != readback.word(n)) return n;
   return std::nullopt;
-}
-
-std::string success_report(const EepromBuffer& readback, int ChipVariant, bool multi_function) {
-  std::string text = "Programming EEPROM is successful!!!\nNodeID = ";
-  for (std::size_t i = 0; i < 6; ++i) text += format_text(" %02X", readback.byte(kNodeIdOffset + i));
-  text += "\n";
-  if (ChipVariant == 9 && multi_function)
-    text += kMultiFunction5140Title;
-  else
-    text += VariantTable[static_cast<std::size_t>(ChipVariant)].map_title;
-  return text;
 }
 
 }  // namespace nvburn::image

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "base/image.h"
 
@@ -22,10 +21,5 @@ std::uint16_t checksum_sum(const EepromBuffer& image);
 /// The first of words 0 to 31 in which the read-back differs from the image
 /// written, or nullopt when they agree.
 std::optional<unsigned> first_mismatch(const EepromBuffer& image, const EepromBuffer& readback);
-
-/// The success report after a verified write: the station address as read
-/// back, then the map title of the variant (none for variant 0; the 5140
-/// calls itself 5142 under /mf).
-std::string success_report(const EepromBuffer& readback, int ChipVariant, bool multi_function);
 
 }  // namespace nvburn::image

@@ -1,8 +1,8 @@
 // map_file.cpp: loading and dumping the map file.
 #include "image/map_file.h"
 
-#include "config/value_forms.h"
 #include "base/text_format.h"
+#include "config/value_forms.h"
 
 namespace nvburn::image {
 

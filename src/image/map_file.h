@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "config/text_stream.h"
 #include "base/image.h"
+#include "config/text_stream.h"
 
 namespace nvburn::image {
 

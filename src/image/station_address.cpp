@@ -2,35 +2,29 @@
 #include "image/station_address.h"
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/reader.h"
-#include "config/value_forms.h"
+#include "base/ascii.h"
 #include "base/messages.h"
 #include "base/text_format.h"
+#include "config/reader.h"
+#include "config/value_forms.h"
 
 namespace nvburn::image {
 
 namespace {
 
-constexpr std::size_t kAddressBytes = 6;
-constexpr std::string_view kNodeId = "nodeid";
+constexpr std::string_view kNodeId = "NodeID";
 
 /// Where the six values of one address line stand in the file.
 struct AddressLine {
   int line;
-  std::array<long, kAddressBytes> value_at;
+  std::array<long, kNodeIdBytes> value_at;
 };
 
-bool begins_with_node_id(std::string_view token) {
-  if (token.size() < kNodeId.size()) return false;
-  for (std::size_t i = 0; i < kNodeId.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(token[i])) != kNodeId[i]) return false;
-  return true;
-}
+bool begins_with_node_id(std::string_view token) { return begins_with_folded(token, kNodeId); }
 
 void skip_line(config::ConfigReader& reader) {
   for (int c = reader.read_char(); c != config::kEndOfFile && c != '\n'; c = reader.read_char()) {
@@ -105,7 +99,7 @@ void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, 
   if (lines.empty()) refuse(con, "no line of the configuration file begins with NODEID written in full");
   for (const AddressLine& line : lines) {
     advance_node_id(image);
-    for (std::size_t i = 0; i < kAddressBytes; ++i) {
+    for (std::size_t i = 0; i < kNodeIdBytes; ++i) {
       if (!file.seek(line.value_at[i]) || !file.write(format_text("%02X", image.byte(kNodeIdOffset + i))))
         refuse(con, format_text("line %d: the new station address could not be written", line.line));
     }

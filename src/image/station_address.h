@@ -1,9 +1,9 @@
 // station_address.h: the station address of a series: its advance and its rewrite in the configuration file.
 #pragma once
 
-#include "config/text_stream.h"
-#include "base/image.h"
 #include "base/console.h"
+#include "base/image.h"
+#include "config/text_stream.h"
 
 namespace nvburn::image {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "base/platform.h"
 #include "base/console.h"
+#include "base/platform.h"
 
 namespace nvburn {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "hw/eeprom.h"
 #include "base/messages.h"
 #include "base/text_format.h"
+#include "hw/eeprom.h"
 
 namespace nvburn {
 
@@ -19,23 +19,22 @@ long convert_hex_argument(const std::string& text) {
   return value;
 }
 
-void change_byte(RunState& run, Platform& hw, Console& con) {
-  if (run.args.size() < 3) report_and_exit(MessageCode::ChangeByteArguments);
-  const long offset = convert_hex_argument(run.args[1]);
-  const long value = convert_hex_argument(run.args[2]);
+void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage, Console& con) {
+  if (options.args.size() < 3) report_and_exit(MessageCode::ChangeByteArguments);
+  const long offset = convert_hex_argument(options.args[1]);
+  const long value = convert_hex_argument(options.args[2]);
   // An offset outside the image or a conversion's -1 would write a byte
   // nobody asked for; refuse before the EEPROM is touched.
   if (offset < 0 || offset >= static_cast<long>(kImageBytes) || value == -1) {
     con.hint("/c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20");
     report_and_exit(MessageCode::ChangeByteArguments);
   }
-  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.EepromImage);
+  const hw::EepromReport read = hw::eeprom_read_all(adapter, EepromImage);
   if (!read.complete)
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; the image keeps its "
                          "bytes from there on",
-                         run.CurrentIoBase, read.word));
-  run.EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value & 0xFF));
-  run.SkipNodeIdRewrite = true;
+                         adapter.io_base(), read.word));
+  EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value & 0xFF));
 }
 
 }  // namespace nvburn

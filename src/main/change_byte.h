@@ -1,12 +1,12 @@
 // change_byte.h: the /c switch: one byte of the adapter's present EEPROM contents changed.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "base/platform.h"
 #include "base/console.h"
-#include "main/run_state.h"
+#include "base/image.h"
+#include "hw/adapter.h"
+#include "main/options.h"
 
 namespace nvburn {
 
@@ -15,11 +15,11 @@ namespace nvburn {
 /// digits at all, or a number out of range gives -1.
 long convert_hex_argument(const std::string& text);
 
-/// Replaces `EepromImage` by the EEPROM contents of the pass's adapter with
-/// the byte at the offset (second argument) set to the low eight bits of the
-/// value (third argument), and sets `SkipNodeIdRewrite`. Ends the run with
-/// message 17, before anything is read, when either is missing, is not a
-/// hexadecimal number, or the offset lies outside the image.
-void change_byte(RunState& run, Platform& hw, Console& con);
+/// Replaces `EepromImage` by the EEPROM contents of `adapter` with the byte at
+/// the offset (the second argument) set to the low eight bits of the value
+/// (the third). Ends the run with `MessageCode::ChangeByteArguments`, before
+/// anything is read, when either is missing, is not a hexadecimal number, or
+/// the offset lies outside the image.
+void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage, Console& con);
 
 }  // namespace nvburn

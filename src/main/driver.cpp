@@ -1,10 +1,16 @@
-// driver.cpp: the run driver.
+// driver.cpp: the run driver: start-up, one pass per adapter, and the end of the run.
 #include "main/driver.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "base/messages.h"
+#include "base/text_format.h"
+#include "base/texts.h"
+#include "config/assignments.h"
 #include "config/reader.h"
+#include "hw/discovery.h"
 #include "hw/eeprom.h"
 #include "hw/presence.h"
 #include "image/checksum.h"
@@ -12,11 +18,9 @@
 #include "image/station_address.h"
 #include "main/backend.h"
 #include "main/change_byte.h"
-#include "base/messages.h"
+#include "main/identify.h"
 #include "main/run_state.h"
 #include "main/switches.h"
-#include "base/text_format.h"
-#include "main/variant.h"
 
 namespace nvburn {
 
@@ -24,122 +28,148 @@ namespace {
 
 constexpr unsigned kMultiFunctionBit = 5;
 
-// Step 1: the switches, the adapter of the pass, and the one-shot /? and /a.
-void choose_adapter(RunState& run, Platform& hw) {
-  if (!run.args.empty()) read_switches(run);
-  const int entry = run.SelectedAdapter != 0 ? run.SelectedAdapter : run.adapters.AdapterCount;
-  run.CurrentIoBase = run.adapters.io_base(entry);
-  if (run.args.empty()) return;
-  if (switch_matches(run.args[0], "/?")) report_and_exit(MessageCode::Usage, kUsageAsked);
-  if (switch_matches(run.args[0], "/a")) {
-    hw::autoload(hw, run.CurrentIoBase);
+/// What the file of a pass left beside the image: nothing for a map file.
+config::PerFileFlags fill_image(EepromBuffer& EepromImage, Pass& pass, Console& con) {
+  if (pass.MapMode == MapModeKind::LoadMap) image::load_map(pass.file, EepromImage);
+  if (pass.MapMode != MapModeKind::ConfigFile) return {};
+  config::ConfigReader reader(pass.file, con);
+  return config::apply_configuration(reader, EepromImage, pass.variant);
+}
+
+// The /mf bit counts in the change test; the ENDID bound is checked after it.
+void check_image(RunState& run, bool multi_function, const config::PerFileFlags& flags) {
+  if (multi_function) run.EepromImage.set_bit(kOptionByte1F, kMultiFunctionBit, true);
+  if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
+  if (flags.EndIdGiven() && !flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
+}
+
+void checksum_image(EepromBuffer& EepromImage, ChipVariant variant) {
+  if (variant_entry(variant).has_checksum) image::compute_checksum(EepromImage);
+}
+
+// Neither the /c patch nor the checksum decides whether anything is written:
+// the change test has been made before them.
+void finish_image(RunState& run, const Options& options, const Pass& pass, const config::PerFileFlags& flags,
+                  Console& con) {
+  check_image(run, options.multi_function(), flags);
+  if (options.first == FirstSwitch::Change) change_byte(options, pass.adapter, run.EepromImage, con);
+  checksum_image(run.EepromImage, pass.variant);
+}
+
+// One line names the first cause: after a write that stopped, or a read that
+// did, the words compared say nothing more about the part.
+std::string verify_fault(const hw::EepromReport& written, const hw::EepromReport& read,
+                         std::optional<unsigned> mismatch, const EepromBuffer& image, const EepromBuffer& readback,
+                         std::uint16_t io_base) {
+  if (!written.complete)
+    return format_text("EEPROM at I/O base %04X never reported ready at word %u; the write was stopped", io_base,
+                       written.word);
+  if (!read.complete)
+    return format_text("EEPROM at I/O base %04X did not answer the read of word %u", io_base, read.word);
+  if (mismatch)
+    return format_text("verify failed at word %u: wrote %04X, read %04X", *mismatch, image.word(*mismatch),
+                       readback.word(*mismatch));
+  return {};
+}
+
+/// Writes the image, reads it back and returns what was read; ends the run
+/// with `MessageCode::EepromError` when it does not verify. A write that
+/// stopped early has failed, whatever the words compared show.
+EepromBuffer write_and_verify(const EepromBuffer& image, const hw::Adapter& adapter, Console& con) {
+  EepromBuffer readback{};
+  const hw::EepromReport written = hw::eeprom_write_all(adapter, image);
+  const hw::EepromReport read = hw::eeprom_read_all(adapter, readback);
+  const std::optional<unsigned> mismatch = image::first_mismatch(image, readback);
+  const std::string fault = verify_fault(written, read, mismatch, image, readback, adapter.io_base());
+  if (fault.empty()) return readback;
+  con.hint(fault);
+  report_and_exit(MessageCode::EepromError);
+}
+
+void program_adapter(RunState& run, const Options& options, Pass& pass, Console& con) {
+  const EepromBuffer ReadbackImage = write_and_verify(run.EepromImage, pass.adapter, con);
+  run.ProgramSucceeded = true;
+  con.out(texts::success_report(ReadbackImage, map_title(pass.variant, options.multi_function())));
+  hw::autoload(pass.adapter);
+  if (!pass.file.rewind()) report_and_exit(MessageCode::FileOperationError);
+  if (!options.SkipNodeIdRewrite()) image::advance_and_rewrite_node_id(pass.file, run.EepromImage, con);
+}
+
+// A map that does not hold what the part holds must not be reported as
+// saved: it would be programmed into the next card with /w.
+void dump_adapter(EepromBuffer& EepromImage, Pass& pass, Console& con) {
+  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, EepromImage);
+  if (!read.complete) {
+    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
+                         pass.adapter.io_base(), read.word));
+    report_and_exit(MessageCode::EepromError);
+  }
+  if (!image::dump_map(pass.file, EepromImage)) {
+    con.hint(format_text("could not write %s", image::kMapFileName));
+    report_and_exit(MessageCode::FileOperationError);
+  }
+  con.out(texts::kMapSaved);
+}
+
+void finish_pass(RunState& run, const Options& options, Pass& pass, Console& con) {
+  if (pass.MapMode == MapModeKind::DumpMap)
+    dump_adapter(run.EepromImage, pass, con);
+  else if (run.ImageChanged)
+    program_adapter(run, options, pass, con);
+  else
+    report_and_exit(MessageCode::NoSetting);
+}
+
+// /? and /a end the run before the adapter is looked at.
+void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
+  if (options.first == FirstSwitch::Usage) report_and_exit(MessageCode::Usage, kUsageAsked);
+  if (options.first == FirstSwitch::AutoLoad) {
+    hw::autoload(adapter);
     report_and_exit(MessageCode::AutoLoadComplete);
   }
 }
 
-// Steps 5 and 6.
-void fill_image(RunState& run, config::TextStream& file, Console& con) {
-  if (run.MapMode == MapModeKind::LoadMap) {
-    run.SkipNodeIdRewrite = true;
-    image::load_map(file, run.EepromImage);
-  } else if (run.MapMode == MapModeKind::ConfigFile) {
-    config::ConfigReader reader(file, con);
-    config::apply_configuration(reader, run.EepromImage, run.file_flags, run.ChipVariant);
-  }
-}
-
-// Steps 7 to 9: the /mf bit, the change test and the ENDID bound.
-void check_image(RunState& run) {
-  if (run.RunMode == RunModeKind::MultiFunction) run.EepromImage.set_bit(kOptionByte1F, kMultiFunctionBit, true);
-  if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
-  if (run.file_flags.EndIdGiven() && !run.file_flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
-}
-
-// Step 11.
-void checksum_image(RunState& run) {
-  if (VariantTable[static_cast<std::size_t>(run.ChipVariant)].has_checksum) image::compute_checksum(run.EepromImage);
-}
-
-// Steps 7 to 11; step 10 is the /c patch.
-void finish_image(RunState& run, Platform& hw, Console& con) {
-  check_image(run);
-  if (first_argument_is_change(run)) change_byte(run, hw, con);
-  checksum_image(run);
-}
-
-void write_and_verify(RunState& run, Platform& hw, Console& con) {
-  const hw::EepromReport written = hw::eeprom_write_all(hw, run.CurrentIoBase, run.EepromImage);
-  const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.ReadbackImage);
-  const std::optional<unsigned> mismatch = image::first_mismatch(run.EepromImage, run.ReadbackImage);
-  // One line names the first cause: after a write that stopped, or a read that
-  // did, the words compared say nothing more about the part.
-  if (!written.complete)
-    con.hint(format_text("EEPROM at I/O base %04X never reported ready at word %u; the write was stopped",
-                         run.CurrentIoBase, written.word));
-  else if (!read.complete)
-    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u", run.CurrentIoBase,
-                         read.word));
-  else if (mismatch)
-    con.hint(format_text("verify failed at word %u: wrote %04X, read %04X", *mismatch,
-                         run.EepromImage.word(*mismatch), run.ReadbackImage.word(*mismatch)));
-  // A write that stopped early has failed, whatever the words compared show.
-  run.VerifyFailed = mismatch.has_value() || !written.complete;
-  if (run.VerifyFailed) report_and_exit(MessageCode::EepromError);
-}
-
-void program_adapter(RunState& run, config::TextStream& file, Platform& hw, Console& con) {
-  write_and_verify(run, hw, con);
-  run.ProgramSucceeded = true;
-  con.out(image::success_report(run.ReadbackImage, run.ChipVariant, run.RunMode == RunModeKind::MultiFunction));
-  hw::autoload(hw, run.CurrentIoBase);
-  if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
-  if (!run.SkipNodeIdRewrite) image::advance_and_rewrite_node_id(file, run.EepromImage, con);
-}
-
-// Step 12.
-void finish_pass(RunState& run, config::TextStream& file, Platform& hw, Console& con) {
-  if (run.MapMode == MapModeKind::DumpMap) {
-    run.SkipNodeIdRewrite = true;
-    // A map that does not hold what the part holds must not be reported as
-    // saved: it would be programmed into the next card with /w.
-    const hw::EepromReport read = hw::eeprom_read_all(hw, run.CurrentIoBase, run.EepromImage);
-    if (!read.complete) {
-      con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
-                           run.CurrentIoBase, read.word));
-      report_and_exit(MessageCode::EepromError);
-    }
-    if (!image::dump_map(file, run.EepromImage)) {
-      con.hint(format_text("could not write %s", image::kMapFileName));
-      report_and_exit(MessageCode::FileOperationError);
-    }
-    con.out("\n Save EEPROM content to 5170X.map \n");
-  } else if (run.ImageChanged) {
-    program_adapter(run, file, hw, con);
-  } else {
-    report_and_exit(MessageCode::NoSetting);
-  }
-}
-
-void run_pass(RunState& run, Platform& hw, Console& con) {
-  choose_adapter(run, hw);
-  con.out(format_text("IOBASE = %02X  \n", run.CurrentIoBase));
-  if (hw::presence_test(hw, run.CurrentIoBase) != 0) report_and_exit(MessageCode::NoCardFound);
-  config::TextStream file = identify_and_open(run, hw, con);
-  fill_image(run, file, con);
-  finish_image(run, hw, con);
-  finish_pass(run, file, hw, con);
+void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, Console& con) {
+  first_switch_alone(options, adapter);
+  con.out(texts::iobase_line(adapter.io_base()));
+  if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
+  Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, con);
+  const config::PerFileFlags flags = fill_image(run.EepromImage, pass, con);
+  finish_image(run, options, pass, flags, con);
+  finish_pass(run, options, pass, con);
 }  // the pass's file is closed here
 
-int run_passes(RunState& run, Platform& hw, Console& con) {
-  con.out("NVB (v.600) ");
-  if (hw::check_pci_bios(hw, con) == 0) report_and_exit(MessageCode::NoPciSystem);
-  hw::scan_adapters(hw, run.adapters);
-  if (run.adapters.AdapterCount == 0) report_and_exit(MessageCode::NoCardFound);
-  while (run.adapters.AdapterCount > 0 && run.adapters.io_base(run.adapters.AdapterCount) != 0) {
-    run_pass(run, hw, con);
-    config::clear_per_file_flags(run.file_flags);
-    --run.adapters.AdapterCount;
-    if (run.adapters.AdapterCount > 0) con.out("\n Program the next NIC .........\n");
+std::string_view mechanism_line(std::uint16_t bios) {
+  if (bios == 1) return texts::kMechanismOne;
+  if (bios == 2) return texts::kMechanismTwo;
+  return {};
+}
+
+hw::AdapterTable start_up(Platform& hw, Console& con) {
+  con.out(texts::kBanner);
+  const std::uint16_t bios = hw::check_pci_bios(hw);
+  con.out(mechanism_line(bios));
+  if (bios == 0) report_and_exit(MessageCode::NoPciSystem);
+  hw::AdapterTable adapters = hw::scan_adapters(hw);
+  if (adapters.AdapterCount() == 0) report_and_exit(MessageCode::NoCardFound);
+  return adapters;
+}
+
+// The passes take the adapters from the last found to the first, or the one
+// /#n chose; an entry whose I/O base is 0 ends them when its turn comes. The
+// switches are read when the first pass begins.
+int run_passes(const std::vector<std::string>& args, Platform& hw, Console& con) {
+  const hw::AdapterTable adapters = start_up(hw, con);
+  RunState run;
+  std::optional<Options> options;
+  for (int remaining = adapters.AdapterCount(); remaining > 0 && adapters.entry(remaining).io_base != 0;) {
+    if (!options) {
+      options = read_switches(args, adapters.AdapterCount());
+      if (options->SelectedAdapter != 0) remaining = 1;
+    }
+    const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
+    run_pass(run, *options, hw::Adapter(hw, adapters.entry(entry).io_base), con);
+    if (--remaining > 0) con.out(texts::kNextNic);
   }
   return run.ProgramSucceeded ? 0 : 1;
 }
@@ -147,28 +177,26 @@ int run_passes(RunState& run, Platform& hw, Console& con) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con) {
-  RunState state(args);
   try {
-    return run_passes(state, hw, con);
+    return run_passes(args, hw, con);
   } catch (const RunEnd& end) {
-    con.out(message_text(end.code, end.value));
+    con.out(texts::message_text(end.code, end.value));
     return exit_status(end.code, end.value);
   }
 }
 
-std::optional<EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
-                                                    Console& con) {
-  RunState state({});
-  state.ChipVariant = ChipVariant;
-  if (multi_function) state.RunMode = RunModeKind::MultiFunction;
+std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
+                                             Console& con) {
+  RunState run;
   try {
-    fill_image(state, file, con);
-    check_image(state);
-    checksum_image(state);
-    if (!state.ImageChanged) report_and_exit(MessageCode::NoSetting);
-    return state.EepromImage;
+    config::ConfigReader reader(file, con);
+    const config::PerFileFlags flags = config::apply_configuration(reader, run.EepromImage, variant);
+    check_image(run, multi_function, flags);
+    checksum_image(run.EepromImage, variant);
+    if (!run.ImageChanged) report_and_exit(MessageCode::NoSetting);
+    return run.EepromImage;
   } catch (const RunEnd& end) {
-    con.out(message_text(end.code, end.value));
+    con.out(texts::message_text(end.code, end.value));
     return std::nullopt;
   }
 }

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "config/text_stream.h"
-#include "base/platform.h"
-#include "base/image.h"
 #include "base/console.h"
+#include "base/image.h"
+#include "base/platform.h"
+#include "base/variant_table.h"
+#include "config/text_stream.h"
 
 namespace nvburn {
 
@@ -20,12 +21,12 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con);
 
 /// The image that the first pass of a run without switches (or with /mf,
 /// `multi_function`) would write from the configuration file `file` on an
-/// adapter of `ChipVariant`: the template, the file, the change test, the
+/// adapter of `variant`: the template, the file, the change test, the
 /// `ENDID` bound and the checksum. Prints on `con` what the pass prints while
 /// it builds the image, and where the pass would end the run instead of
 /// writing, its message; then returns none. Touches no hardware.
-std::optional<EepromBuffer> first_pass_image(int ChipVariant, bool multi_function, config::TextStream& file,
-                                                    Console& con);
+std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
+                                             Console& con);
 
 /// The process entry: picks the simulated or the real PC and runs.
 int main_entry(int argc, char** argv);

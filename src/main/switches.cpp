@@ -1,8 +1,7 @@
 // switches.cpp: matching and applying the command-line switches.
 #include "main/switches.h"
 
-#include <cctype>
-
+#include "base/ascii.h"
 #include "base/messages.h"
 
 namespace nvburn {
@@ -11,48 +10,55 @@ namespace {
 
 constexpr std::string_view kAdapterChoice[] = {"/#1", "/#2", "/#3", "/#4"};
 
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-// A later /#1 still replaces an accepted choice, since 1 is never greater than
-// the AdapterCount of 1 that the choice leaves.
-void choose_adapter(RunState& run, std::string_view arg) {
+// An accepted /#n leaves one adapter to work on, so a later /#1 still
+// replaces the choice while a later /#2 to /#4 is ignored.
+void choose_adapter(Options& options, int& AdapterCount, std::string_view arg) {
   for (int n = 1; n <= 4; ++n) {
-    if (!switch_matches(arg, kAdapterChoice[n - 1]) || n > run.adapters.AdapterCount) continue;
-    run.SelectedAdapter = n;
-    run.adapters.AdapterCount = 1;
+    if (!switch_matches(arg, kAdapterChoice[n - 1]) || n > AdapterCount) continue;
+    options.SelectedAdapter = n;
+    AdapterCount = 1;
   }
+}
+
+FirstSwitch first_switch(const std::vector<std::string>& args) {
+  if (args.empty()) return FirstSwitch::None;
+  if (switch_matches(args[0], "/?")) return FirstSwitch::Usage;
+  if (switch_matches(args[0], "/a")) return FirstSwitch::AutoLoad;
+  if (switch_matches(args[0], "/c") && !switch_matches(args[0], "/cb")) return FirstSwitch::Change;
+  return FirstSwitch::None;
 }
 
 }  // namespace
 
-bool switch_matches(std::string_view arg, std::string_view name) {
-  if (arg.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (fold(arg[i]) != fold(name[i])) return false;
-  return true;
+ConfigFileNames default_config_file_names() {
+  ConfigFileNames names;
+  for (const VariantEntry& row : VariantTable) names[variant_index(row.variant)] = std::string(row.config_file);
+  return names;
 }
 
-void read_switches(RunState& run) {
-  for (std::size_t i = 0; i < run.args.size(); ++i) {
-    const std::string& arg = run.args[i];
-    choose_adapter(run, arg);
-    if (switch_matches(arg, "/pci")) run.BusKind = BusKindValue::Pci;
-    if (switch_matches(arg, "/cb")) run.BusKind = BusKindValue::CardBus;
-    if (switch_matches(arg, "/mf")) run.RunMode = RunModeKind::MultiFunction;
-    if (switch_matches(arg, "/w")) run.RunMode = RunModeKind::WriteMap;
-    if (switch_matches(arg, "/r")) run.RunMode = RunModeKind::ReadMap;
+bool switch_matches(std::string_view arg, std::string_view name) { return begins_with_folded(arg, name); }
+
+Options read_switches(const std::vector<std::string>& args, int AdapterCount) {
+  Options options;
+  options.args = args;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    choose_adapter(options, AdapterCount, arg);
+    if (switch_matches(arg, "/pci")) options.BusKind = BusKindValue::Pci;
+    if (switch_matches(arg, "/cb")) options.BusKind = BusKindValue::CardBus;
+    if (switch_matches(arg, "/mf")) options.RunMode = RunModeKind::MultiFunction;
+    if (switch_matches(arg, "/w")) options.RunMode = RunModeKind::WriteMap;
+    if (switch_matches(arg, "/r")) options.RunMode = RunModeKind::ReadMap;
     if (switch_matches(arg, "/f")) {
-      run.RunMode = RunModeKind::AssignFile;
-      if (i + 1 >= run.args.size()) report_and_exit(MessageCode::FileNameMissing);
+      options.RunMode = RunModeKind::AssignFile;
+      if (i + 1 >= args.size()) report_and_exit(MessageCode::FileNameMissing);
       // The whole name is taken, however long; the next argument is still
       // scanned as a switch in its own turn.
-      run.config_file_names[kReplaceableVariant] = run.args[i + 1];
+      options.config_file_names[variant_index(kReplaceableVariant)] = args[i + 1];
     }
   }
-}
-
-bool first_argument_is_change(const RunState& run) {
-  return !run.args.empty() && switch_matches(run.args[0], "/c") && !switch_matches(run.args[0], "/cb");
+  options.first = first_switch(args);
+  return options;
 }
 
 }  // namespace nvburn

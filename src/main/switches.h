@@ -1,9 +1,11 @@
 // switches.h: the operator's command-line switches.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "main/run_state.h"
+#include "main/options.h"
 
 namespace nvburn {
 
@@ -11,12 +13,10 @@ namespace nvburn {
 /// text, letters in either case. "/PCIX" counts as "/pci"; "/p" does not.
 bool switch_matches(std::string_view arg, std::string_view name);
 
-/// Scans every argument in order and sets `RunMode`, `BusKind`, the /#n
-/// choice and the file of variant 5. Ends the run with message 19 for a /f
-/// without a file name.
-void read_switches(RunState& run);
-
-/// Whether the first argument is the /c switch (and not /cb).
-bool first_argument_is_change(const RunState& run);
+/// Scans every argument in order. `AdapterCount` is the number of adapters
+/// found: a /#n above it is ignored. Ends the run with
+/// `MessageCode::FileNameMissing` for a /f without a file name. The same
+/// arguments always give the same options.
+Options read_switches(const std::vector<std::string>& args, int AdapterCount);
 
 }  // namespace nvburn

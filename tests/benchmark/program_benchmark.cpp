@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hw/eeprom.h"
-#include "base/image.h"
 #include "base/console.h"
+#include "base/image.h"
+#include "hw/eeprom.h"
 #include "main/driver.h"
 #include "platform/sim/bench.h"
 
@@ -104,8 +104,8 @@ Times programming(EepromSize size) {
   const std::uint64_t start = pc.now_us();
   bool complete = true;
   const double real = real_us_of([&] {
-    complete &= nvburn::hw::eeprom_write_all(pc, kIoBase, image).complete;
-    complete &= nvburn::hw::eeprom_read_all(pc, kIoBase, readback).complete;
+    complete &= nvburn::hw::eeprom_write_all(nvburn::hw::Adapter(pc, kIoBase), image).complete;
+    complete &= nvburn::hw::eeprom_read_all(nvburn::hw::Adapter(pc, kIoBase), readback).complete;
   });
   if (!complete || readback != image) {
     std::fprintf(stderr, "nvburn_benchmark: the part was not programmed\n");

@@ -6,13 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "config/assignments.h"
-#include "config_fixture.h"
 #include "base/image.h"
 #include "base/messages.h"
 #include "base/text_format.h"
+#include "config/assignments.h"
+#include "config_fixture.h"
+#include "support/expected_image.h"
 
 namespace nvburn::config::testing {
+
+using nvburn::testing::edited;
 
 struct Applied {
   EepromBuffer image;
@@ -21,11 +24,11 @@ struct Applied {
   std::optional<RunEnd> end;
 };
 
-inline Applied apply_file(std::string_view file, int ChipVariant, const EepromBuffer& start = EepromTemplate) {
+inline Applied apply_file(std::string_view file, ChipVariant variant, const EepromBuffer& start = EepromTemplate) {
   OpenConfig config(file);
   Applied a{start, {}, {}, std::nullopt};
   try {
-    apply_configuration(*config.reader, a.image, a.flags, ChipVariant);
+    a.flags = apply_configuration(*config.reader, a.image, variant);
   } catch (const RunEnd& end) {
     a.end = end;
   }
@@ -36,12 +39,6 @@ inline Applied apply_file(std::string_view file, int ChipVariant, const EepromBu
 /// The template's own station address: a file that starts with this line
 /// changes nothing in a fresh image.
 inline constexpr const char* kTemplateNodeLine = "NODEID = 00 D5 2A 70 00 35\n";
-
-/// `base` with the listed bytes replaced.
-inline EepromBuffer with(EepromBuffer base, const std::vector<std::pair<std::size_t, int>>& changes) {
-  for (auto [offset, value] : changes) base.set_byte(offset, static_cast<std::uint8_t>(value));
-  return base;
-}
 
 /// The offsets at which two images differ, with both values, for messages.
 inline std::string differences(const EepromBuffer& expected, const EepromBuffer& got) {

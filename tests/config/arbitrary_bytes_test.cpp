@@ -11,6 +11,8 @@
 namespace nvburn::config {
 namespace {
 
+using enum ChipVariant;
+
 using testing::apply_file;
 using nvburn::testing::only_known_texts;
 using testing::warning;
@@ -21,7 +23,7 @@ TEST(ArbitraryBytes, AnyByteLeadingALineCostsThatLineAndNoMore) {
     if (b == '\n' || b == ';' || b == '[') continue;
     const std::string file =
         std::string(testing::kTemplateNodeLine) + static_cast<char>(b) + " junk\nVID = 12 34\n";
-    const testing::Applied a = apply_file(file, 5);
+    const testing::Applied a = apply_file(file, Model5170CPci);
     EXPECT_FALSE(a.end) << "byte " << b;
     EXPECT_EQ(warning(2), a.out) << "byte " << b;
     EXPECT_EQ(0x34, a.image.byte(0x02)) << "byte " << b;
@@ -35,7 +37,7 @@ TEST(ArbitraryBytes, AnyByteInsideAValueRejectsOnlyThatValue) {
     if (std::isxdigit(b)) continue;                                 // these make a good byte
     const std::string file = std::string(testing::kTemplateNodeLine) + "MNGNT = 1" + static_cast<char>(b) +
                              "\nMXLAT = 2" + static_cast<char>(b) + " \nVID = 12 34\n";
-    const testing::Applied a = apply_file(file, 5);
+    const testing::Applied a = apply_file(file, Model5170CPci);
     EXPECT_FALSE(a.end) << "byte " << b;
     EXPECT_EQ(warning(2) + warning(3), a.out) << "byte " << b;
     EXPECT_EQ(EepromTemplate.byte(0x0A), a.image.byte(0x0A)) << "byte " << b;
@@ -53,7 +55,7 @@ TEST(ArbitraryBytes, BinaryFilesEndCleanlyWithWarningsOrAMessage) {
     const bool raw = round % 2 == 0;  // half pure bytes, half bytes that look like the language
     for (std::size_t i = 0; i < size; ++i)
       file += raw ? static_cast<char>(random() & 0xFF) : alphabet[random() % alphabet.size()];
-    const testing::Applied a = apply_file(file, static_cast<int>(round % 11));
+    const testing::Applied a = apply_file(file, VariantTable[round % VariantTable.size()].variant);
     if (a.end) {
       EXPECT_TRUE(a.end->code == MessageCode::DuplicatedCommand || a.end->code == MessageCode::NodeIdMissing)
           << "round " << round;

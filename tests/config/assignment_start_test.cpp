@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config_fixture.h"
+#include "base/texts.h"
+
 #include "base/messages.h"
+#include "config_fixture.h"
 
 namespace nvburn::config {
 namespace {
@@ -66,7 +68,7 @@ TEST(MarkSeen, GuardedKeywordTwiceEndsTheRunWithItsLine) {
     FAIL() << "a second ANE was accepted";
   } catch (const RunEnd& end) {
     EXPECT_EQ(MessageCode::DuplicatedCommand, end.code);
-    EXPECT_EQ("\a\a\a Duplicated Command at line 9 !", message_text(end.code, end.value));
+    EXPECT_EQ("\a\a\a Duplicated Command at line 9 !", texts::message_text(end.code, end.value));
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/texts.h"
+
 #include <string>
 
 #include "apply_fixture.h"
@@ -10,11 +12,13 @@
 namespace nvburn::config {
 namespace {
 
+using enum ChipVariant;
+
 using testing::apply_file;
+using testing::edited;
 using testing::differences;
 using testing::dos;
 using testing::warning;
-using testing::with;
 
 // A complete production file; FUDUP, Medium0 and Medium1 land differently
 // on the 5170 (0) and the 5176 (4) than on every other model.
@@ -85,7 +89,7 @@ built for line 3; keep NODEID as six values
 // The bytes every model gets from the file above, worked out by hand from
 // the template; the three variant-dependent bytes are added per case.
 EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, int byte1F) {
-  return with(EepromTemplate,
+  return edited(EepromTemplate,
               {{0x08, 0x71}, {0x09, 0x51}, {0x0A, 0x14}, {0x0B, 0x28}, {0x0C, fudup_0C}, {0x0D, word0C_high},
                {0x12, 0x10}, {0x13, 0x00}, {0x14, 0x83}, {0x15, byte15}, {0x16, 0x01}, {0x17, 0xC2},
                {0x18, 0x00}, {0x19, 0x91}, {0x1A, 0x1F}, {0x1B, 0x00}, {0x1C, 0xE1}, {0x1D, 0x05},
@@ -99,19 +103,19 @@ EepromBuffer production_image(int fudup_0C, int word0C_high, int byte15, int byt
 
 TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
   const struct {
-    int variant;
+    ChipVariant variant;
     EepromBuffer expected;
   } cases[] = {
-      {0, production_image(0xB0, 0xF1, 0xDD, 0x45)},  // FUDUP in word 0x14 bit 14
-      {4, production_image(0xB1, 0xF5, 0x9D, 0x05)},  // Medium0/1 in word 0x0C bits 10/11
-      {5, production_image(0xB1, 0xF1, 0x9D, 0x45)},
-      {9, production_image(0xB1, 0xF1, 0x9D, 0x45)},
+      {Model5170, production_image(0xB0, 0xF1, 0xDD, 0x45)},  // FUDUP in word 0x14 bit 14
+      {Model5176, production_image(0xB1, 0xF5, 0x9D, 0x05)},  // Medium0/1 in word 0x0C bits 10/11
+      {Model5170CPci, production_image(0xB1, 0xF1, 0x9D, 0x45)},
+      {Model5140, production_image(0xB1, 0xF1, 0x9D, 0x45)},
   };
   for (const auto& c : cases) {
     const testing::Applied a = apply_file(kProductionFile, c.variant);
     EXPECT_FALSE(a.end);
     EXPECT_EQ("\n", a.out) << "only the Version line prints";
-    EXPECT_EQ(c.expected, a.image) << "ChipVariant " << c.variant << ":" << differences(c.expected, a.image);
+    EXPECT_EQ(c.expected, a.image) << "ChipVariant " << static_cast<int>(c.variant) << ":" << differences(c.expected, a.image);
     EXPECT_TRUE(a.flags.EndIdGiven());
     EXPECT_TRUE(a.flags.EndIdInBound);
     EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID);
@@ -119,31 +123,31 @@ TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
 }
 
 TEST(ApplyConfiguration, FileWithOnlyNodeIdChangesOnlyTheStationAddress) {
-  const testing::Applied a = apply_file("NODEID = 00 d5 2a 70 10 00\n", 5);
+  const testing::Applied a = apply_file("NODEID = 00 d5 2a 70 10 00\n", Model5170CPci);
   EXPECT_FALSE(a.end);
-  const EepromBuffer expected = with(EepromTemplate, {{0x12, 0x10}, {0x13, 0x00}});
+  const EepromBuffer expected = edited(EepromTemplate, {{0x12, 0x10}, {0x13, 0x00}});
   EXPECT_EQ(expected, a.image) << differences(expected, a.image);
   EXPECT_FALSE(a.flags.EndIdGiven());
   EXPECT_FALSE(a.flags.EndIdInBound);
 }
 
 TEST(ApplyConfiguration, WordGoesLowByteFirst) {
-  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "VID = 12 34\n", 5);
+  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "VID = 12 34\n", Model5170CPci);
   EXPECT_EQ(0x34, a.image.byte(0x02));
   EXPECT_EQ(0x12, a.image.byte(0x03));
 }
 
 TEST(ApplyConfiguration, FileWithoutNodeIdEndsTheRunAfterReadingItAll) {
-  const testing::Applied a = apply_file("VID = 12 34\nFOO = 1\nMNGNT = 0A\n", 5);
+  const testing::Applied a = apply_file("VID = 12 34\nFOO = 1\nMNGNT = 0A\n", Model5170CPci);
   ASSERT_TRUE(a.end);
   EXPECT_EQ(MessageCode::NodeIdMissing, a.end->code);
-  EXPECT_EQ("\a\a\a'NodeID' command must be specified  !", message_text(a.end->code, a.end->value));
+  EXPECT_EQ("\a\a\a'NodeID' command must be specified  !", texts::message_text(a.end->code, a.end->value));
   EXPECT_EQ(warning(2), a.out) << "the whole file was read first";
   EXPECT_EQ(0x0A, a.image.byte(0x0A));
 }
 
 TEST(ApplyConfiguration, RejectedNodeIdStillCountsAsGiven) {
-  const testing::Applied a = apply_file("NODEID = 00 11 22\nMNGNT = 0A\n", 5);
+  const testing::Applied a = apply_file("NODEID = 00 11 22\nMNGNT = 0A\n", Model5170CPci);
   EXPECT_FALSE(a.end);
   EXPECT_EQ(warning(1), a.out);
   EXPECT_EQ(EepromTemplate.byte(0x13), a.image.byte(0x13)) << "the image keeps its address";
@@ -167,7 +171,7 @@ TEST(ApplyConfiguration, EndIdBoundIsInclusiveAndTheFirstDifferingByteDecides) {
       {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", true},
   };
   for (const auto& c : cases) {
-    const testing::Applied a = apply_file(c.file, 5);
+    const testing::Applied a = apply_file(c.file, Model5170CPci);
     EXPECT_FALSE(a.end) << c.file;
     EXPECT_TRUE(a.flags.EndIdGiven()) << c.file;
     EXPECT_EQ(c.in_bound, a.flags.EndIdInBound) << c.file;
@@ -175,7 +179,7 @@ TEST(ApplyConfiguration, EndIdBoundIsInclusiveAndTheFirstDifferingByteDecides) {
 }
 
 TEST(ApplyConfiguration, RejectedEndIdIsGivenButNotInBound) {
-  const testing::Applied a = apply_file("NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 1F\n", 5);
+  const testing::Applied a = apply_file("NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 1F\n", Model5170CPci);
   EXPECT_FALSE(a.end);
   EXPECT_EQ(warning(2), a.out);
   EXPECT_TRUE(a.flags.EndIdGiven());
@@ -193,7 +197,7 @@ TEST(ApplyConfiguration, VersionPrintsOneNewlinePerTokenAndStoresNothing) {
       {"Version =", ""},
   };
   for (const auto& c : cases) {
-    const testing::Applied a = apply_file(testing::kTemplateNodeLine + c.lines, 5);
+    const testing::Applied a = apply_file(testing::kTemplateNodeLine + c.lines, Model5170CPci);
     EXPECT_FALSE(a.end) << c.lines;
     EXPECT_EQ(c.out, a.out) << c.lines;
     EXPECT_EQ(EepromTemplate, a.image) << c.lines;
@@ -218,10 +222,10 @@ TEST(ApplyConfiguration, WarningsAndDuplicateNameTheLineAnEditorShows) {
       "\n"                                 // 14
       "  = NOTUSED\n";                     // 15: the second "=" of ANE
   for (const std::string& file : {body, dos(body)}) {
-    const testing::Applied a = apply_file(file, 5);
+    const testing::Applied a = apply_file(file, Model5170CPci);
     ASSERT_TRUE(a.end);
     EXPECT_EQ(MessageCode::DuplicatedCommand, a.end->code);
-    EXPECT_EQ("\a\a\a Duplicated Command at line 15 !", message_text(a.end->code, a.end->value));
+    EXPECT_EQ("\a\a\a Duplicated Command at line 15 !", texts::message_text(a.end->code, a.end->value));
     EXPECT_EQ(warning(8) + warning(9) + warning(12), a.out);
   }
 }
@@ -238,7 +242,7 @@ TEST(ApplyConfiguration, DuplicateCountsRejectedLinesAndAbbreviations) {
       {"LEDS1 = USED\nPCIWAIT = NOTUSED\nLEDS1 = NOTUSED\n", 3, ""},
   };
   for (const auto& c : cases) {
-    const testing::Applied a = apply_file(c.file, 5);
+    const testing::Applied a = apply_file(c.file, Model5170CPci);
     ASSERT_TRUE(a.end) << c.file;
     EXPECT_EQ(MessageCode::DuplicatedCommand, a.end->code) << c.file;
     EXPECT_EQ(c.line, a.end->value) << c.file;
@@ -247,7 +251,7 @@ TEST(ApplyConfiguration, DuplicateCountsRejectedLinesAndAbbreviations) {
 }
 
 TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
-  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "= USED\n", 5);
+  const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + "= USED\n", Model5170CPci);
   EXPECT_FALSE(a.end);
   EXPECT_EQ("", a.out);
   EXPECT_TRUE(a.image.bit(0x1F, 5));
@@ -256,28 +260,24 @@ TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
 TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
   testing::OpenConfig config(dos("; c\nNODEID = 00 D5 2A 70 10 00\nFOO\n = 1\nANE = USED\n"));
   EepromBuffer image = EepromTemplate;
-  PerFileFlags flags;
-  apply_configuration(*config.reader, image, flags, 5);
+  const PerFileFlags first = apply_configuration(*config.reader, image, Model5170CPci);
   const std::string warnings = warning(3) + warning(4);  // FOO, then "= 1" as MultiFun
   EXPECT_EQ(warnings, config.console.out());
+  EXPECT_TRUE(first.NodeIdGiven());
   ASSERT_TRUE(config.reader->rewind());
-  clear_per_file_flags(flags);
-  EXPECT_FALSE(flags.NodeIdGiven());
-  EXPECT_NO_THROW(apply_configuration(*config.reader, image, flags, 5)) << "the flags held per file";
+  EXPECT_NO_THROW(apply_configuration(*config.reader, image, Model5170CPci)) << "the guard holds per file";
   EXPECT_EQ(warnings + warnings, config.console.out());
 }
 
-TEST(ClearPerFileFlags, ClearsTheGuardTheEndAddressAndTheBound) {
-  PerFileFlags flags;
-  flags.SeenFlags.set(keyword_id("ENDID"));
-  flags.SeenFlags.set(keyword_id("ANE"));
-  flags.EndID = {1, 2, 3, 4, 5, 6};
-  flags.EndIdInBound = true;
-  clear_per_file_flags(flags);
-  EXPECT_TRUE(flags.SeenFlags.none());
-  EXPECT_FALSE(flags.EndIdGiven());
-  EXPECT_FALSE(flags.EndIdInBound);
-  EXPECT_EQ((std::array<std::uint8_t, 6>{}), flags.EndID);
+TEST(ApplyConfiguration, EachFileStartsWithNoFlagsSet) {
+  const testing::Applied bounded =
+      apply_file("NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 1F FF\nANE = USED\n", Model5170CPci);
+  ASSERT_TRUE(bounded.flags.EndIdGiven());
+  const testing::Applied next = apply_file("NODEID = 00 D5 2A 70 10 00\nANE = USED\n", Model5170CPci, bounded.image);
+  EXPECT_FALSE(next.end) << "ANE again in the next file is no duplicate";
+  EXPECT_FALSE(next.flags.EndIdGiven());
+  EXPECT_FALSE(next.flags.EndIdInBound);
+  EXPECT_EQ(StationAddress{}, next.flags.EndID);
 }
 
 }  // namespace

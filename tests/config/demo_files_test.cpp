@@ -27,11 +27,11 @@ std::vector<std::pair<std::string, int>> address_lines(ConfigReader& reader) {
 }
 
 TEST(DemoFiles, EveryModelFileConfiguresWordsZeroTo31WithoutAWarning) {
-  for (int variant = 0; variant < static_cast<int>(VariantTable.size()); ++variant) {
-    const std::string_view name = VariantTable[static_cast<std::size_t>(variant)].config_file;
+  for (const VariantEntry& row : VariantTable) {
+    const std::string_view name = row.config_file;
     const std::string bytes = testing::TempDir::read_path(demo_path(name));
     ASSERT_FALSE(bytes.empty()) << name;
-    const testing::Applied a = testing::apply_file(bytes, variant);
+    const testing::Applied a = testing::apply_file(bytes, row.variant);
     EXPECT_FALSE(a.end) << name;
     EXPECT_EQ(a.out.find_first_not_of('\n'), std::string::npos) << name << ": only Version newlines";
     EXPECT_TRUE(a.flags.EndIdGiven()) << name;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "apply_fixture.h"
-#include "config/keyword_table.h"
+#include "config/keywords.h"
 
 namespace nvburn::config {
 namespace {
@@ -94,10 +94,10 @@ std::vector<Trial> trials(const Landing& l, int variant) {
   const Bit b = variant == l.variant ? l.there : l.bit;
   auto set = [](EepromBuffer i, Bit at, bool on) { return i.set_bit(at.offset, at.bit, on), i; };
   switch (l.lands) {
-    case Lands::Word: return {{0x00, k + "12 34", testing::with(zero, {{l.first, 0x34}, {l.first + 1, 0x12}}), ""}};
-    case Lands::Byte: return {{0x00, k + "A5", testing::with(zero, {{l.first, 0xA5}}), ""}};
+    case Lands::Word: return {{0x00, k + "12 34", testing::edited(zero, {{l.first, 0x34}, {l.first + 1, 0x12}}), ""}};
+    case Lands::Byte: return {{0x00, k + "A5", testing::edited(zero, {{l.first, 0xA5}}), ""}};
     case Lands::NodeId:
-      return {{0x00, k + "01 02 03 04 05 06", testing::with(zero, {{0x0E, 1}, {0x0F, 2}, {0x10, 3}, {0x11, 4}, {0x12, 5}, {0x13, 6}}), ""}};
+      return {{0x00, k + "01 02 03 04 05 06", testing::edited(zero, {{0x0E, 1}, {0x0F, 2}, {0x10, 3}, {0x11, 4}, {0x12, 5}, {0x13, 6}}), ""}};
     case Lands::EndId: return {{0x00, k + "01 02 03 04 05 06", zero, ""}};
     case Lands::Bytes: {
       EepromBuffer e = zero;
@@ -107,10 +107,10 @@ std::vector<Trial> trials(const Landing& l, int variant) {
     case Lands::OnOff: return {{0x00, k + "USED", set(zero, b, true), ""}, {0xFF, k + "NOTUSED", set(ones, b, false), ""}};
     case Lands::Level: return {{0x00, k + "LOW", set(zero, b, true), ""}, {0xFF, k + "HIGH", set(ones, b, false), ""}};
     case Lands::RomSize:
-      return {{0x00, k + "256K", testing::with(zero, {{0x14, 0x06}}), ""}, {0xFF, k + "DISABLE", testing::with(ones, {{0x14, 0xF8}}), ""}};
+      return {{0x00, k + "256K", testing::edited(zero, {{0x14, 0x06}}), ""}, {0xFF, k + "DISABLE", testing::edited(ones, {{0x14, 0xF8}}), ""}};
     case Lands::Connector:
-      return {{0x00, k + "AUTOPCS", testing::with(zero, {{0x14, 0x80}}), ""}, {0xFF, k + "MII", testing::with(ones, {{0x14, 0x17}}), ""},
-              {0xFF, k + "AUTOPCS", testing::with(ones, {{0x14, 0x87}}), ""}};
+      return {{0x00, k + "AUTOPCS", testing::edited(zero, {{0x14, 0x80}}), ""}, {0xFF, k + "MII", testing::edited(ones, {{0x14, 0x17}}), ""},
+              {0xFF, k + "AUTOPCS", testing::edited(ones, {{0x14, 0x87}}), ""}};
     case Lands::Text: return {{0x00, k + "1.02", zero, "\n"}};
   }
   return {};
@@ -128,7 +128,7 @@ TEST(KeywordLanding, EveryKeywordChangesExactlyItsOwnPlaceOnEveryVariant) {
     for (int variant = 0; variant <= 10; ++variant)
       for (const Trial& t : trials(l, variant)) {
         const std::string file = (l.lands == Lands::NodeId ? "" : node_line(t.blank)) + t.line + "\n";
-        const testing::Applied a = apply_file(file, variant, filled(t.blank));
+        const testing::Applied a = apply_file(file, *variant_of_value(variant), filled(t.blank));
         EXPECT_FALSE(a.end) << file;
         EXPECT_EQ(t.out, a.out) << file;
         EXPECT_EQ(t.expected, a.image) << file << "on ChipVariant " << variant << ":" << differences(t.expected, a.image);
@@ -141,7 +141,7 @@ TEST(KeywordLanding, EveryGuardedKeywordEndsTheRunAtItsSecondLine) {
     const bool repeatable = l.lands == Lands::Bytes || l.lands == Lands::Text;
     const std::string line = std::string(l.keyword) + (l.lands == Lands::OnOff ? " = USED\n" : " = 01 02 03 04 05 06\n");
     const std::string file = (l.lands == Lands::NodeId ? "" : testing::kTemplateNodeLine) + line + "; again\n" + line;
-    const testing::Applied a = apply_file(file, 5);
+    const testing::Applied a = apply_file(file, ChipVariant::Model5170CPci);
     if (repeatable) {
       EXPECT_FALSE(a.end) << file;
       continue;

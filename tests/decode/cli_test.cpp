@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_format.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"
 #include "image/map_file.h"
-#include "base/text_format.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -113,7 +113,7 @@ TEST(Cli, DecodesAMapFileAndWarnsOfWhatItLacks) {
     if (const std::size_t f = err.find(" F"); f != std::string::npos) err.replace(f + 1, 1, path);
     EXPECT_EQ(err, ran.err) << c.what;
     // What the file lacks or cannot say stays the template's, which this card also holds.
-    EXPECT_EQ(decode_map(card, 5, path), ran.out) << c.what;
+    EXPECT_EQ(decode_map(card, ChipVariant::Model5170CPci, path), ran.out) << c.what;
     EXPECT_EQ(c.bytes, dir.read("card.map")) << c.what << ": the file is left as it was";
   }
 }

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config/apply_fixture.h"
-#include "config/text_stream.h"
 #include "base/image.h"
-#include "main/driver.h"
 #include "base/text_format.h"
 #include "base/variant_table.h"
+#include "config/apply_fixture.h"
+#include "config/text_stream.h"
+#include "main/driver.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
@@ -122,14 +122,14 @@ struct Built {
   std::string out;
 };
 
-inline Built build_first_pass(const std::string& text, int ChipVariant, bool multi_function = false) {
+inline Built build_first_pass(const std::string& text, ChipVariant variant, bool multi_function = false) {
   TempDir dir("nvdecode-test");
   std::optional<config::TextStream> file =
       config::TextStream::open(dir.write("decoded.cfg", text), config::OpenMode::Read);
   if (!file) throw std::runtime_error("cannot open fixture");
   CaptureConsole con;
   Built built;
-  built.image = first_pass_image(ChipVariant, multi_function, *file, con);
+  built.image = first_pass_image(variant, multi_function, *file, con);
   built.out = con.out() + con.err();
   return built;
 }
@@ -147,6 +147,8 @@ inline std::string demo_file(std::string_view name) {
 }
 
 inline constexpr int kVariants = static_cast<int>(VariantTable.size());
+/// The variant of value `v`, for loops over every variant.
+inline ChipVariant nth_variant(int v) { return VariantTable.at(static_cast<std::size_t>(v)).variant; }
 
 /// The sum the checksum cancels, counted here on its own: words 0 to 31, byte
 /// 0x3F as zero, modulo 0x10000.

@@ -41,16 +41,18 @@ TEST(Options, OperandsThatLookLikeOptions) {
 }
 
 TEST(Models, NamesFollowTheVariantsWithTheBusWhereAModelHasBoth) {
-  const std::pair<const char*, int> names[] = {
-      {"5170", 0},       {"5170A", 1},          {"5170B-pci", 2},  {"5170B-cardbus", 3},
-      {"5176", 4},       {"5170C-pci", 5},      {"5170C-cardbus", 6}, {"5170C+-pci", 7},
-      {"5170C+-cardbus", 8}, {"5140", 9},       {"5141", 10},
+  using enum ChipVariant;
+  const std::pair<const char*, ChipVariant> names[] = {
+      {"5170", Model5170},           {"5170A", Model5170A},          {"5170B-pci", Model5170BPci},
+      {"5170B-cardbus", Model5170BCardBus}, {"5176", Model5176},     {"5170C-pci", Model5170CPci},
+      {"5170C-cardbus", Model5170CCardBus}, {"5170C+-pci", Model5170CPlusPci},
+      {"5170C+-cardbus", Model5170CPlusCardBus}, {"5140", Model5140}, {"5141", Model5141},
   };
   for (auto [name, variant] : names) {
     EXPECT_EQ(name, model_name(variant));
-    EXPECT_EQ(variant, variant_of_model(name).value_or(-1)) << name;
+    EXPECT_EQ(variant, variant_of_model(name)) << name;
   }
-  EXPECT_EQ(7, variant_of_model("5170c+-PCI").value_or(-1)) << "letters in either case";
+  EXPECT_EQ(Model5170CPlusPci, variant_of_model("5170c+-PCI")) << "letters in either case";
   for (const char* name : {"5170B", "5170C", "5170-pci", "5176-cardbus", "5142", "", "5170 "})
     EXPECT_FALSE(variant_of_model(name)) << "'" << name << "'";
 }

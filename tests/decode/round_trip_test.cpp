@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <random>
 
+#include "base/text_format.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"
-#include "base/text_format.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -48,7 +48,7 @@ std::string held(const EepromBuffer& map, const Bits& bits) {
 std::vector<EepromBuffer> demo_cards() {
   std::vector<EepromBuffer> cards;
   for (int v = 0; v < kVariants; ++v) {
-    const Built card = build_first_pass(demo_file(VariantTable[static_cast<std::size_t>(v)].config_file), v);
+    const Built card = build_first_pass(demo_file(VariantTable[static_cast<std::size_t>(v)].config_file), nth_variant(v));
     EXPECT_TRUE(card.image.has_value()) << "demo card of variant " << v;
     if (card.image) cards.push_back(*card.image);
   }
@@ -85,14 +85,15 @@ std::vector<EepromBuffer> generated_maps() {
 }
 
 void check_round_trip(const EepromBuffer& map, int v, const std::string& which) {
+  const ChipVariant variant = nth_variant(v);
   SCOPED_TRACE(which + " on variant " + std::to_string(v));
-  const std::string text = decode_map(map, v, "card.map");
+  const std::string text = decode_map(map, variant, "card.map");
   const std::vector<std::string> keywords = lines_of(text);
   const auto first = std::find_if(keywords.begin(), keywords.end(), [](const std::string& l) { return l[0] != ';'; });
   ASSERT_NE(keywords.end(), first);
   EXPECT_EQ(0u, first->rfind("NODEID", 0)) << "NODEID comes first: " << *first;
 
-  const Built built = build_first_pass(text, v);
+  const Built built = build_first_pass(text, variant);
   ASSERT_TRUE(built.image.has_value()) << built.out;
   EXPECT_EQ("", built.out) << "every line reads without a warning";
 
@@ -139,7 +140,7 @@ TEST(RoundTrip, NeedsNothingFromTheImageItIsAppliedTo) {
     for (int v = 0; v < kVariants; ++v) {
       EepromBuffer start;
       for (auto& b : start.bytes) b = static_cast<std::uint8_t>(byte(random));
-      const config::testing::Applied a = config::testing::apply_file(decode_map(maps[n], v, "m"), v, start);
+      const config::testing::Applied a = config::testing::apply_file(decode_map(maps[n], nth_variant(v), "m"), nth_variant(v), start);
       ASSERT_FALSE(a.end);
       const Bits left = inexpressible(maps[n], v);
       for (std::size_t b = 0; b < kImageBytes; ++b)
@@ -152,7 +153,7 @@ TEST(RoundTrip, NeedsNothingFromTheImageItIsAppliedTo) {
 TEST(RoundTrip, ChecksumLineSaysCorrectWrongOrNone) {
   for (const EepromBuffer& map : generated_maps()) {
     for (int v = 0; v < kVariants; ++v) {
-      const std::vector<std::string> lines = lines_beginning(decode_map(map, v, "m"), "; checksum: ");
+      const std::vector<std::string> lines = lines_beginning(decode_map(map, nth_variant(v), "m"), "; checksum: ");
       ASSERT_EQ(1u, lines.size());
       const std::string said = lines[0].substr(12);
       if (!kHasChecksum[static_cast<std::size_t>(v)]) {

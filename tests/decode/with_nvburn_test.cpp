@@ -3,11 +3,11 @@
 
 #include <sstream>
 
+#include "base/text_format.h"
 #include "decode/cli.h"
 #include "decode/decode.h"
 #include "decode/models.h"
 #include "decode_fixture.h"
-#include "base/text_format.h"
 #include "support/bench_run.h"
 
 namespace nvburn::decode::testing {
@@ -55,7 +55,7 @@ TEST(WithNvburn, ImageIsWhatNvburnProgramsOnTheFirstAdapter) {
     SCOPED_TRACE(variant.config_file);
     BenchRun bench(bench_of({std::string(variant.model)}, 128));
     const std::string cfg = bench.dir().write(variant.config_file, demo_file(variant.config_file));
-    const Output image = nvdecode({"--image", "--model", model_name(v), cfg});
+    const Output image = nvdecode({"--image", "--model", model_name(variant.variant), cfg});
     EXPECT_EQ("\n", image.err) << "the demo file's Version line, as nvburn prints it";
     const RunOutcome programmed = bench.run(bus_switch(v));
     ASSERT_EQ(0, programmed.status) << programmed.out;
@@ -107,12 +107,12 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
 
   const RunOutcome decoded = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"-m", "5140", "card.map"}, "");
   EXPECT_EQ(0, decoded.status);
-  EXPECT_EQ(decode_map(card, 9, "card.map"), decoded.out);
+  EXPECT_EQ(decode_map(card, ChipVariant::Model5140, "card.map"), decoded.out);
   EXPECT_EQ("", decoded.err);
 
   const RunOutcome piped = nvburn::testing::run_program(NVDECODE_BINARY, dir, {"-m", "5140", "-"}, "", dump);
   EXPECT_EQ(0, piped.status);
-  EXPECT_EQ(decode_map(card, 9, "standard input"), piped.out);
+  EXPECT_EQ(decode_map(card, ChipVariant::Model5140, "standard input"), piped.out);
 
   const RunOutcome refused =
       nvburn::testing::run_program(NVDECODE_BINARY, dir, {"--image", "-m", "5140", "card.map"}, "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "support/expected_image.h"
 #include "support/pin_trace.h"
 #include "support/platform_tap.h"
 #include "support/sim_bench.h"
@@ -41,11 +42,6 @@ EepromBuffer patterned_image() {
   image.bytes[0] = 0x12;
   image.bytes[1] = 0xB4;
   return image;
-}
-
-// Word n as the data sheet numbers it: low byte 2n, high byte 2n + 1.
-std::uint16_t word_of(const EepromBuffer& buffer, unsigned n) {
-  return static_cast<std::uint16_t>(buffer.bytes[2 * n] | buffer.bytes[2 * n + 1] << 8);
 }
 
 std::vector<std::string> described(const std::vector<Instruction>& instructions) {
@@ -91,7 +87,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   open();
   number_the_part();
   const EepromBuffer image = patterned_image();
-  const hw::EepromReport report = hw::eeprom_write_all(pc(), kIoBase, image);
+  const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), image);
   EXPECT_TRUE(report.complete);
 
   const PinTrace t = trace();
@@ -100,7 +96,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
     expected.push_back("EWEN");
     expected.push_back(format_text("ERASE %02X", n));
     expected.push_back("STATUS ready");
-    expected.push_back(format_text("WRITE %02X %04X", n, word_of(image, n)));
+    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
     expected.push_back("STATUS ready");
     expected.push_back("EWDS");
   }
@@ -115,7 +111,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   }
   expect_clean_session(t);
 
-  for (unsigned n = 0; n < GetParam().words; ++n) ASSERT_EQ(word_of(image, n), part().word(n)) << "word " << n;
+  for (unsigned n = 0; n < GetParam().words; ++n) ASSERT_EQ(word_at(image, n), part().word(n)) << "word " << n;
   EXPECT_FALSE(part().write_enabled()) << "the part is left write-disabled";
   EXPECT_EQ(0x00, control_register());
 }
@@ -123,7 +119,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
 TEST_P(ProtocolTest, FirstDataBitOnTheWireIsBitSevenOfByteOne) {
   open();
   const EepromBuffer image = patterned_image();
-  hw::eeprom_write_all(pc(), kIoBase, image);
+  hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), image);
   const PinTrace t = trace();
   ASSERT_GE(t.instructions.size(), 4u);
   const Instruction& write0 = t.instructions[3];
@@ -138,12 +134,12 @@ TEST_P(ProtocolTest, ReadTakesEveryWordAfterItsDummyZeroAndLeavesTheRestOfTheBuf
   number_the_part();
   EepromBuffer buffer = patterned_image();
   const EepromBuffer before = buffer;
-  const hw::EepromReport report = hw::eeprom_read_all(pc(), kIoBase, buffer);
+  const hw::EepromReport report = hw::eeprom_read_all(hw::Adapter(pc(), kIoBase), buffer);
   EXPECT_TRUE(report.complete);
 
   for (unsigned n = 0; n < kImageWords; ++n) {
-    const unsigned expected = n < GetParam().words ? 0xC300 + n : word_of(before, n);
-    ASSERT_EQ(expected, word_of(buffer, n)) << "word " << n;
+    const unsigned expected = n < GetParam().words ? 0xC300 + n : word_at(before, n);
+    ASSERT_EQ(expected, word_at(buffer, n)) << "word " << n;
   }
   const PinTrace t = trace();
   ASSERT_EQ(GetParam().words, t.instructions.size());
@@ -168,7 +164,7 @@ TEST_P(ProtocolTest, ReadTakesEveryWordAfterItsDummyZeroAndLeavesTheRestOfTheBuf
 TEST_P(ProtocolTest, DeadPartStopsTheReadAtWordZeroLeavingTheBufferAsItWas) {
   open("dead");
   EepromBuffer buffer = patterned_image();
-  const hw::EepromReport report = hw::eeprom_read_all(pc(), kIoBase, buffer);
+  const hw::EepromReport report = hw::eeprom_read_all(hw::Adapter(pc(), kIoBase), buffer);
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(0u, report.word);
   EXPECT_EQ(patterned_image(), buffer);
@@ -195,12 +191,12 @@ TEST_P(ProtocolTest, DataOutStuckHighFromAWordOnStopsTheReadThere) {
     return port == kControlPort && selections >= 7 ? static_cast<std::uint8_t>(value | 0x01) : value;
   };
   EepromBuffer buffer = patterned_image();
-  const hw::EepromReport report = hw::eeprom_read_all(tap, kIoBase, buffer);
+  const hw::EepromReport report = hw::eeprom_read_all(hw::Adapter(tap, kIoBase), buffer);
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(6u, report.word);
   for (unsigned n = 0; n < kImageWords; ++n) {
-    const unsigned expected = n < 6 ? 0xC300 + n : word_of(patterned_image(), n);
-    ASSERT_EQ(expected, word_of(buffer, n)) << "word " << n;
+    const unsigned expected = n < 6 ? 0xC300 + n : word_at(patterned_image(), n);
+    ASSERT_EQ(expected, word_at(buffer, n)) << "word " << n;
   }
   EXPECT_EQ(0x00, control_register());
 }
@@ -210,7 +206,7 @@ TEST_P(ProtocolTest, NeverReadyPartStopsTheWholeWriteAtOnceWithinTheLimit) {
   number_the_part();
   const std::uint64_t start_us = pc().now_us();
   const auto real_start = std::chrono::steady_clock::now();
-  const hw::EepromReport report = hw::eeprom_write_all(pc(), kIoBase, patterned_image());
+  const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), patterned_image());
   const auto real = std::chrono::steady_clock::now() - real_start;
   const std::uint64_t virtual_us = pc().now_us() - start_us;
 
@@ -237,12 +233,12 @@ TEST_P(ProtocolTest, ReadyThatStopsComingMidWayStopsTheWriteAtThatWord) {
     return port == kControlPort && pc().now_us() >= broken_from ? static_cast<std::uint8_t>(value & ~0x01) : value;
   };
   const EepromBuffer image = patterned_image();
-  const hw::EepromReport report = hw::eeprom_write_all(tap, kIoBase, image);
+  const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(tap, kIoBase), image);
   ASSERT_FALSE(report.complete);
   const unsigned stopped = report.word;
   EXPECT_GT(stopped, 1u);
   EXPECT_LT(stopped, 5u) << "each word takes two 4 ms cycles and a few hundred port accesses";
-  for (unsigned n = 0; n < stopped; ++n) EXPECT_EQ(word_of(image, n), part().word(n)) << "word " << n;
+  for (unsigned n = 0; n < stopped; ++n) EXPECT_EQ(word_at(image, n), part().word(n)) << "word " << n;
   for (unsigned n = stopped + 1; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
   const PinTrace t = trace();
   ASSERT_GE(t.instructions.size(), 2u);
@@ -258,7 +254,7 @@ TEST_P(ProtocolTest, ReadyThatStopsComingMidWayStopsTheWriteAtThatWord) {
 TEST_P(ProtocolTest, WriteProtectedPartTakesTheWholeSequenceAndKeepsItsContents) {
   open("write_protect");
   number_the_part();
-  const hw::EepromReport report = hw::eeprom_write_all(pc(), kIoBase, patterned_image());
+  const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), patterned_image());
   EXPECT_TRUE(report.complete) << "its cycles run and end";
   EXPECT_EQ(6 * GetParam().words, trace().instructions.size());
   for (unsigned n = 0; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
@@ -269,7 +265,7 @@ TEST_P(ProtocolTest, SizeIsTakenFromTheControllerAtEveryWholeOperation) {
   // The controller reports the other size: the instructions take that size's form.
   const bool small = GetParam().words == 64;
   open("none", small ? R"({"44": "40"})" : R"({"44": "00"})");
-  hw::eeprom_write_all(pc(), kIoBase, patterned_image());
+  hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), patterned_image());
   const Part& reported = small ? kLarge : kSmall;
   const PinTrace t(pc().log().entries(), kControlPort, reported.address_bits);
   ASSERT_FALSE(t.instructions.empty());

@@ -34,7 +34,7 @@ TEST(PresenceTest, OnlyBitsThreeToZeroOfTheReadBackCount) {
         bench_at(0, std::string(R"({"model": "5176", "registers": {"37": ")") + c.reads + R"("}})");
     ASSERT_TRUE(bench);
     bench->sim().log().enable();
-    EXPECT_EQ(c.result, hw::presence_test(bench->sim(), kIoBase)) << "+0x37 reads " << c.reads;
+    EXPECT_EQ(c.result, hw::presence_test(hw::Adapter(bench->sim(), kIoBase))) << "+0x37 reads " << c.reads;
     // The byte is read back at once: nothing comes between the write and the read.
     const std::vector<sim::Access>& log = bench->sim().log().entries();
     ASSERT_EQ(2u, log.size());
@@ -44,7 +44,7 @@ TEST(PresenceTest, OnlyBitsThreeToZeroOfTheReadBackCount) {
   }
   // A running controller that takes the reset: its receiver and transmitter go off.
   std::unique_ptr<sim::Bench> live = bench_at(0);
-  EXPECT_EQ(0x00, hw::presence_test(live->sim(), kIoBase));
+  EXPECT_EQ(0x00, hw::presence_test(hw::Adapter(live->sim(), kIoBase)));
 }
 
 TEST(AutoLoad, ModeOneForTwoToThreeTicksKeepingBitsFiveToZero) {
@@ -63,7 +63,7 @@ TEST(AutoLoad, ModeOneForTwoToThreeTicksKeepingBitsFiveToZero) {
     tap.on_write = [&](std::uint16_t port, std::uint8_t value) {
       if (port == kIoBase + 0x50) writes.emplace_back(value, bench->sim().now_us());
     };
-    hw::autoload(tap, kIoBase);
+    hw::autoload(hw::Adapter(tap, kIoBase));
     ASSERT_EQ(2u, writes.size());
     EXPECT_EQ(c.load, writes[0].first);
     EXPECT_EQ(c.after, writes[1].first);
@@ -72,7 +72,7 @@ TEST(AutoLoad, ModeOneForTwoToThreeTicksKeepingBitsFiveToZero) {
     EXPECT_LE(held, 3 * kTickUs + 10);
     const sim::SimController& controller = bench->sim().function(0).controller();
     EXPECT_EQ(1u, controller.autoloads());
-    EXPECT_EQ(std::optional<sim::StationAddress>({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43}), controller.station_address());
+    EXPECT_EQ(std::optional<StationAddress>({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43}), controller.station_address());
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/texts.h"
+#include "base/variant_table.h"
+
 namespace nvburn::image {
 namespace {
 
@@ -59,22 +62,23 @@ TEST(SuccessReport, StationAddressAndTitleByVariant) {
   EepromBuffer read = EepromTemplate;
   const std::string head = "Programming EEPROM is successful!!!\nNodeID =  00 D5 2A 70 00 35\n";
   const struct {
-    int variant;
+    ChipVariant variant;
     bool multi_function;
     const char* title;
   } cases[] = {
-      {0, false, ""},
-      {1, false, "** 5170A  EEPROM map ** \n"},
-      {3, false, "** 5170B (Card Bus) EEPROM map ** \n"},
-      {8, true, "** 5170C+ (Card Bus) EEPROM map ** \n"},
-      {9, false, "** 5140 EEPROM map ** \n"},
-      {9, true, "** 5142 EEPROM map ** \n"},
-      {10, true, "** 5141 EEPROM map ** \n"},
+      {ChipVariant::Model5170, false, ""},
+      {ChipVariant::Model5170A, false, "** 5170A  EEPROM map ** \n"},
+      {ChipVariant::Model5170BCardBus, false, "** 5170B (Card Bus) EEPROM map ** \n"},
+      {ChipVariant::Model5170CPlusCardBus, true, "** 5170C+ (Card Bus) EEPROM map ** \n"},
+      {ChipVariant::Model5140, false, "** 5140 EEPROM map ** \n"},
+      {ChipVariant::Model5140, true, "** 5142 EEPROM map ** \n"},
+      {ChipVariant::Model5141, true, "** 5141 EEPROM map ** \n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(head + c.title, success_report(read, c.variant, c.multi_function)) << "variant " << c.variant;
+    EXPECT_EQ(head + c.title, texts::success_report(read, map_title(c.variant, c.multi_function)))
+        << "variant " << static_cast<int>(c.variant);
   read.set_byte(0x13, 0xAB);
-  EXPECT_NE(std::string::npos, success_report(read, 0, false).find(" 00 AB\n")) << "upper-case digits";
+  EXPECT_NE(std::string::npos, texts::success_report(read, "").find(" 00 AB\n")) << "upper-case digits";
 }
 
 }  // namespace

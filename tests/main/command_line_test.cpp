@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "main/change_byte.h"
 #include "base/messages.h"
+#include "main/change_byte.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 
@@ -34,7 +34,6 @@ struct SwitchOutcome {
   RunModeKind RunMode;
   BusKindValue BusKind;
   int SelectedAdapter;
-  int AdapterCount;
   std::string variant5_file;
 };
 
@@ -46,51 +45,46 @@ TEST(ReadSwitches, LastSwitchOfAKindDecides) {
     int adapters;  // `AdapterCount` when the switches are read
     SwitchOutcome expected;
   } cases[] = {
-      {{}, 2, {Configure, NotGiven, 0, 2, "5170C.cfg"}},
-      {{"/Pci", "/MF"}, 1, {MultiFunction, Pci, 0, 1, "5170C.cfg"}},
-      {{"/pci", "/cb"}, 1, {Configure, CardBus, 0, 1, "5170C.cfg"}},
-      {{"/cb", "/pci"}, 1, {Configure, Pci, 0, 1, "5170C.cfg"}},
-      {{"/mf", "/w"}, 1, {WriteMap, NotGiven, 0, 1, "5170C.cfg"}},
-      {{"/w", "/mf"}, 1, {MultiFunction, NotGiven, 0, 1, "5170C.cfg"}},
-      {{"/w", "/r"}, 1, {ReadMap, NotGiven, 0, 1, "5170C.cfg"}},
-      {{"/r", "/f", "x.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "x.cfg"}},
-      {{"/f", "my.cfg", "/mf"}, 1, {MultiFunction, NotGiven, 0, 1, "my.cfg"}},
-      {{"/f", "/w"}, 1, {WriteMap, NotGiven, 0, 1, "/w"}},  // the name is scanned as a switch in its turn
-      {{"/F", "a-name-far-longer-than-nine.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "a-name-far-longer-than-nine.cfg"}},
-      {{"/f", "one.cfg", "/f", "two.cfg"}, 1, {AssignFile, NotGiven, 0, 1, "two.cfg"}},
-      {{"/#2"}, 3, {Configure, NotGiven, 2, 1, "5170C.cfg"}},
-      {{"/#3"}, 2, {Configure, NotGiven, 0, 2, "5170C.cfg"}},  // no such adapter: ignored
-      {{"/#2", "/#1"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},
-      {{"/#1", "/#2"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},  // 2 is now above AdapterCount
-      {{"/#3", "/#4"}, 4, {Configure, NotGiven, 3, 1, "5170C.cfg"}},
-      {{"/#12"}, 3, {Configure, NotGiven, 1, 1, "5170C.cfg"}},
-      {{"/#5", "/#0", "/#"}, 8, {Configure, NotGiven, 0, 8, "5170C.cfg"}},
-      {{"hello", "pci", "/p", "-w", "/x"}, 1, {Configure, NotGiven, 0, 1, "5170C.cfg"}},
-      {{"/pcix", "/mfg", "/rw"}, 1, {ReadMap, Pci, 0, 1, "5170C.cfg"}},
+      {{}, 2, {Configure, NotGiven, 0, "5170C.cfg"}},
+      {{"/Pci", "/MF"}, 1, {MultiFunction, Pci, 0, "5170C.cfg"}},
+      {{"/pci", "/cb"}, 1, {Configure, CardBus, 0, "5170C.cfg"}},
+      {{"/cb", "/pci"}, 1, {Configure, Pci, 0, "5170C.cfg"}},
+      {{"/mf", "/w"}, 1, {WriteMap, NotGiven, 0, "5170C.cfg"}},
+      {{"/w", "/mf"}, 1, {MultiFunction, NotGiven, 0, "5170C.cfg"}},
+      {{"/w", "/r"}, 1, {ReadMap, NotGiven, 0, "5170C.cfg"}},
+      {{"/r", "/f", "x.cfg"}, 1, {AssignFile, NotGiven, 0, "x.cfg"}},
+      {{"/f", "my.cfg", "/mf"}, 1, {MultiFunction, NotGiven, 0, "my.cfg"}},
+      {{"/f", "/w"}, 1, {WriteMap, NotGiven, 0, "/w"}},  // the name is scanned as a switch in its turn
+      {{"/F", "a-name-far-longer-than-nine.cfg"}, 1, {AssignFile, NotGiven, 0, "a-name-far-longer-than-nine.cfg"}},
+      {{"/f", "one.cfg", "/f", "two.cfg"}, 1, {AssignFile, NotGiven, 0, "two.cfg"}},
+      {{"/#2"}, 3, {Configure, NotGiven, 2, "5170C.cfg"}},
+      {{"/#3"}, 2, {Configure, NotGiven, 0, "5170C.cfg"}},  // no such adapter: ignored
+      {{"/#2", "/#1"}, 3, {Configure, NotGiven, 1, "5170C.cfg"}},
+      {{"/#1", "/#2"}, 3, {Configure, NotGiven, 1, "5170C.cfg"}},  // 2 is now above AdapterCount
+      {{"/#3", "/#4"}, 4, {Configure, NotGiven, 3, "5170C.cfg"}},
+      {{"/#12"}, 3, {Configure, NotGiven, 1, "5170C.cfg"}},
+      {{"/#5", "/#0", "/#"}, 8, {Configure, NotGiven, 0, "5170C.cfg"}},
+      {{"hello", "pci", "/p", "-w", "/x"}, 1, {Configure, NotGiven, 0, "5170C.cfg"}},
+      {{"/pcix", "/mfg", "/rw"}, 1, {ReadMap, Pci, 0, "5170C.cfg"}},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    RunState run(c.args);
-    run.adapters.AdapterCount = static_cast<std::int16_t>(c.adapters);
-    for (int pass = 1; pass <= 2; ++pass) {  // read again at every pass, with the same result
-      read_switches(run);
-      EXPECT_EQ(c.expected.RunMode, run.RunMode) << line << "pass " << pass;
-      EXPECT_EQ(c.expected.BusKind, run.BusKind) << line << "pass " << pass;
-      EXPECT_EQ(c.expected.SelectedAdapter, run.SelectedAdapter) << line << "pass " << pass;
-      EXPECT_EQ(c.expected.AdapterCount, run.adapters.AdapterCount) << line << "pass " << pass;
-      EXPECT_EQ(c.expected.variant5_file, run.config_file_names[5]) << line << "pass " << pass;
-      EXPECT_EQ("5170B.cfg", run.config_file_names[2]) << line << ": /f replaces the file of variant 5 only";
+    for (int reading = 1; reading <= 2; ++reading) {  // the same arguments give the same options
+      const Options o = read_switches(c.args, c.adapters);
+      EXPECT_EQ(c.expected.RunMode, o.RunMode) << line << "reading " << reading;
+      EXPECT_EQ(c.expected.BusKind, o.BusKind) << line << "reading " << reading;
+      EXPECT_EQ(c.expected.SelectedAdapter, o.SelectedAdapter) << line << "reading " << reading;
+      EXPECT_EQ(c.expected.variant5_file, o.config_file_names[5]) << line << "reading " << reading;
+      EXPECT_EQ("5170B.cfg", o.config_file_names[2]) << line << ": /f replaces the file of variant 5 only";
     }
   }
 }
 
-TEST(ReadSwitches, FileSwitchWithoutANameEndsWithMessage19) {
+TEST(ReadSwitches, FileSwitchWithoutANameEndsTheRun) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"/f"}, {"/pci", "/f"}, {"/f", "x", "/F"}}) {
-    RunState run(args);
-    run.adapters.AdapterCount = 1;
     try {
-      read_switches(run);
+      read_switches(args, 1);
       ADD_FAILURE() << args.back() << ": the run went on";
     } catch (const RunEnd& end) {
       EXPECT_EQ(MessageCode::FileNameMissing, end.code);

@@ -1,5 +1,5 @@
 // identify_test.cpp: the model read from the controller's registers, the bus question and the file opened.
-#include "main/variant.h"
+#include "main/identify.h"
 
 #include <fcntl.h>
 #include <poll.h>

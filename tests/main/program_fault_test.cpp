@@ -66,19 +66,16 @@ TEST(ProgramFault, WriteThatStopsPastWordThirtyOneFailsThoughWordsZeroToThirtyOn
     const bool stuck = broken && port == 0xE050 && bench.pc().now_us() > 450'000;
     return stuck ? static_cast<std::uint8_t>(value & ~0x01) : value;
   };
-  CaptureConsole con;
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(bench.dir().path());
-  const int status = nvburn::run({}, tap, con);
-  std::filesystem::current_path(back);
+  const RunOutcome outcome = bench.run({}, {}, tap);
 
-  EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, con.out());
-  EXPECT_EQ(2, status);
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
+  EXPECT_EQ(2, outcome.status);
   unsigned word = 0;
-  ASSERT_EQ(1, std::sscanf(con.err().c_str(), "nvburn: EEPROM at I/O base E000 never reported ready at word %u", &word))
-      << con.err();
+  ASSERT_EQ(1, std::sscanf(outcome.err.c_str(), "nvburn: EEPROM at I/O base E000 never reported ready at word %u",
+                           &word))
+      << outcome.err;
   EXPECT_GT(word, 32u);
-  EXPECT_EQ(1, std::count(con.err().begin(), con.err().end(), '\n')) << con.err();
+  EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
   EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
   EXPECT_EQ(kSmallFile, bench.dir().read("5176.cfg"));
 }

@@ -107,7 +107,7 @@ TEST(Program, EveryVariantFromItsOwnFile) {
     EXPECT_EQ(expected, bench.eeprom(0)) << word_differences(expected, bench.eeprom(0));
     const sim::SimController& controller = bench.pc().function(0).controller();
     EXPECT_EQ(1u, controller.autoloads());
-    EXPECT_EQ(std::optional<sim::StationAddress>(node), controller.station_address());
+    EXPECT_EQ(std::optional<StationAddress>(node), controller.station_address());
     EXPECT_EQ(0x00, controller.control_register());
     EXPECT_NE(std::string::npos, bench.dir().read(c.file).find(format_text("NODEID = 00 D5 2A %02X 01 FF\r\n", 0x80 + c.variant)))
         << "the next adapter's address is in the file";

@@ -41,11 +41,15 @@ BenchRun::BenchRun(const nlohmann::ordered_json& bench) {
 }
 
 RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string& keys) {
+  return run(args, keys, bench_->platform());
+}
+
+RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string& keys, Platform& through) {
   CaptureConsole con(keys);
   RunOutcome outcome;
   {
     ScopedChdir in(dir_.path());
-    outcome.status = nvburn::run(args, bench_->platform(), con);
+    outcome.status = nvburn::run(args, through, con);
   }
   outcome.out = con.out();
   outcome.err = con.err();

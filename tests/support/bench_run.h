@@ -30,6 +30,8 @@ class BenchRun {
   /// Runs the driver with the command line `args` (after the program name);
   /// `keys` is what the operator types, one line per question.
   RunOutcome run(const std::vector<std::string>& args = {}, const std::string& keys = {});
+  /// The same, with the tool reaching the bench through `through` (a tap on `pc()`).
+  RunOutcome run(const std::vector<std::string>& args, const std::string& keys, Platform& through);
 
   TempDir& dir() { return dir_; }
   sim::SimPlatform& pc() { return bench_->sim(); }

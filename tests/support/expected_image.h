@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/image.h"
+
 namespace nvburn::testing {
 
 /// 256 bytes in image order: word n is bytes 2n (low) and 2n+1 (high).
@@ -24,9 +26,11 @@ inline Bytes template_bytes() {
   return b;
 }
 
+/// Word n as the part's data sheet numbers it: low byte 2n, high byte 2n + 1.
 inline std::uint16_t word_at(const Bytes& b, std::size_t n) {
   return static_cast<std::uint16_t>(b[2 * n] | b[2 * n + 1] << 8);
 }
+inline std::uint16_t word_at(const EepromBuffer& buffer, std::size_t n) { return word_at(buffer.bytes, n); }
 
 /// An erased part: every byte 0xFF.
 inline Bytes erased_bytes() {
@@ -35,9 +39,13 @@ inline Bytes erased_bytes() {
   return b;
 }
 
-/// `base` with the listed bytes replaced.
-inline Bytes edited(Bytes base, std::initializer_list<std::pair<std::size_t, std::uint8_t>> edits) {
-  for (auto [offset, value] : edits) base[offset] = value;
+/// `base` (expected bytes, or an image buffer) with the listed bytes replaced.
+inline Bytes edited(Bytes base, const std::vector<std::pair<std::size_t, int>>& edits) {
+  for (auto [offset, value] : edits) base[offset] = static_cast<std::uint8_t>(value);
+  return base;
+}
+inline EepromBuffer edited(EepromBuffer base, const std::vector<std::pair<std::size_t, int>>& edits) {
+  for (auto [offset, value] : edits) base.set_byte(offset, static_cast<std::uint8_t>(value));
   return base;
 }
 
@@ -85,7 +93,7 @@ inline void put_checksum(Bytes& b) { b = with_checksum(b); }
 /// The first `count` words of `bytes`, as a part of that many words holds them.
 inline std::vector<std::uint16_t> words_of(const Bytes& bytes, unsigned count) {
   std::vector<std::uint16_t> words;
-  for (unsigned n = 0; n < count; ++n) words.push_back(static_cast<std::uint16_t>(bytes[2 * n] | bytes[2 * n + 1] << 8));
+  for (unsigned n = 0; n < count; ++n) words.push_back(word_at(bytes, n));
   return words;
 }
 

@@ -9,7 +9,6 @@ namespace nvburn::linuxpc {
 
 namespace {
 
-constexpr std::uint16_t kPausePort = 0x61;
 constexpr std::uint8_t kFloatingBus = 0xFF;
 constexpr std::uint16_t kNoFunction = 0xFFFF;  // what a configuration read of nothing answers
 

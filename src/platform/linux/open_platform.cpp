@@ -10,13 +10,11 @@ namespace nvburn::linuxpc {
 
 namespace {
 
-constexpr unsigned kBar0 = 0x10;
-constexpr std::uint16_t kPausePort = 0x61;
 
 std::optional<std::uint32_t> read_bar0(const SysfsFunction& fn) {
   ConfigFile config;
   if (config.open(fn.dir / "config", false)) return std::nullopt;
-  return config.read(kBar0, 4);
+  return config.read(kPciBar0, 4);
 }
 
 std::vector<Candidate> screened_candidates(const Paths& paths, Console& con) {

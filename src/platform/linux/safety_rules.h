@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "hw/registers.h"
 #include "platform/linux/sysfs_pci.h"
 
 namespace nvburn::linuxpc {
 
-/// The ports from the I/O base that the tool reads or writes: up to +0x53.
-inline constexpr std::uint16_t kRegisterSpan = 0x54;
+using hw::kRegisterSpan;
 
 /// What the rules make of one function.
 struct Verdict {

@@ -48,7 +48,7 @@ class AccessLog {
     if (enabled_) add({.kind = Access::Kind::PortOut, .port = port, .value = value});
   }
   void pause(std::uint64_t reads) {
-    if (enabled_ && reads > 0) add({.kind = Access::Kind::Pause, .port = 0x61, .count = reads});
+    if (enabled_ && reads > 0) add({.kind = Access::Kind::Pause, .port = kPausePort, .count = reads});
   }
   void config_read(PciLocation location, std::uint8_t reg, std::uint16_t word) {
     if (enabled_) add({.kind = Access::Kind::ConfigRead, .port = reg, .value = word, .location = location});

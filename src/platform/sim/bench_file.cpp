@@ -37,7 +37,7 @@ constexpr NameTable<EepromFault, 4> kFaultNames{{{"none", EepromFault::None},
                                                  {"write_protect", EepromFault::WriteProtect}}};
 
 constexpr std::uint32_t kDefaultBar0 = 0x0000E001, kBar0Step = 0x100;
-constexpr std::uint32_t kLastTick = 0x1800AF;
+constexpr std::uint32_t kLastTick = kTicksPerDay - 1;
 
 std::string key_path(const std::string& where, const char* key) {
   return where.empty() ? key : where + "." + key;

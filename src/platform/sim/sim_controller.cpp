@@ -1,14 +1,17 @@
 // sim_controller.cpp: register reads and writes of the simulated controller, and its EEPROM reload.
 #include "platform/sim/sim_controller.h"
 
+#include "hw/registers.h"
+
 namespace nvburn::sim {
 
 namespace {
 
-constexpr std::uint8_t kModeMask = 0xC0, kProgramming = 0x80, kAutoLoad = 0x40;
-constexpr std::uint8_t kCs = 0x08, kSk = 0x04, kDi = 0x02, kDo = 0x01;
-constexpr std::uint8_t kLargePart = 0x40;  // +0x44 bit 6: a 93C56 is fitted
-constexpr std::uint8_t kReset = 0x10, kEnables = 0x0C, kBufferEmpty = 0x01;
+using namespace hw::ctrl;
+using hw::kLargePart;
+namespace reg = hw::reg;
+
+constexpr std::uint8_t kEnables = 0x0C, kBufferEmpty = 0x01;
 constexpr std::uint8_t kForeignNonZero = 0x06;
 constexpr unsigned kReadOpcode = 0b110;  // start bit, then 10
 constexpr unsigned kStationWord = 0x0E / 2, kStationWords = 3;
@@ -28,16 +31,16 @@ std::uint8_t SimController::read(std::uint8_t offset, std::uint64_t now_us) cons
 
 std::uint8_t SimController::model_read(std::uint8_t offset, std::uint64_t now_us) const {
   if (!model_.family) return offset == kForeignNonZero ? 0x01 : 0x00;
-  if (offset >= kTimerRegister && offset < kTimerRegister + 4) {
+  if (offset >= reg::kTimer && offset < reg::kTimer + 4) {
     const std::uint64_t counts = now_us * kTimerCountsPerUs;
-    return static_cast<std::uint8_t>(counts >> (8 * (offset - kTimerRegister)));
+    return static_cast<std::uint8_t>(counts >> (8 * (offset - reg::kTimer)));
   }
   switch (offset) {
-    case kPresenceRegister: return presence_;
-    case kRevisionLow: return model_.reg42;
-    case kRevisionHigh: return model_.reg43;
-    case kConfigRegister: return eeprom_.words() == 128 ? kLargePart : 0x00;
-    case kEepromControl:
+    case reg::kPresence: return presence_;
+    case reg::kModelLow: return model_.reg42;
+    case reg::kModelHigh: return model_.reg43;
+    case reg::kEepromConfig: return eeprom_.words() == 128 ? kLargePart : 0x00;
+    case reg::kEepromControl:
       return static_cast<std::uint8_t>((state_.control_register & ~kDo) |
                                        (eeprom_.data_out(now_us) ? kDo : 0));
     default: return 0x00;
@@ -46,11 +49,11 @@ std::uint8_t SimController::model_read(std::uint8_t offset, std::uint64_t now_us
 
 void SimController::write(std::uint8_t offset, std::uint8_t value, std::uint64_t now_us) {
   if (!model_.family) return;
-  if (offset == kEepromControl) return write_control(value, now_us);
-  if (offset != kPresenceRegister) return;
+  if (offset == reg::kEepromControl) return write_control(value, now_us);
+  if (offset != reg::kPresence) return;
   // A reset leaves receiver and transmitter off with the buffer empty; otherwise
   // the two enable bits take the value written.
-  presence_ = (value & kReset) ? kBufferEmpty : static_cast<std::uint8_t>((value & kEnables) | kBufferEmpty);
+  presence_ = (value & hw::kPresenceReset) ? kBufferEmpty : static_cast<std::uint8_t>((value & kEnables) | kBufferEmpty);
 }
 
 void SimController::write_control(std::uint8_t value, std::uint64_t now_us) {

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/image.h"
 #include "platform/sim/controller_models.h"
 #include "platform/sim/sim_eeprom.h"
 
 namespace nvburn::sim {
-
-using StationAddress = std::array<std::uint8_t, 6>;
 
 /// Per register offset, a value that the byte always reads instead of the model's.
 using RegisterOverrides = std::array<std::optional<std::uint8_t>, 256>;
@@ -21,10 +20,6 @@ struct ControllerState {
   unsigned autoloads = 0;
   std::optional<StationAddress> station_address;
 };
-
-/// Register offsets the simulated controller gives a meaning.
-inline constexpr std::uint8_t kPresenceRegister = 0x37, kRevisionLow = 0x42, kRevisionHigh = 0x43,
-                              kConfigRegister = 0x44, kTimerRegister = 0x48, kEepromControl = 0x50;
 
 /// The controller's free-running timer counts the 33 MHz PCI clock.
 inline constexpr std::uint64_t kTimerCountsPerUs = 33;

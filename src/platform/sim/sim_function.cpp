@@ -12,9 +12,9 @@ std::uint8_t byte_of(std::uint32_t value, unsigned n) { return static_cast<std::
 }  // namespace
 
 std::uint8_t SimFunction::config_byte(unsigned reg) const {
-  if (reg == kCommandOffset) return config_.command_register;
-  if (reg >= kClassOffset && reg < kClassOffset + 3u) return byte_of(config_.class_code, reg - kClassOffset);
-  if (reg >= kBar0Offset && reg < kBar0Offset + 4u) return byte_of(config_.bar0, reg - kBar0Offset);
+  if (reg == kPciCommand) return config_.command_register;
+  if (reg >= kPciClassCode && reg < kPciClassCode + 3u) return byte_of(config_.class_code, reg - kPciClassCode);
+  if (reg >= kPciBar0 && reg < kPciBar0 + 4u) return byte_of(config_.bar0, reg - kPciBar0);
   return 0x00;
 }
 
@@ -23,7 +23,7 @@ std::uint16_t SimFunction::config_read_word(std::uint8_t reg) const {
 }
 
 void SimFunction::config_write_byte(std::uint8_t reg, std::uint8_t value) {
-  if (reg == kCommandOffset) config_.command_register = value;
+  if (reg == kPciCommand) config_.command_register = value;
 }
 
 std::optional<std::uint8_t> SimFunction::io_offset(std::uint16_t port) const {

@@ -9,8 +9,6 @@
 
 namespace nvburn::sim {
 
-/// Configuration-space offsets the simulated functions answer.
-inline constexpr std::uint8_t kCommandOffset = 0x04, kClassOffset = 0x09, kBar0Offset = 0x10;
 /// Command register bit 0: the function decodes its I/O range.
 inline constexpr std::uint8_t kIoSpaceEnable = 0x01;
 /// Every controller of the family decodes 256 bytes of I/O space.

@@ -15,9 +15,6 @@ namespace nvburn::sim {
 /// What the PCI BIOS installation check reports.
 enum class PciBios { Mechanism1, Mechanism2, Both, Neither, Absent };
 
-/// The port 0x61 reads behind a pause.
-inline constexpr std::uint16_t kPausePort = 0x61;
-
 /// A PC with a PCI BIOS, the given functions in the order its class-code
 /// search finds them, and a virtual clock. Every port access and every tick
 /// read costs one microsecond of virtual time, and no real time.

@@ -7,9 +7,6 @@
 
 namespace nvburn::sim {
 
-/// Ticks in one day of the BIOS time-of-day count: it reads 0x1800AF last, then 0.
-inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
-
 /// Microseconds since the run started. Every access the tool makes moves it on.
 class VirtualClock {
  public:

@@ -71,12 +71,11 @@ TEST_F(LinuxPlatformTest, ClassCodeSearchReturnsTheFunctionsThatTakePartInAddres
 }
 
 TEST_F(LinuxPlatformTest, DiscoveryFindsTheAdaptersAndTouchesNothingElse) {
-  EXPECT_EQ(1, hw::check_pci_bios(*pc, con));
-  EXPECT_EQ(" \n This is Mechanism One PCI system. \n\n", con.out());
-  hw::AdapterTable table;
-  hw::scan_adapters(*pc, table);
-  ASSERT_EQ(static_cast<std::int16_t>(std::size(kIoBases)), table.AdapterCount);
-  for (int n = 1; n <= table.AdapterCount; ++n) EXPECT_EQ(kIoBases[n - 1], table.io_base(n)) << "adapter " << n;
+  EXPECT_EQ(1, hw::check_pci_bios(*pc));
+  const hw::AdapterTable table = hw::scan_adapters(*pc);
+  ASSERT_EQ(static_cast<int>(std::size(kIoBases)), table.AdapterCount());
+  for (int n = 1; n <= table.AdapterCount(); ++n)
+    EXPECT_EQ(kIoBases[n - 1], table.entry(n).io_base) << "adapter " << n;
   for (const Row& row : kMachine) {
     std::vector<std::uint8_t> expected = FakeSysfs::initial_config(row.fn);
     if (row.takes_part) expected[0x04] = 0x07;  // I/O, memory and bus master on
@@ -103,8 +102,7 @@ TEST_F(LinuxPlatformTest, GrantsExactlyPort61AndTheRegistersOfEachAdapter) {
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
       {0x61, 1}, {0xB000, 0x54}, {0xE000, 0x54}, {0xE800, 0x54}, {0xA000, 0x54}};
   EXPECT_EQ(expected, ports.grants);
-  hw::AdapterTable table;
-  hw::scan_adapters(*pc, table);
+  hw::scan_adapters(*pc);
   ASSERT_FALSE(ports.log.empty());
   for (const auto& access : ports.log) EXPECT_TRUE(ports.granted(access.port)) << std::hex << access.port;
 }

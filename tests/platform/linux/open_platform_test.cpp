@@ -25,9 +25,7 @@ constexpr const char* kAdapter = "0000:02:00.0";
 // and nothing of the PC touched.
 void expect_no_pci_bios(Platform& pc, const nvburn::testing::CaptureConsole& con) {
   EXPECT_FALSE(pc.pci_bios_present());
-  nvburn::testing::CaptureConsole run;
-  EXPECT_EQ(0, hw::check_pci_bios(pc, run));
-  EXPECT_EQ("", run.out());
+  EXPECT_EQ(0, hw::check_pci_bios(pc));
   EXPECT_EQ("", con.out());
   EXPECT_FALSE(pc.pci_find_class_code(kEthernetClass, 0));
 }
@@ -67,10 +65,9 @@ TEST(OpenPlatform, RefusedPortsEndTheRunAsIfNoPciBiosAnswered) {
     const std::unique_ptr<Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
     expect_no_pci_bios(*pc, con);
     EXPECT_EQ(c.hint, con.err());
-    hw::AdapterTable table;
-    hw::scan_adapters(*pc, table);
+    const hw::AdapterTable table = hw::scan_adapters(*pc);
     pc->io_pause(10);
-    EXPECT_EQ(0, table.AdapterCount);
+    EXPECT_EQ(0, table.AdapterCount());
     EXPECT_TRUE(ports.log.empty());
     EXPECT_EQ(FakeSysfs::initial_config({kAdapter, io_range(0xE800, 0xE8FF), 0xE801}), sysfs.config(kAdapter));
   }

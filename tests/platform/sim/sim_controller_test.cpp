@@ -5,9 +5,12 @@
 
 #include <string_view>
 
+#include "hw/registers.h"
+
 namespace nvburn::sim {
 namespace {
 
+using namespace hw::reg;
 constexpr std::uint8_t kCtrl = kEepromControl;
 
 // The model a tool should see in the revision bytes, by the family's own
@@ -65,7 +68,7 @@ TEST(SimController, EachFamilyModelShowsRevisionBytesThatIdentifyIt) {
   for (const ControllerModel& model : ControllerModels) {
     if (!model.family) continue;
     SimController c = controller(model.name);
-    EXPECT_EQ(model.name, identified(c.read(kRevisionLow, 0), c.read(kRevisionHigh, 0)));
+    EXPECT_EQ(model.name, identified(c.read(kModelLow, 0), c.read(kModelHigh, 0)));
   }
 }
 
@@ -75,8 +78,8 @@ TEST(SimController, FamilyTimerRunsAndTheProbedBytesAreZero) {
     const SimController c = controller(model.name);
     const std::uint64_t starts[] = {0, 1, 255, 4096, 123457};
     for (std::uint64_t t : starts) {
-      EXPECT_NE(c.read(kTimerRegister, t), c.read(kTimerRegister, t + 1000)) << model.name << " at " << t;
-      EXPECT_NE(c.read(kTimerRegister, t), c.read(kTimerRegister, t + 1001)) << model.name << " at " << t;
+      EXPECT_NE(c.read(kTimer, t), c.read(kTimer, t + 1000)) << model.name << " at " << t;
+      EXPECT_NE(c.read(kTimer, t), c.read(kTimer, t + 1001)) << model.name << " at " << t;
     }
     for (std::uint8_t offset : {std::uint8_t{0x06}, std::uint8_t{0x07}, std::uint8_t{0x53}})
       EXPECT_EQ(0, c.read(offset, 5)) << model.name << " +" << +offset;
@@ -85,11 +88,11 @@ TEST(SimController, FamilyTimerRunsAndTheProbedBytesAreZero) {
 
 TEST(SimController, ForeignControllerHasAStillTimerAndANonZeroByteAtSix) {
   SimController c = controller("foreign");
-  EXPECT_EQ(c.read(kTimerRegister, 0), c.read(kTimerRegister, 1000));
-  EXPECT_EQ(c.read(kTimerRegister, 0), c.read(kTimerRegister, 54321));
+  EXPECT_EQ(c.read(kTimer, 0), c.read(kTimer, 1000));
+  EXPECT_EQ(c.read(kTimer, 0), c.read(kTimer, 54321));
   EXPECT_NE(0, c.read(0x06, 0));
-  c.write(kPresenceRegister, 0x10, 1);
-  EXPECT_NE(0x01, c.read(kPresenceRegister, 2)) << "no presence register of the family";
+  c.write(kPresence, 0x10, 1);
+  EXPECT_NE(0x01, c.read(kPresence, 2)) << "no presence register of the family";
   c.write(kCtrl, 0x40, 3);
   EXPECT_EQ(0u, c.autoloads());
 }
@@ -100,32 +103,32 @@ TEST(SimController, PresenceRegisterReadsOneAfterAReset) {
   } cases[] = {{0x10, 0x01}, {0x1C, 0x01}, {0x0C, 0x0D}, {0x00, 0x01}, {0x04, 0x05}};
   for (auto c : cases) {
     SimController sc = controller("5170C");
-    EXPECT_NE(0x01, sc.read(kPresenceRegister, 0) & 0x0F) << "a running controller is not fresh from reset";
-    sc.write(kPresenceRegister, c.written, 1);
-    EXPECT_EQ(c.read, sc.read(kPresenceRegister, 2)) << "written " << +c.written;
+    EXPECT_NE(0x01, sc.read(kPresence, 0) & 0x0F) << "a running controller is not fresh from reset";
+    sc.write(kPresence, c.written, 1);
+    EXPECT_EQ(c.read, sc.read(kPresence, 2)) << "written " << +c.written;
   }
 }
 
 TEST(SimController, ConfigRegisterBitSixTellsALargePart) {
-  EXPECT_EQ(0x00, controller("5170B", 64).read(kConfigRegister, 0) & 0x40);
-  EXPECT_EQ(0x40, controller("5170B", 128).read(kConfigRegister, 0) & 0x40);
+  EXPECT_EQ(0x00, controller("5170B", 64).read(kEepromConfig, 0) & 0x40);
+  EXPECT_EQ(0x40, controller("5170B", 128).read(kEepromConfig, 0) & 0x40);
 }
 
 TEST(SimController, OverriddenBytesAlwaysReadTheirValue) {
   RegisterOverrides overrides{};
   overrides[0x06] = 0x01;
-  overrides[kPresenceRegister] = 0x03;
-  overrides[kConfigRegister] = 0x00;
-  overrides[kTimerRegister] = 0x77;
-  overrides[kRevisionHigh] = 0x60;
+  overrides[kPresence] = 0x03;
+  overrides[kEepromConfig] = 0x00;
+  overrides[kTimer] = 0x77;
+  overrides[kModelHigh] = 0x60;
   SimController c = controller("5170B", 128, overrides);
-  c.write(kPresenceRegister, 0x10, 1);
+  c.write(kPresence, 0x10, 1);
   const struct {
     std::uint8_t offset, value;
-  } cases[] = {{0x06, 0x01}, {kPresenceRegister, 0x03}, {kConfigRegister, 0x00}, {kRevisionHigh, 0x60}};
+  } cases[] = {{0x06, 0x01}, {kPresence, 0x03}, {kEepromConfig, 0x00}, {kModelHigh, 0x60}};
   for (auto o : cases) EXPECT_EQ(o.value, c.read(o.offset, 2)) << "+" << +o.offset;
-  EXPECT_EQ(0x77, c.read(kTimerRegister, 10));
-  EXPECT_EQ(0x77, c.read(kTimerRegister, 1010));
+  EXPECT_EQ(0x77, c.read(kTimer, 10));
+  EXPECT_EQ(0x77, c.read(kTimer, 1010));
   EXPECT_EQ(0x00, c.read(0x07, 2)) << "bytes not overridden keep the model's value";
 }
 

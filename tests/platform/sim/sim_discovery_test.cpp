@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "hw/discovery.h"
 #include "base/console.h"
+#include "hw/discovery.h"
 #include "platform/sim/bench.h"
 #include "support/capture_console.h"
 #include "support/sim_bench.h"
@@ -24,11 +24,12 @@ TEST(SimDiscovery, ScanKeepsFamilyControllersAndSkipsTheRest) {
       {"model": "5141", "class": "020001"},
       {"model": "5140", "bar0": "0x000000A1"}]})");
   ASSERT_TRUE(bench);
-  hw::AdapterTable table;
-  hw::scan_adapters(bench->platform(), table);
-  ASSERT_EQ(2, table.AdapterCount);
-  EXPECT_EQ(0xE800, table.io_base(1));
-  EXPECT_EQ(0x00A0, table.io_base(2));
+  const hw::AdapterTable table = hw::scan_adapters(bench->platform());
+  ASSERT_EQ(2, table.AdapterCount());
+  EXPECT_EQ(0xE800, table.entry(1).io_base);
+  EXPECT_EQ((PciLocation{0, 0x00, 0x01, 0}), table.entry(1).location);
+  EXPECT_EQ(0x00A0, table.entry(2).io_base);
+  EXPECT_EQ((PciLocation{0, 0x00, 0x07, 0}), table.entry(2).location);
   const SimPlatform& pc = bench->sim();
   for (std::size_t i = 0; i < pc.function_count(); ++i) {
     const bool searched = pc.function(i).class_code() == kEthernetClass;
@@ -50,10 +51,8 @@ TEST(SimDiscovery, DemoBenchHoldsAdaptersOfDifferentModelsThatTheScanAccepts) {
   }
   EXPECT_EQ(pc.function_count(), models.size()) << "every adapter of another model";
   EXPECT_EQ((std::set<unsigned>{64, 128}), sizes);
-  EXPECT_EQ(1u, hw::check_pci_bios(bench->platform(), con));
-  hw::AdapterTable table;
-  hw::scan_adapters(bench->platform(), table);
-  EXPECT_EQ(static_cast<int>(pc.function_count()), table.AdapterCount);
+  EXPECT_EQ(1u, hw::check_pci_bios(bench->platform()));
+  EXPECT_EQ(static_cast<int>(pc.function_count()), hw::scan_adapters(bench->platform()).AdapterCount());
 }
 
 }  // namespace

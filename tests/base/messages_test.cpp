@@ -1,5 +1,6 @@
 // messages_test.cpp: the fixed texts and the exit status of each message.
 #include "base/messages.h"
+#include "base/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(MessageText, EveryCodeHasItsExactText) {
       {MessageCode::FileNameMissing, 0, " Fail: Please input file name. Ex: /f xxx.cfg !"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.text, message_text(c.code, c.value)) << "code " << static_cast<int>(c.code);
+    EXPECT_EQ(c.text, texts::message_text(c.code, c.value)) << "code " << static_cast<int>(c.code);
 }
 
 TEST(MessageText, CodeFourteenNamesTheDefaultFileOfEachVariant) {
@@ -40,19 +41,19 @@ TEST(MessageText, CodeFourteenNamesTheDefaultFileOfEachVariant) {
                          "5141.cfg"};
   for (int variant = 1; variant <= 10; ++variant)
     EXPECT_EQ(std::string(" Fail: Can not open file '") + names[variant] + "' !",
-              message_text(MessageCode::CannotOpenVariantConfig, variant))
+              texts::message_text(MessageCode::CannotOpenVariantConfig, variant))
         << "variant " << variant;
 }
 
 TEST(MessageText, UsageIsTheNineLinesWithoutAFinalLineEnd) {
-  const std::string usage = message_text(MessageCode::Usage, kUsageAsked);
+  const std::string usage = texts::message_text(MessageCode::Usage, kUsageAsked);
   EXPECT_EQ(0u, usage.find("Fatal Error:\nPlease use option: NVBURN /pci   for PCI Lan\n"));
   EXPECT_NE(std::string::npos, usage.find("\n                   NVBURN /#n    Select Multi-NIC\n"));
   const std::string last = "                   NVBURN /c [offset] [value]  Change value in the EEPROM";
   ASSERT_GE(usage.size(), last.size());
   EXPECT_EQ(last, usage.substr(usage.size() - last.size()));
   EXPECT_EQ(8, std::count(usage.begin(), usage.end(), '\n'));
-  EXPECT_EQ(usage, message_text(MessageCode::Usage, 0)) << "the same text answers a bad bus answer";
+  EXPECT_EQ(usage, texts::message_text(MessageCode::Usage, 0)) << "the same text answers a bad bus answer";
 }
 
 TEST(ExitStatus, OnlyAutoLoadAndAskedUsageSucceed) {

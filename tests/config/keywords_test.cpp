@@ -1,5 +1,5 @@
 // keyword_table_test.cpp: which row each keyword token selects.
-#include "config/keyword_table.h"
+#include "config/keywords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,38 @@
+// identify.h: which controller model the pass's adapter carries, and which file the pass works from.
+#pragma once
+
+#include <string>
+
+#include "base/console.h"
+#include "base/variant_table.h"
+#include "config/text_stream.h"
+#include "hw/adapter.h"
+#include "main/options.h"
+
+namespace nvburn {
+
+/// What the pass's open file is for.
+enum class MapModeKind : int { ConfigFile = 0, LoadMap = 1, DumpMap = 2 };
+
+/// One adapter's pass: the adapter, its model and the file it works from.
+struct Pass {
+  hw::Adapter adapter;
+  ChipVariant variant = ChipVariant::Model5170;  ///< the 5170 in a map-file run: no checksum, no title
+  MapModeKind MapMode = MapModeKind::ConfigFile;
+  std::string file_name;
+  config::TextStream file;
+};
+
+/// Prints the bus question and returns the first key typed (EOF at the end of input).
+int ask_bus_kind(Console& con);
+
+/// The model of `adapter` and the file of the pass: the map file in a /w or
+/// /r run, else the model's configuration file. The bus form of a two-form
+/// model comes from /pci or /cb, else from the operator, asked only while no
+/// adapter has been programmed (`ProgramSucceeded`) and kept in `BusAnswer`.
+/// Ends the run with `MessageCode::CannotOpenDefaultConfig`,
+/// `CannotOpenVariantConfig`, `Usage` or `CannotOpenMap` when it cannot.
+Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
+                       Console& con);
+
+}  // namespace nvburn
