@@ -87,7 +87,7 @@ std::uint32_t counter_of(const EepromBuffer& image) {
 }
 
 // One rewrite of the station address after an adapter: whatever the file, it
-// either stops with message 9 having changed nothing, or overwrites value
+// either stops with MessageCode::FileOperationError having changed nothing, or overwrites value
 // characters with hex digits and nothing else, keeping the prefix.
 // Returns how far the address advanced, or none when the rewrite refused.
 std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std::string& path,

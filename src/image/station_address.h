@@ -15,7 +15,7 @@ void advance_node_id(EepromBuffer& image);
 /// configuration file whose first token begins with "NodeID", advances the
 /// image's station address once for each, and writes it over that line's six
 /// values in place, every other byte of the file kept. The file is on the
-/// disk when this returns. Ends the run with message 9, before anything is
+/// disk when this returns. Ends the run with `MessageCode::FileOperationError`, before anything is
 /// written, when no such line exists or a line's values are not six
 /// two-character values that can be overwritten in place.
 void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con);

@@ -29,10 +29,6 @@ struct Part {
 };
 constexpr Part kSmall{"93C46", 64, 6, 1}, kLarge{"93C56", 128, 8, 5};
 
-std::string bench_json(const Part& part, const char* fault = "none", const char* registers = "{}") {
-  return std::string(R"({"functions": [{"model": "5176", "registers": )") + registers +
-         R"(, "eeprom": {"words": )" + std::to_string(part.words) + R"(, "fault": ")" + fault + R"("}}]})";
-}
 
 // Every byte differs from its neighbours and from the erased 0xFF, and byte 1
 // has bit 7 set while byte 0 has it clear, so a swapped byte order shows.
@@ -52,8 +48,9 @@ std::vector<std::string> described(const std::vector<Instruction>& instructions)
 
 class ProtocolTest : public ::testing::TestWithParam<Part> {
  protected:
-  void open(const char* fault = "none", const char* registers = "{}") {
-    bench_ = make_bench(bench_json(GetParam(), fault, registers));
+  void open(const char* fault = "", nlohmann::ordered_json registers = nullptr) {
+    bench_ = make_bench(
+        bench_with({{.model = "5176", .words = GetParam().words, .fault = fault, .registers = registers}}));
     ASSERT_TRUE(bench_);
     pc().log().enable();
   }
@@ -264,7 +261,7 @@ TEST_P(ProtocolTest, WriteProtectedPartTakesTheWholeSequenceAndKeepsItsContents)
 TEST_P(ProtocolTest, SizeIsTakenFromTheControllerAtEveryWholeOperation) {
   // The controller reports the other size: the instructions take that size's form.
   const bool small = GetParam().words == 64;
-  open("none", small ? R"({"44": "40"})" : R"({"44": "00"})");
+  open("", {{"44", small ? "40" : "00"}});
   hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), patterned_image());
   const Part& reported = small ? kLarge : kSmall;
   const PinTrace t(pc().log().entries(), kControlPort, reported.address_bits);

@@ -19,8 +19,8 @@ constexpr std::uint16_t kIoBase = 0xE000;
 constexpr std::uint64_t kTickUs = 54925;            // one period of the BIOS count
 constexpr std::uint32_t kLastTickOfDay = 0x1800AF;  // the count reads 0 next
 
-std::unique_ptr<sim::Bench> bench_at(std::uint32_t ticks_at_start, const std::string& function = R"({"model": "5176"})") {
-  return make_bench(format_text(R"({"ticks_at_start": %u, "functions": [%s]})", ticks_at_start, function.c_str()));
+std::unique_ptr<sim::Bench> bench_at(std::uint32_t ticks_at_start, const Card& card = {.model = "5176"}) {
+  return make_bench(bench_with({card}, {{"ticks_at_start", ticks_at_start}}));
 }
 
 TEST(PresenceTest, OnlyBitsThreeToZeroOfTheReadBackCount) {
@@ -31,7 +31,7 @@ TEST(PresenceTest, OnlyBitsThreeToZeroOfTheReadBackCount) {
                {"09", 0xFF}, {"0D", 0xFF}, {"FF", 0xFF}, {"10", 0xFF}};
   for (const auto& c : cases) {
     std::unique_ptr<sim::Bench> bench =
-        bench_at(0, std::string(R"({"model": "5176", "registers": {"37": ")") + c.reads + R"("}})");
+        bench_at(0, {.model = "5176", .registers = {{"37", c.reads}}});
     ASSERT_TRUE(bench);
     bench->sim().log().enable();
     EXPECT_EQ(c.result, hw::presence_test(hw::Adapter(bench->sim(), kIoBase))) << "+0x37 reads " << c.reads;
@@ -54,9 +54,9 @@ TEST(AutoLoad, ModeOneForTwoToThreeTicksKeepingBitsFiveToZero) {
   } cases[] = {{"00", 0x40, 0x00}, {"2A", 0x6A, 0x2A}, {"C4", 0x44, 0x04}, {"3E", 0x7E, 0x3E}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("control register ") + c.before);
-    std::unique_ptr<sim::Bench> bench = bench_at(
-        1000, std::string(R"({"model": "5176", "control_register": ")") + c.before +
-                  R"(", "eeprom": {"contents": "50 51 7A 1D 70 51 7A 1D 70 51 20 40 10 ED 00 D5 2A 70 42 43"}})");
+    std::unique_ptr<sim::Bench> bench = bench_at(1000, {.model = "5176",
+                                                                 .contents = "50 51 7A 1D 70 51 7A 1D 70 51 20 40 10 ED 00 D5 2A 70 42 43",
+                                                                 .more = {{"control_register", c.before}}});
     ASSERT_TRUE(bench);
     PlatformTap tap(bench->sim());
     std::vector<std::pair<std::uint8_t, std::uint64_t>> writes;  // value and virtual time
@@ -121,7 +121,7 @@ TEST(WaitTicks, ZeroReadsNoClockOnTheBench) {
 
 TEST(WaitTicks, WholeRunTakesAsLongWhenItsReloadSpansMidnight) {
   const auto run_from = [](std::uint32_t ticks_at_start) {
-    BenchRun bench(ordered_json{{"ticks_at_start", ticks_at_start}, {"functions", {{{"model", "5176"}}}}});
+    BenchRun bench(bench_with({{.model = "5176"}}, {{"ticks_at_start", ticks_at_start}}));
     bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 76 00 01\n");
     const RunOutcome outcome = bench.run();
     EXPECT_EQ(0, outcome.status) << outcome.out;

@@ -150,8 +150,8 @@ TEST(DumpMap, LoadGivesBackTheSameBytes) {
 
 
 // Runs on benches. An adapter's EEPROM holds `contents` at the start.
-ordered_json adapter(const std::string& model, unsigned words, const Bytes& contents) {
-  return {{"model", model}, {"eeprom", {{"words", words}, {"contents", hex_text(contents, 2 * words)}}}};
+Card adapter(const std::string& model, unsigned words, const Bytes& contents, std::string fault = "") {
+  return {.model = model, .words = words, .contents = hex_text(contents, 2 * words), .fault = std::move(fault)};
 }
 
 const std::string kSaved = "\n Save EEPROM content to 5170X.map \n";
@@ -160,7 +160,7 @@ const std::string kCannotOpenMap = " Fail: Can not open file '5170X.map' !";
 TEST(MapRun, ReadThenWriteCopiesEveryByteOnSmallAndLargeParts) {
   for (const unsigned words : {64u, 128u}) {
     const Bytes a = pattern_bytes(0x31), b = pattern_bytes(0x77);
-    BenchRun bench(ordered_json{{"functions", {adapter("5176", words, a), adapter("5176", words, b)}}});
+    BenchRun bench(bench_with({adapter("5176", words, a), adapter("5176", words, b)}));
     bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 70 10 00\nGEP = 11\n");  // never read in these runs
 
     const RunOutcome read = bench.run({"/r", "/#1"});
@@ -187,7 +187,7 @@ TEST(MapRun, ReadThenWriteCopiesEveryByteOnSmallAndLargeParts) {
 
 TEST(MapRun, ReadOverTwoAdaptersLeavesTheOneFoundFirst) {
   const Bytes a = pattern_bytes(0x01), b = pattern_bytes(0x02);
-  BenchRun bench(ordered_json{{"functions", {adapter("5176", 128, a), adapter("5176", 128, b)}}});
+  BenchRun bench(bench_with({adapter("5176", 128, a), adapter("5176", 128, b)}));
   bench.dir().write("5170X.map", std::string(3000, '7') + "\n");  // longer than a dump: emptied first
   const RunOutcome outcome = bench.run({"/r"});
   EXPECT_EQ(kStart + iobase_line(0xE100) + kSaved + kNextNic + iobase_line(0xE000) + kSaved, outcome.out);
@@ -285,9 +285,7 @@ TEST(MapRun, DumpThatFailsIsNotReportedAsSaved) {
       {"a map that cannot be written", "none", true, kStart + iobase_line(0xE000) + "\a\a\a File operation error !"},
   };
   for (const auto& c : cases) {
-    ordered_json function = adapter("5176", 128, contents);
-    function["eeprom"]["fault"] = c.fault;
-    BenchRun bench(ordered_json{{"functions", {function}}});
+    BenchRun bench(bench_with({adapter("5176", 128, contents, c.fault)}));
     if (c.map_on_full_disk) std::filesystem::create_symlink("/dev/full", bench.dir().path() / "5170X.map");
     const RunOutcome outcome = bench.run({"/r"});
     EXPECT_EQ(c.out, outcome.out) << c.what;

@@ -134,7 +134,7 @@ TEST(RewriteNodeId, EveryMatchingLineAdvancesTheAddressOnceMore) {
 }
 
 // A line that cannot take six two-digit values in place stops the run with
-// message 9 before anything is written: no byte of the file changes, the image
+// `MessageCode::FileOperationError` before anything is written: no byte of the file changes, the image
 // keeps its address, and standard error names the line.
 TEST(RewriteNodeId, UnrewritableLinesStopTheRunBeforeAnythingIsWritten) {
   const struct {

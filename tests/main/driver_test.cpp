@@ -27,7 +27,7 @@ TEST(StartUp, BannerAndMechanismLineForEachBios) {
       {"absent", kBanner + " PCI system is not found !!! \n", 2},
   };
   for (const auto& c : cases) {
-    BenchRun bench(ordered_json{{"pci_bios", c.bios}, {"functions", ordered_json::array()}});
+    BenchRun bench(bench_with({}, {{"pci_bios", c.bios}}));
     const RunOutcome outcome = bench.run();
     EXPECT_EQ(c.out, outcome.out) << c.bios;
     EXPECT_EQ(c.status, outcome.status) << c.bios;
@@ -63,7 +63,7 @@ TEST(PassLoop, IoBaseLineHasAtLeastTwoUpperCaseDigits) {
     const char* line;
   } cases[] = {{"0x0000E801", "IOBASE = E800  \n"}, {"0x000000A1", "IOBASE = A0  \n"}, {"0x0000fc01", "IOBASE = FC00  \n"}};
   for (const auto& c : cases) {
-    BenchRun bench(ordered_json{{"functions", {{{"model", "5176"}, {"bar0", c.bar0}}}}});
+    BenchRun bench(bench_with({{.model = "5176", .more = {{"bar0", c.bar0}}}}));
     const RunOutcome outcome = bench.run();  // no configuration file: the run ends after the line
     EXPECT_EQ(kBanner + kMechanismOne + c.line + " Fail: Can not open file '5176.cfg' !", outcome.out) << c.bar0;
   }
@@ -71,17 +71,16 @@ TEST(PassLoop, IoBaseLineHasAtLeastTwoUpperCaseDigits) {
 
 TEST(Discovery, RejectsWhatDoesNotAnswerLikeALiveControllerButEnablesIt) {
   // Index 0..5 are rejected for one reason each; index 6 is the only adapter.
-  const ordered_json functions = {
-      {{"model", "5176"}, {"registers", {{"48", "5A"}}}},  // timer stopped
-      {{"model", "5176"}, {"registers", {{"06", "01"}}}},
-      {{"model", "5176"}, {"registers", {{"07", "80"}}}},
-      {{"model", "5176"}, {"registers", {{"53", "04"}}}},
-      {{"model", "foreign"}},
-      {{"model", "5176"}, {"location", "00:00.0"}},  // location 0 means "no adapter"
-      {{"model", "5176"}, {"bar0", "0x0000C001"}},
-      {{"model", "5176"}, {"class", "020001"}},  // not an Ethernet controller: never found
-  };
-  BenchRun bench(ordered_json{{"functions", functions}});
+  BenchRun bench(bench_with({
+      {.model = "5176", .registers = {{"48", "5A"}}},  // timer stopped
+      {.model = "5176", .registers = {{"06", "01"}}},
+      {.model = "5176", .registers = {{"07", "80"}}},
+      {.model = "5176", .registers = {{"53", "04"}}},
+      {.model = "foreign"},
+      {.model = "5176", .more = {{"location", "00:00.0"}}},  // location 0 means "no adapter"
+      {.model = "5176", .more = {{"bar0", "0x0000C001"}}},
+      {.model = "5176", .more = {{"class", "020001"}}},  // not an Ethernet controller: never found
+  }));
   bench.dir().write("5176.cfg", kMinimalConfig);
   const RunOutcome outcome = bench.run();
   EXPECT_EQ(kBanner + kMechanismOne + "IOBASE = C000  \n", outcome.out.substr(0, kBanner.size() + kMechanismOne.size() + 16));
@@ -104,7 +103,7 @@ TEST(Discovery, LooksAtTheFirstSixteenEthernetFunctionsOnly) {
 
 TEST(PassLoop, AnEntryWithIoBaseZeroEndsTheLoopWithStatusOne) {
   // BAR 0 of 0x00000001 is an I/O BAR at base 0: the probe accepts it, the loop does not run it.
-  BenchRun bench(ordered_json{{"functions", {{{"model", "5176"}}, {{"model", "5176"}, {"bar0", "0x00000001"}}}}});
+  BenchRun bench(bench_with({{.model = "5176"}, {.model = "5176", .more = {{"bar0", "0x00000001"}}}}));
   bench.dir().write("5176.cfg", kMinimalConfig);
   const RunOutcome outcome = bench.run();
   EXPECT_EQ(kBanner + kMechanismOne, outcome.out);

@@ -46,7 +46,7 @@ TEST(Identify, RegisterBitsChooseTheFileInTableOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("+0x43 = %s, +0x42 = %s, %s", c.h, c.l, c.bus));
-    BenchRun bench(ordered_json{{"functions", {{{"model", "5170"}, {"registers", {{"42", c.l}, {"43", c.h}}}}}}});
+    BenchRun bench(bench_with({{.model = "5170", .registers = {{"42", c.l}, {"43", c.h}}}}));
     const RunOutcome missing = bench.run({c.bus});
     EXPECT_EQ(kStart + iobase_line(0xE000) + cannot_open(c.file), missing.out) << "no file: its message";
     EXPECT_EQ(2, missing.status);

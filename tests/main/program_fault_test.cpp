@@ -36,7 +36,7 @@ TEST(ProgramFault, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("%s, %u words", c.fault, c.words));
-    BenchRun bench(ordered_json{{"functions", {{{"model", "5176"}, {"eeprom", {{"words", c.words}, {"fault", c.fault}}}}}}});
+    BenchRun bench(bench_with({{.model = "5176", .words = c.words, .fault = c.fault}}));
     bench.dir().write("5176.cfg", kSmallFile);
     const RunOutcome outcome = bench.run();
     EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
@@ -102,7 +102,7 @@ TEST(ProgramFault, MisreportedSizeFailsTheVerificationWithoutHanging) {
   // part, which takes A7..A2 as its address and the next sixteen bits (A1,
   // A0, D15..D2) as data. Word k ends up holding what was sent for address
   // 4k + 3. The read-back's dummy bit is then the part's D14, a 1.
-  BenchRun bench(ordered_json{{"functions", {{{"model", "5176"}, {"registers", {{"44", "40"}}}, {"eeprom", {{"words", 64u}}}}}}});
+  BenchRun bench(bench_with({{.model = "5176", .words = 64, .registers = {{"44", "40"}}}}));
   bench.dir().write("5176.cfg", kSmallFile);
   const RunOutcome outcome = bench.run();
   EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
@@ -117,7 +117,7 @@ TEST(ProgramFault, MisreportedSizeFailsTheVerificationWithoutHanging) {
 
   // The other way round, a 93C56 reported as a 93C46: no instruction is ever
   // complete, so the part never starts a cycle and never says ready.
-  BenchRun other(ordered_json{{"functions", {{{"model", "5176"}, {"registers", {{"44", "00"}}}, {"eeprom", {{"words", 128u}}}}}}});
+  BenchRun other(bench_with({{.model = "5176", .words = 128, .registers = {{"44", "00"}}}}));
   other.dir().write("5176.cfg", kSmallFile);
   const RunOutcome second = other.run();
   EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, second.out);
@@ -135,7 +135,7 @@ TEST(ProgramFault, FailedPresenceTestEndsBeforeTheControllerIsIdentified) {
                {"09", false}, {"0D", false}, {"FF", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("+0x37 reads ") + c.reads);
-    BenchRun bench(ordered_json{{"functions", {{{"model", "5176"}, {"registers", {{"37", c.reads}}}}}}});
+    BenchRun bench(bench_with({{.model = "5176", .registers = {{"37", c.reads}}}}));
     bench.dir().write("5176.cfg", kSmallFile);
     bench.pc().log().enable();
     const RunOutcome outcome = bench.run();

@@ -25,18 +25,78 @@ struct VariantCase {
 };
 
 const VariantCase kVariants[] = {
-    {0, "5170", {}, "", "5170.cfg", "", false},
-    {1, "5170A", {}, "", "5170A.cfg", "** 5170A  EEPROM map ** \n", false},
-    {2, "5170B", {"/pci"}, "", "5170B.cfg", "** 5170B (PCI) EEPROM map ** \n", true},
-    {3, "5170B", {}, "2\n", "5170CB.cfg", "** 5170B (Card Bus) EEPROM map ** \n", true},
-    {4, "5176", {}, "", "5176.cfg", "** 5176 EEPROM map ** \n", false},
-    {5, "5170C", {}, "1\n", "5170C.cfg", "** 5170C (PCI) EEPROM map ** \n", true},
-    {6, "5170C", {"/cb"}, "", "5170CCB.cfg", "** 5170C (Card Bus) EEPROM map ** \n", true},
-    {7, "5170C+", {"/PCI"}, "", "5170CP.cfg", "** 5170C+ EEPROM map ** \n", true},
-    {8, "5170C+", {}, "2\n", "5170CPCB.cfg", "** 5170C+ (Card Bus) EEPROM map ** \n", true},
-    {9, "5140", {}, "", "5140.cfg", "** 5140 EEPROM map ** \n", true},
-    {10, "5141", {}, "", "5141.cfg", "** 5141 EEPROM map ** \n", true},
-};
+    {.variant = 0, .model = "5170", .args = {}, .keys = "", .file = "5170.cfg", .title = "", .checksum = false},
+    {.variant = 1,
+     .model = "5170A",
+     .args = {},
+     .keys = "",
+     .file = "5170A.cfg",
+     .title = "** 5170A  EEPROM map ** \n",
+     .checksum = false},
+    {.variant = 2,
+     .model = "5170B",
+     .args = {"/pci"},
+     .keys = "",
+     .file = "5170B.cfg",
+     .title = "** 5170B (PCI) EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 3,
+     .model = "5170B",
+     .args = {},
+     .keys = "2\n",
+     .file = "5170CB.cfg",
+     .title = "** 5170B (Card Bus) EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 4,
+     .model = "5176",
+     .args = {},
+     .keys = "",
+     .file = "5176.cfg",
+     .title = "** 5176 EEPROM map ** \n",
+     .checksum = false},
+    {.variant = 5,
+     .model = "5170C",
+     .args = {},
+     .keys = "1\n",
+     .file = "5170C.cfg",
+     .title = "** 5170C (PCI) EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 6,
+     .model = "5170C",
+     .args = {"/cb"},
+     .keys = "",
+     .file = "5170CCB.cfg",
+     .title = "** 5170C (Card Bus) EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 7,
+     .model = "5170C+",
+     .args = {"/PCI"},
+     .keys = "",
+     .file = "5170CP.cfg",
+     .title = "** 5170C+ EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 8,
+     .model = "5170C+",
+     .args = {},
+     .keys = "2\n",
+     .file = "5170CPCB.cfg",
+     .title = "** 5170C+ (Card Bus) EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 9,
+     .model = "5140",
+     .args = {},
+     .keys = "",
+     .file = "5140.cfg",
+     .title = "** 5140 EEPROM map ** \n",
+     .checksum = true},
+    {.variant = 10,
+     .model = "5141",
+     .args = {},
+     .keys = "",
+     .file = "5141.cfg",
+     .title = "** 5141 EEPROM map ** \n",
+     .checksum = true},
+  };
 
 // A file of every kind of value: words, bytes, the station address, on-off
 // bits whose place depends on the variant, byte strings in every zone of the
@@ -116,9 +176,7 @@ TEST(Program, EveryVariantFromItsOwnFile) {
 
 TEST(Program, SmallAndLargePartInOneRunCarryingTheImageFromPassToPass) {
   // Found first: a 5176 with a 93C46; found second, so programmed first: a 5170C+ with a 93C56.
-  BenchRun bench(ordered_json{{"functions",
-                               {{{"model", "5176"}, {"eeprom", {{"words", 64u}}}},
-                                {{"model", "5170C+"}, {"eeprom", {{"words", 128u}}}}}}});
+  BenchRun bench(bench_with({{.model = "5176", .words = 64}, {.model = "5170C+", .words = 128}}));
   bench.dir().write("5170CP.cfg", "NODEID = 00 D5 2A 77 00 01\nTW2_2 = AB CD\nDELAY = 21\nCISDATA = 11 22\n");
   bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 76 00 01\nMXLAT = 3C\n");
   bench.pc().log().enable();
@@ -189,9 +247,8 @@ TEST(Program, VerificationLooksAtWordsZeroToThirtyOneOnly) {
     SCOPED_TRACE(format_text("part differs at byte %02zX", c.offset));
     Bytes held = image;
     held[c.offset] = 0x5A;
-    BenchRun bench(ordered_json{
-        {"functions",
-         {{{"model", "5176"}, {"eeprom", {{"words", 128u}, {"fault", "write_protect"}, {"contents", hex_contents(held)}}}}}}});
+    BenchRun bench(
+        bench_with({{.model = "5176", .words = 128, .contents = hex_contents(held), .fault = "write_protect"}}));
     bench.dir().write("5176.cfg", kSmallFile);
     const RunOutcome outcome = bench.run();
     EXPECT_EQ(c.hint, outcome.err);
@@ -231,10 +288,26 @@ TEST(Program, MultiFunctionSetsBitFiveOfByte1FAndCountsAsAChange) {
     const char* title;
     bool checksum;
   } cases[] = {
-      {"5140", "5140.cfg", "NODEID = 00 D5 2A 70 00 35\n", "** 5142 EEPROM map ** \n", true},
-      {"5140", "5140.cfg", "NODEID = 00 D5 2A 70 00 35\nDELAY = 03\n", "** 5142 EEPROM map ** \n", true},
-      {"5141", "5141.cfg", "NODEID = 00 D5 2A 70 00 35\n", "** 5141 EEPROM map ** \n", true},
-      {"5176", "5176.cfg", "NODEID = 00 D5 2A 70 00 35\n", "** 5176 EEPROM map ** \n", false},
+      {.model = "5140",
+       .file = "5140.cfg",
+       .cfg = "NODEID = 00 D5 2A 70 00 35\n",
+       .title = "** 5142 EEPROM map ** \n",
+       .checksum = true},
+      {.model = "5140",
+       .file = "5140.cfg",
+       .cfg = "NODEID = 00 D5 2A 70 00 35\nDELAY = 03\n",
+       .title = "** 5142 EEPROM map ** \n",
+       .checksum = true},
+      {.model = "5141",
+       .file = "5141.cfg",
+       .cfg = "NODEID = 00 D5 2A 70 00 35\n",
+       .title = "** 5141 EEPROM map ** \n",
+       .checksum = true},
+      {.model = "5176",
+       .file = "5176.cfg",
+       .cfg = "NODEID = 00 D5 2A 70 00 35\n",
+       .title = "** 5176 EEPROM map ** \n",
+       .checksum = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + ": " + c.cfg);

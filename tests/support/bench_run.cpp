@@ -103,10 +103,4 @@ RunOutcome run_program(const std::string& binary, const TempDir& dir, const std:
   return outcome;
 }
 
-nlohmann::ordered_json bench_of(const std::vector<std::string>& models, unsigned words) {
-  nlohmann::ordered_json functions = nlohmann::ordered_json::array();
-  for (const std::string& model : models) functions.push_back({{"model", model}, {"eeprom", {{"words", words}}}});
-  return {{"functions", functions}};
-}
-
 }  // namespace nvburn::testing

@@ -9,6 +9,7 @@
 
 #include "platform/sim/bench.h"
 #include "support/capture_console.h"
+#include "support/sim_bench.h"
 #include "support/temp_dir.h"
 
 namespace nvburn::testing {
@@ -53,8 +54,5 @@ RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, 
 RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
                        const std::string& bench_file, const std::string& stdin_text = {});
 
-/// A bench of one adapter per model given, in that order, each with the
-/// EEPROM size given (64 or 128 words); handy for the common cases.
-nlohmann::ordered_json bench_of(const std::vector<std::string>& models, unsigned words = 64);
 
 }  // namespace nvburn::testing

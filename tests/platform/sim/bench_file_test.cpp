@@ -52,17 +52,17 @@ TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
 }
 
 TEST(BenchFile, EmptyBenchIsAPcWithoutAdapters) {
-  auto bench = make_bench("{}");
+  auto bench = make_bench(Json::parse("{}"));
   ASSERT_TRUE(bench);
   EXPECT_EQ(0u, bench->sim().function_count());
   EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(kEthernetClass, 0));
 }
 
 TEST(BenchFile, GivenValuesAreTaken) {
-  auto bench = make_bench(R"({"pci_bios": "mechanism2", "functions": [{
+  auto bench = make_bench(Json::parse(R"({"pci_bios": "mechanism2", "functions": [{
       "model": "5170C+", "location": "1F:1E.7", "class": "020000", "bar0": "0x000000A1",
       "registers": {"06": "01", "37": "03"},
-      "eeprom": {"words": 128, "contents": "50 51 7A1D  70", "fault": "write_protect"}}]})");
+      "eeprom": {"words": 128, "contents": "50 51 7A1D  70", "fault": "write_protect"}}]})"));
   ASSERT_TRUE(bench);
   const SimFunction& f = bench->sim().function(0);
   EXPECT_EQ((PciLocation{.bus = 0x1F, .device = 0x1E, .function = 7}), f.location());
@@ -153,10 +153,10 @@ TEST(BenchFile, ContentsLongerThanThePartAreAFault) {
 }
 
 TEST(BenchFile, WriteBackKeepsUnknownKeysAndRecordsTheRunsState) {
-  auto bench = make_bench(R"({"note": "line 3, shelf B", "functions": [
+  auto bench = make_bench(Json::parse(R"({"note": "line 3, shelf B", "functions": [
       {"model": "5170B", "serial": 1234, "eeprom": {"words": 128, "label": "spare",
        "contents": "50 51 7A 1D 70 51 7A 1D 70 51 20 40 10 ED 00 E0 4C 12 34 56"}},
-      {"model": "foreign", "class": "030000"}]})");
+      {"model": "foreign", "class": "030000"}]})"));
   ASSERT_TRUE(bench);
   Platform& pc = bench->platform();
   pc.pci_config_write_byte({.device = 1}, 0x04, 0x07);
@@ -184,7 +184,7 @@ TEST(BenchFile, WriteBackKeepsUnknownKeysAndRecordsTheRunsState) {
 }
 
 TEST(BenchFile, WrittenBackStateIsWhereTheNextRunStarts) {
-  auto first = make_bench(R"({"functions": [{"model": "5176", "eeprom": {"contents": "01 02"}}]})");
+  auto first = make_bench(Json::parse(R"({"functions": [{"model": "5176", "eeprom": {"contents": "01 02"}}]})"));
   ASSERT_TRUE(first);
   first->platform().pci_config_write_byte({.device = 1}, 0x04, 0x05);
   first->platform().port_out(0xE050, 0x40);
@@ -296,7 +296,7 @@ TEST_F(BenchFileOnDisk, UnusableFileIsOneHintLineAndIsLeftAsItWas) {
 }
 
 TEST(BenchFile, InMemoryBenchHasNoFileToSave) {
-  auto bench = make_bench("{}");
+  auto bench = make_bench(Json::parse("{}"));
   ASSERT_TRUE(bench);
   nvburn::testing::CaptureConsole con;
   EXPECT_TRUE(bench->save(con));

@@ -12,17 +12,20 @@
 namespace nvburn::sim {
 namespace {
 
+using nvburn::testing::bench_of;
+using nvburn::testing::bench_with;
 using nvburn::testing::make_bench;
 
 TEST(SimDiscovery, ScanKeepsFamilyControllersAndSkipsTheRest) {
-  auto bench = make_bench(R"({"functions": [
-      {"model": "5170B", "bar0": "0x0000E801"},
-      {"model": "foreign"},
-      {"model": "5176", "registers": {"48": "5A"}},
-      {"model": "5170C", "registers": {"07": "01"}},
-      {"model": "5170C+", "location": "00:00.0"},
-      {"model": "5141", "class": "020001"},
-      {"model": "5140", "bar0": "0x000000A1"}]})");
+  auto bench = make_bench(bench_with({
+      {.model = "5170B", .more = {{"bar0", "0x0000E801"}}},
+      {.model = "foreign"},
+      {.model = "5176", .registers = {{"48", "5A"}}},
+      {.model = "5170C", .registers = {{"07", "01"}}},
+      {.model = "5170C+", .more = {{"location", "00:00.0"}}},
+      {.model = "5141", .more = {{"class", "020001"}}},
+      {.model = "5140", .more = {{"bar0", "0x000000A1"}}},
+  }));
   ASSERT_TRUE(bench);
   const hw::AdapterTable table = hw::scan_adapters(bench->platform());
   ASSERT_EQ(2, table.AdapterCount());

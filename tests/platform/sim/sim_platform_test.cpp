@@ -12,6 +12,10 @@
 namespace nvburn::sim {
 namespace {
 
+using nlohmann::ordered_json;
+using nvburn::testing::bench_of;
+using nvburn::testing::bench_with;
+using nvburn::testing::Card;
 using nvburn::testing::make_bench;
 
 PciLocation at(std::uint8_t bus, std::uint8_t device, std::uint8_t function = 0) {
@@ -37,7 +41,7 @@ TEST(SimPlatform, EveryPortAccessAndTickReadCostsOneMicrosecond) {
       {"pci_config_read_word", [](Platform& p) { p.pci_config_read_word(at(0, 1), 0x10); }, 0},
   };
   for (const auto& c : cases) {
-    auto bench = make_bench(R"({"functions": [{"model": "5170B"}]})");
+    auto bench = make_bench(bench_of({"5170B"}));
     ASSERT_TRUE(bench);
     const std::uint64_t before = bench->sim().now_us();
     c.op(bench->platform());
@@ -46,7 +50,7 @@ TEST(SimPlatform, EveryPortAccessAndTickReadCostsOneMicrosecond) {
 }
 
 TEST(SimPlatform, MonotonicClockReturnsTheAdvancedTime) {
-  auto bench = make_bench("{}");
+  auto bench = make_bench(bench_with(std::vector<Card>{}));
   ASSERT_TRUE(bench);
   bench->platform().io_pause(500);
   EXPECT_EQ(501u, bench->platform().monotonic_us());
@@ -69,7 +73,7 @@ TEST(SimPlatform, TickCountFollowsVirtualTimeAndWrapsAtMidnight) {
       {"\"0xFFFF\"", 54925, 0x10000},
   };
   for (auto c : cases) {
-    auto bench = make_bench(std::string(R"({"ticks_at_start": )") + c.start + "}");
+    auto bench = make_bench(bench_with(std::vector<Card>{}, {{"ticks_at_start", ordered_json::parse(c.start)}}));
     ASSERT_TRUE(bench);
     bench->platform().io_pause(static_cast<unsigned>(c.elapsed_us - 1));
     EXPECT_EQ(c.ticks, bench->platform().bios_tick_count())
@@ -87,20 +91,19 @@ TEST(SimPlatform, PciBiosAnswersAsTheBenchSays) {
                {"neither", 0x00},
                {"absent", std::nullopt}};
   for (auto c : cases) {
-    auto bench = make_bench(std::string(R"({"pci_bios": ")") + c.bios + "\"}");
+    auto bench = make_bench(bench_with(std::vector<Card>{}, {{"pci_bios", c.bios}}));
     ASSERT_TRUE(bench);
     EXPECT_EQ(c.mechanisms, bench->platform().pci_bios_present()) << c.bios;
   }
-  auto plain = make_bench("{}");
+  auto plain = make_bench(bench_with(std::vector<Card>{}));
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::optional<std::uint8_t>(0x01), plain->platform().pci_bios_present()) << "default";
 }
 
 TEST(SimPlatform, ClassCodeSearchFindsOnlyThatClassInFileOrder) {
-  auto bench = make_bench(R"({"functions": [
-      {"model": "5170B", "location": "02:03.1"},
-      {"model": "foreign", "class": "030000", "location": "00:02.0"},
-      {"model": "5176", "location": "00:0A.0"}]})");
+  auto bench = make_bench(bench_with({{.model = "5170B", .more = {{"location", "02:03.1"}}},
+                                   {.model = "foreign", .more = {{"class", "030000"}, {"location", "00:02.0"}}},
+                                   {.model = "5176", .more = {{"location", "00:0A.0"}}}}));
   ASSERT_TRUE(bench);
   Platform& pc = bench->platform();
   EXPECT_EQ(std::optional(at(2, 3, 1)), pc.pci_find_class_code(kEthernetClass, 0));
@@ -110,13 +113,13 @@ TEST(SimPlatform, ClassCodeSearchFindsOnlyThatClassInFileOrder) {
 }
 
 TEST(SimPlatform, NoPciBiosFindsNothing) {
-  auto bench = make_bench(R"({"pci_bios": "absent", "functions": [{"model": "5170B"}]})");
+  auto bench = make_bench(bench_with({{.model = "5170B"}}, {{"pci_bios", "absent"}}));
   ASSERT_TRUE(bench);
   EXPECT_EQ(std::nullopt, bench->platform().pci_find_class_code(kEthernetClass, 0));
 }
 
 TEST(SimPlatform, ConfigurationSpaceHoldsCommandClassAndBar0) {
-  auto bench = make_bench(R"({"functions": [{"model": "5170B", "bar0": "0x1234E801"}]})");
+  auto bench = make_bench(bench_with({{.model = "5170B", .more = {{"bar0", "0x1234E801"}}}}));
   ASSERT_TRUE(bench);
   Platform& pc = bench->platform();
   const PciLocation fn = at(0, 1);
@@ -133,10 +136,9 @@ TEST(SimPlatform, ConfigurationSpaceHoldsCommandClassAndBar0) {
 }
 
 TEST(SimPlatform, FunctionAnswersOnlyItsOwnIoRangeWhileIoDecodingIsOn) {
-  auto bench = make_bench(R"({"functions": [
-      {"model": "5170B", "bar0": "0000E001"},
-      {"model": "5170B", "bar0": "0000D001", "command_register": "00"},
-      {"model": "5170B", "bar0": "0000C000"}]})");
+  auto bench = make_bench(bench_with({{.model = "5170B", .more = {{"bar0", "0000E001"}}},
+                                   {.model = "5170B", .more = {{"bar0", "0000D001"}, {"command_register", "00"}}},
+                                   {.model = "5170B", .more = {{"bar0", "0000C000"}}}}));
   ASSERT_TRUE(bench);
   Platform& pc = bench->platform();
   const struct {
@@ -151,7 +153,7 @@ TEST(SimPlatform, FunctionAnswersOnlyItsOwnIoRangeWhileIoDecodingIsOn) {
 }
 
 TEST(SimPlatform, AccessLogIsOffByDefault) {
-  auto bench = make_bench(R"({"functions": [{"model": "5170B"}]})");
+  auto bench = make_bench(bench_of({"5170B"}));
   ASSERT_TRUE(bench);
   bench->platform().port_in(0xE048);
   bench->platform().io_pause(10);
@@ -159,7 +161,7 @@ TEST(SimPlatform, AccessLogIsOffByDefault) {
 }
 
 TEST(SimPlatform, AccessLogRecordsInOrderAndCoalescesPausesAndPolling) {
-  auto bench = make_bench(R"({"functions": [{"model": "5170B"}]})");
+  auto bench = make_bench(bench_of({"5170B"}));
   ASSERT_TRUE(bench);
   Platform& pc = bench->platform();
   bench->sim().log().enable();
