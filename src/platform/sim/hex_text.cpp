@@ -1,8 +1,7 @@
 // hex_text.cpp: parsing and writing hexadecimal bench values.
 #include "platform/sim/hex_text.h"
 
-#include <cctype>
-
+#include "base/ascii.h"
 #include "base/text_format.h"
 
 namespace nvburn::sim {
@@ -11,7 +10,7 @@ namespace {
 
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char lower = ascii_lower(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   return -1;
 }
