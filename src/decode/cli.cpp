@@ -1,6 +1,7 @@
 // cli.cpp: nvdecode's two modes, its help, and its exit statuses.
 #include "decode/cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,19 @@ void report_load(TextConsole& con, const FileName& name, const image::MapLoad& l
                            name.shown.c_str(), b));
 }
 
+// A map is hexadecimal pairs and little else: a file of which more than half
+// the pairs do not convert is some other text, and decoding it would print a
+// configuration file of garbage that nvburn would then gladly program.
+std::size_t pairs_looked_at(const image::MapLoad& load) { return std::min(load.pairs, kImageBytes); }
+
+bool looks_like_a_map(const image::MapLoad& load) { return 2 * load.unconverted.count() <= pairs_looked_at(load); }
+
+std::string no_map_text(const FileName& name, const image::MapLoad& load) {
+  return format_text("%s is no map: %zu of its first %zu pairs of characters are not hexadecimal, so it looks "
+                     "like other text (a configuration file goes with --image)",
+                     name.shown.c_str(), load.unconverted.count(), pairs_looked_at(load));
+}
+
 int decode_file(TextConsole& con, Output& output, ChipVariant variant, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
@@ -82,6 +96,10 @@ int decode_file(TextConsole& con, Output& output, ChipVariant variant, const Fil
   const image::MapLoad load = image::load_map(*file, map);
   if (load.pairs == 0) {
     con.hint(name.shown + " holds no pair of hexadecimal digits: no map to decode");
+    return kExitFile;
+  }
+  if (!looks_like_a_map(load)) {
+    con.hint(no_map_text(name, load));
     return kExitFile;
   }
   report_load(con, name, load);

@@ -69,6 +69,10 @@ TEST(Cli, FilesThatCannotBeReadExitWithOne) {
   TempDir dir("nvdecode-cli");
   std::filesystem::create_directory(dir.path() / "maps");
   const std::string empty = dir.write("empty.map", " \n\t\n");
+  // A configuration file given without --image, and prose: counted by hand, 11 of their 19 pairs
+  // of characters (NO ID =0 NE =U SE DS PD =N OT US) and 16 of 19 are no hex.
+  const std::string cfg = dir.write("5170C.cfg", "NODEID = 00 D5 2A 70 00 36\nANE = USED\nSPD = NOTUSED\n");
+  const std::string prose = dir.write("notes.txt", "card 7 of the line, checked by the evening shift\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -79,6 +83,12 @@ TEST(Cli, FilesThatCannotBeReadExitWithOne) {
        "cannot open '" + dir.file("missing.cfg") + "': No such file or directory"},
       {{"-m", "5170", dir.file("maps")}, "cannot open '" + dir.file("maps") + "': Is a directory"},
       {{"-m", "5170", empty}, empty + " holds no pair of hexadecimal digits: no map to decode"},
+      {{"-m", "5170C-pci", cfg},
+       cfg + " is no map: 11 of its first 19 pairs of characters are not hexadecimal, so it looks like other text "
+             "(a configuration file goes with --image)"},
+      {{"-m", "5170", prose},
+       prose + " is no map: 16 of its first 19 pairs of characters are not hexadecimal, so it looks like other text "
+               "(a configuration file goes with --image)"},
   };
   for (const auto& c : cases) {
     const Ran ran = nvdecode(c.args);
