@@ -2,6 +2,7 @@
 #include "config/assignment_start.h"
 
 #include "base/messages.h"
+#include "base/text_format.h"
 
 namespace nvburn::config {
 
@@ -11,17 +12,27 @@ void mark_seen(KeywordFlags& SeenFlags, std::uint8_t id, int line) {
   SeenFlags.set(id);
 }
 
+namespace {
+
+std::string separator_fault(std::string_view keyword, char found) {
+  if (found == '\0') return "no '=' after " + std::string(keyword) + " before the end of the file";
+  return format_text("'%c' where '=' should follow %.*s", found, static_cast<int>(keyword.size()), keyword.data());
+}
+
+}  // namespace
+
 AssignmentStart begin_assignment(ConfigReader& reader) {
   using Kind = AssignmentStart::Kind;
   const std::optional<std::string_view> token = reader.read_keyword();
   if (!token) return {Kind::EndOfFile, {}};
   const std::optional<KeywordEntry> entry = lookup_keyword(*token);
   if (!entry) {
-    reader.reject_line();
+    reader.reject_line("unknown keyword '" + std::string(*token) + "'");
     return {Kind::Rejected, {}};
   }
-  if (reader.read_separator() != '=') {
-    reader.reject_line();  // the unexpected character stays consumed
+  reader.set_keyword(entry->name);
+  if (const char separator = reader.read_separator(); separator != '=') {
+    reader.reject_line(separator_fault(entry->name, separator));  // the unexpected character stays consumed
     return {Kind::Rejected, {}};
   }
   return {Kind::Keyword, *entry};

@@ -1,6 +1,7 @@
 // reader.cpp: the lexical rules of configuration files.
 #include "config/reader.h"
 
+#include "base/text_format.h"
 #include "base/texts.h"
 
 namespace nvburn::config {
@@ -151,8 +152,12 @@ char ConfigReader::read_separator() {
   }
 }
 
-void ConfigReader::reject_line() {
+void ConfigReader::reject_line(std::string_view why) {
   console_.out(texts::unrecognized_line(line_));
+  if (!why.empty()) {
+    const std::string where = name_.empty() ? format_text("line %d", line_) : format_text("%s:%d", name_.c_str(), line_);
+    console_.hint(where + ": " + std::string(why) + ", line ignored");
+  }
   skip_through_newline();
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/console.h"
@@ -26,7 +27,9 @@ inline constexpr std::size_t kMaxTokenLength = kTokenBufferSize - 1;
 class ConfigReader {
  public:
   /// Starts at line 1; `stream` is expected to stand at the start of the file.
-  ConfigReader(TextStream& stream, Console& console) : stream_(stream), console_(console) {}
+  /// `name` is how the file is named to a person in the reasons on standard error.
+  ConfigReader(TextStream& stream, Console& console, std::string name = {})
+      : stream_(stream), console_(console), name_(std::move(name)) {}
 
   /// The next keyword token, possibly empty; none at the end of the file.
   std::optional<std::string_view> read_keyword();
@@ -36,8 +39,13 @@ class ConfigReader {
   /// The next character that is not a blank, a line end or inside a comment,
   /// consumed; '\0' at the end of the file.
   char read_separator();
-  /// Warns about the current line and skips the rest of it, its line end included.
-  void reject_line();
+  /// Warns about the current line and skips the rest of it, its line end
+  /// included. The warning on standard output is the file's own; `why`, when
+  /// given, goes to standard error with the file's name and the line.
+  void reject_line(std::string_view why = {});
+  /// The keyword whose value is being read, for the reasons of `reject_line`.
+  void set_keyword(std::string_view name) { keyword_ = name; }
+  std::string_view keyword() const { return keyword_; }
 
   /// The line counter: the line of the next character to be read, from 1.
   int line() const { return line_; }
@@ -69,6 +77,8 @@ class ConfigReader {
 
   TextStream& stream_;
   Console& console_;
+  std::string name_;
+  std::string_view keyword_;
   std::array<char, kTokenBufferSize> token_{};
   std::size_t length_ = 0;
   int line_ = 1;

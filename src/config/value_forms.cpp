@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/ascii.h"
+#include "base/text_format.h"
 
 namespace nvburn::config {
 
@@ -14,6 +15,28 @@ constexpr bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string no_value(std::string_view keyword) { return "no value for " + std::string(keyword); }
+
+template <std::size_t N>
+std::string word_fault(std::string_view keyword, std::optional<std::string_view> token,
+                       const std::array<std::string_view, N>& words) {
+  if (!token || token->empty()) return no_value(keyword);
+  std::string list;
+  for (std::string_view word : words) list += (list.empty() ? "" : ", ") + std::string(word);
+  return "value " + quoted(*token) + " is none of " + list + " for " + std::string(keyword);
+}
+
+std::string byte_fault(std::string_view keyword, std::optional<std::string_view> token, std::size_t index,
+                       std::size_t count) {
+  if (!token || token->empty())
+    return count == 1 ? no_value(keyword)
+                      : format_text("%.*s needs %zu values, the line holds %zu", static_cast<int>(keyword.size()),
+                                    keyword.data(), count, index);
+  return "value " + quoted(*token) + " of " + std::string(keyword) + " is no two-digit hexadecimal byte";
+}
+
 // The words of one form, in the order tested; the result is the word's index.
 template <std::size_t N>
 std::optional<std::size_t> read_word_of(ConfigReader& reader, const std::array<std::string_view, N>& words) {
@@ -21,7 +44,7 @@ std::optional<std::size_t> read_word_of(ConfigReader& reader, const std::array<s
   if (token)
     for (std::size_t i = 0; i < N; ++i)
       if (begins_with_folded(*token, words[i])) return i;
-  reader.reject_line();
+  reader.reject_line(word_fault(reader.keyword(), token, words));
   return std::nullopt;
 }
 
@@ -29,9 +52,10 @@ std::optional<std::size_t> read_word_of(ConfigReader& reader, const std::array<s
 // whose line is then rejected.
 bool read_hex_bytes(ConfigReader& reader, std::uint8_t* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::uint8_t> byte = hex_byte_token(reader.read_value());
+    const std::optional<std::string_view> token = reader.read_value();
+    const std::optional<std::uint8_t> byte = hex_byte_token(token);
     if (!byte) {
-      reader.reject_line();
+      reader.reject_line(byte_fault(reader.keyword(), token, i, count));
       return false;
     }
     out[i] = *byte;

@@ -110,7 +110,7 @@ int decode_file(TextConsole& con, Output& output, ChipVariant variant, const Fil
 int build_image(TextConsole& con, Output& output, ChipVariant variant, bool multi_function, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
-  const std::optional<EepromBuffer> image = first_pass_image(variant, multi_function, *file, con);
+  const std::optional<EepromBuffer> image = first_pass_image(variant, multi_function, *file, con, name.shown);
   if (!image) {
     con.hint(name.shown + ": nvburn would end the run with this message and write nothing");
     return kExitFile;

@@ -32,7 +32,7 @@ constexpr unsigned kMultiFunctionBit = 5;
 config::PerFileFlags fill_image(EepromBuffer& EepromImage, Pass& pass, Console& con) {
   if (pass.MapMode == MapModeKind::LoadMap) image::load_map(pass.file, EepromImage);
   if (pass.MapMode != MapModeKind::ConfigFile) return {};
-  config::ConfigReader reader(pass.file, con);
+  config::ConfigReader reader(pass.file, con, pass.file_name);
   return config::apply_configuration(reader, EepromImage, pass.variant);
 }
 
@@ -186,10 +186,10 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con) {
 }
 
 std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
-                                             Console& con) {
+                                             Console& con, const std::string& name) {
   RunState run;
   try {
-    config::ConfigReader reader(file, con);
+    config::ConfigReader reader(file, con, name);
     const config::PerFileFlags flags = config::apply_configuration(reader, run.EepromImage, variant);
     check_image(run, multi_function, flags);
     checksum_image(run.EepromImage, variant);

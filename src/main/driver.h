@@ -24,9 +24,10 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con);
 /// adapter of `variant`: the template, the file, the change test, the
 /// `ENDID` bound and the checksum. Prints on `con` what the pass prints while
 /// it builds the image, and where the pass would end the run instead of
-/// writing, its message; then returns none. Touches no hardware.
+/// writing, its message; then returns none. Touches no hardware. `name`
+/// names the file in the reasons for the lines the reader skips.
 std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
-                                             Console& con);
+                                             Console& con, const std::string& name = {});
 
 /// The process entry: picks the simulated or the real PC and runs.
 int main_entry(int argc, char** argv);

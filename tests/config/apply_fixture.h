@@ -21,18 +21,20 @@ struct Applied {
   EepromBuffer image;
   PerFileFlags flags;
   std::string out;
+  std::string err;  ///< the reasons on standard error
   std::optional<RunEnd> end;
 };
 
 inline Applied apply_file(std::string_view file, ChipVariant variant, const EepromBuffer& start = EepromTemplate) {
   OpenConfig config(file);
-  Applied a{start, {}, {}, std::nullopt};
+  Applied a{start, {}, {}, {}, std::nullopt};
   try {
     a.flags = apply_configuration(*config.reader, a.image, variant);
   } catch (const RunEnd& end) {
     a.end = end;
   }
   a.out = config.console.out();
+  a.err = config.console.err();
   return a;
 }
 

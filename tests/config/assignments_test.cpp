@@ -269,6 +269,34 @@ TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
   EXPECT_EQ(warnings + warnings, config.console.out());
 }
 
+// Standard output keeps the file's own warning; standard error says what was wrong.
+TEST(ApplyConfiguration, EachIgnoredLineIsNamedWithItsReasonOnStandardError) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"SDP = USED", "unknown keyword 'SDP'"},
+      {"ANE USED", "'U' where '=' should follow ANE"},
+      {"ANE", "no '=' after ANE before the end of the file"},
+      {"SPD = USDE", "value 'USDE' is none of NOTUSED, USED for SPD"},
+      {"SPD =", "no value for SPD"},
+      {"WOL = MIDDLE", "value 'MIDDLE' is none of HIGH, LOW for WOL"},
+      {"BOOTROM = 4K", "value '4K' is none of DISABLE, 8K, 16K, 32K, 64K, 128K, 256K for BOOTROM"},
+      {"CONNECTOR = BNC", "value 'BNC' is none of AUTOPCS, MII for CONNECTOR"},
+      {"VID = 12 3", "value '3' of VID is no two-digit hexadecimal byte"},
+      {"VID = 12", "VID needs 2 values, the line holds 1"},
+      {"MNGNT = ", "no value for MNGNT"},
+      {"MXLAT = G0", "value 'G0' of MXLAT is no two-digit hexadecimal byte"},
+      {"ENDID = 00 D5 2A 70 1F", "ENDID needs 6 values, the line holds 5"},
+  };
+  for (const auto& c : cases) {
+    const testing::Applied a = apply_file(std::string(testing::kTemplateNodeLine) + c.line, Model5170CPci);
+    EXPECT_EQ(warning(2), a.out) << c.line;
+    EXPECT_EQ(std::string("nvburn: test.cfg:2: ") + c.reason + ", line ignored\n", a.err) << c.line;
+  }
+  EXPECT_EQ("", apply_file(testing::kTemplateNodeLine, Model5170CPci).err) << "a good file says nothing";
+}
+
 TEST(ApplyConfiguration, EachFileStartsWithNoFlagsSet) {
   const testing::Applied bounded =
       apply_file("NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 1F FF\nANE = USED\n", Model5170CPci);

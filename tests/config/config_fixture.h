@@ -35,7 +35,7 @@ struct OpenConfig {
   explicit OpenConfig(std::string_view bytes) : path(dir.write("test.cfg", bytes)) {
     stream = TextStream::open(path, OpenMode::Update);
     if (!stream) throw std::runtime_error("cannot open fixture");
-    reader.emplace(*stream, console);
+    reader.emplace(*stream, console, "test.cfg");
   }
 
   TempDir dir;

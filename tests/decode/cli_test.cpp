@@ -151,6 +151,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
   TempDir dir("nvdecode-cli");
   const std::string node = "NODEID = 00 D5 2A 70 00 36\n";
   const std::string warning2 = "\a\nUnrecognized command format at line 2 !!!\n  The line has been ignored!";
+  // nvdecode's reason starts a line of its own behind nvburn's warning.
+  const std::string bogus = "\nnvdecode: F:2: unknown keyword 'BOGUS', line ignored\n";
   const struct {
     const char* what;
     std::string file;
@@ -158,8 +160,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
     int status;
     std::string err;  ///< F stands for the file's name
   } cases[] = {
-      {"a warning, then a Version newline", node + "BOGUS = 1\nVersion = 2\n", {}, kExitOk, warning2 + "\n"},
-      {"a warning ends the file: its line is ended", node + "BOGUS = 1\n", {}, kExitOk, warning2 + "\n"},
+      {"a warning, then a Version newline", node + "BOGUS = 1\nVersion = 2\n", {}, kExitOk, warning2 + bogus + "\n"},
+      {"a warning ends the file: its line is ended", node + "BOGUS = 1\n", {}, kExitOk, warning2 + bogus},
       {"no NODEID", "GEP = 11\n", {}, kExitFile,
        "\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
       {"a keyword twice", node + "ANE = USED\nANE = USED\n", {}, kExitFile,
@@ -177,7 +179,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
     const Ran ran = nvdecode(args);
     EXPECT_EQ(c.status, ran.status) << c.what;
     std::string err = c.err;
-    if (const std::size_t f = err.find("nvdecode: F"); f != std::string::npos) err.replace(f + 10, 1, path);
+    for (std::size_t f = err.find("nvdecode: F"); f != std::string::npos; f = err.find("nvdecode: F", f + 1))
+      err.replace(f + 10, 1, path);
     EXPECT_EQ(err, ran.err) << c.what;
     EXPECT_EQ(c.status == kExitOk ? 16u * 49u : 0u, ran.out.size()) << c.what;
   }

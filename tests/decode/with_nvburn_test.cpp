@@ -118,9 +118,11 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
       nvburn::testing::run_program(NVDECODE_BINARY, dir, {"--image", "-m", "5140", "card.map"}, "");
   EXPECT_EQ(1, refused.status) << "a map is no configuration file: it has no NODEID";
   EXPECT_EQ("", refused.out);
-  std::string warned;  // each line of pairs begins with no keyword
+  std::string warned;  // each line of pairs begins with no keyword: nvburn's warning, then the reason
   for (int line = 1; line <= 16; ++line)
-    warned += format_text("\a\nUnrecognized command format at line %d !!!\n  The line has been ignored!", line);
+    warned += format_text("\a\nUnrecognized command format at line %d !!!\n  The line has been ignored!\n"
+                          "nvdecode: card.map:%d: unknown keyword '%s', line ignored\n",
+                          line, line, dump.substr(static_cast<std::size_t>(line - 1) * 49, 2).c_str());
   EXPECT_EQ(warned +
                 "\a\a\a'NodeID' command must be specified  !\n"
                 "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",

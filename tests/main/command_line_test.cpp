@@ -142,7 +142,7 @@ struct CommandLine {
   std::vector<std::optional<Bytes>> eeproms{};  // none: as before the run
   std::vector<unsigned> autoloads{};
   Files files_after{};  // files whose contents must differ from `files`; the rest must stay as they were
-  bool hint = false;    // whether standard error says more
+  std::string err{};    // standard error, exactly
   std::string keys{};   // what the operator types
   unsigned words = 64;
 };
@@ -158,10 +158,7 @@ void run_case(const CommandLine& c) {
   const RunOutcome outcome = bench.run(c.args, c.keys);
   EXPECT_EQ(c.out, outcome.out);
   EXPECT_EQ(c.status, outcome.status);
-  if (c.hint)
-    EXPECT_EQ(0u, outcome.err.rfind("nvburn: ", 0)) << outcome.err;
-  else
-    EXPECT_EQ("", outcome.err);
+  EXPECT_EQ(c.err, outcome.err);
   for (std::size_t n = 0; n < c.models.size(); ++n) {
     const Bytes expected = n < c.eeproms.size() && c.eeproms[n] ? *c.eeproms[n] : present(n);
     EXPECT_EQ(words_of(expected, c.words), bench.eeprom(n)) << "adapter " << n + 1;
@@ -265,7 +262,7 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .args = {"/pci", "/f", "missing.cfg"},
        .out = one + kCannotOpen5170C,
        .status = 2,
-       .hint = true},
+       .err = "nvburn: cannot open 'missing.cfg' in the current directory\n"},
       {.what = "arguments that are not switches are ignored",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
@@ -440,9 +437,11 @@ TEST(CommandLineRun, ChangeByteRefusals) {
   const std::string file = cfg(0x701000) + "BOGUS = 1\n";
   const std::string warned = kStart + iobase_line(0xE000) +
                              "\a\nUnrecognized command format at line 3 !!!\n  The line has been ignored!" + kChangeByteArguments;
+  const std::string reader = "nvburn: 5176.cfg:3: unknown keyword 'BOGUS', line ignored\n";
+  const std::string refused = "nvburn: /c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20\n";
   const struct {
     std::vector<std::string> args;
-    bool hint;
+    bool refused;  // standard error says why, beside the reader's reason
   } cases[] = {
       {{"/c"}, false},           {{"/c", "1F"}, false},      {{"/c", "100", "20"}, true}, {{"/c", "-1", "20"}, true},
       {{"/c", "1G", "20"}, true}, {{"/c", "1F", "zz"}, true}, {{"/c", "1F", "-1"}, true},  {{"/c", "1F", "20x"}, true},
@@ -451,8 +450,13 @@ TEST(CommandLineRun, ChangeByteRefusals) {
   for (const auto& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    const CommandLine row{line.c_str(), {"5176"}, {{"5176.cfg", file}}, c.args, warned, 2, {}, {}, {}, c.hint};
-    run_case(row);
+    run_case({.what = line.c_str(),
+              .models = {"5176"},
+              .files = {{"5176.cfg", file}},
+              .args = c.args,
+              .out = warned,
+              .status = 2,
+              .err = reader + (c.refused ? refused : "")});
   }
 }
 
