@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# demo.sh: installs what the build needs, builds build/nvburn, and programs the adapters of the
-# demo bench (a simulated PC with a 5170B, a 5176 and a 5170C+) from the demo configuration files,
+# demo.sh: installs what the build needs, builds build/nvburn and build/nvdecode, and programs the adapters of the
+# demo bench (a simulated PC with two 5170B, a 5176 and a 5170C+) from the demo configuration files,
 # twice, to show the station addresses advancing from one run to the next.
 set -euo pipefail
 
@@ -9,7 +9,7 @@ cd "$root"
 
 bash scripts/deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target nvburn
+cmake --build build -j"$(nproc)" --target nvburn nvdecode
 
 # The run rewrites its configuration files and its bench, so it works on copies.
 work=build/demo

@@ -38,3 +38,6 @@ ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 step "Tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "The README's examples, as written"
+bash scripts/readme_examples.sh build

@@ -45,14 +45,14 @@ TEST(SimDiscovery, DemoBenchHoldsAdaptersOfDifferentModelsThatTheScanAccepts) {
   auto bench = open_bench(NVBURN_SOURCE_DIR "/bench/demo.json", con);
   ASSERT_TRUE(bench) << con.err();
   const SimPlatform& pc = bench->sim();
-  ASSERT_GE(pc.function_count(), 3u);
+  ASSERT_GE(pc.function_count(), 4u);
   std::set<std::string_view> models;
   std::set<unsigned> sizes;
   for (std::size_t i = 0; i < pc.function_count(); ++i) {
     models.insert(pc.function(i).controller().model().name);
     sizes.insert(pc.function(i).controller().eeprom().words());
   }
-  EXPECT_EQ(pc.function_count(), models.size()) << "every adapter of another model";
+  EXPECT_EQ(pc.function_count() - 1, models.size()) << "three models, and a second card of one to clone onto";
   EXPECT_EQ((std::set<unsigned>{64, 128}), sizes);
   EXPECT_EQ(1u, hw::check_pci_bios(bench->platform()));
   EXPECT_EQ(static_cast<int>(pc.function_count()), hw::scan_adapters(bench->platform()).AdapterCount());
