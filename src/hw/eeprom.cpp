@@ -162,7 +162,7 @@ bool eeprom_write_word(Platform& hw, std::uint16_t io_base, EepromSize size, uns
   return true;
 }
 
-EepromReport eeprom_read_all(Platform& hw, std::uint16_t io_base, image::EepromBuffer& buffer) {
+EepromReport eeprom_read_all(Platform& hw, std::uint16_t io_base, EepromBuffer& buffer) {
   const EepromSize size = eeprom_size(hw, io_base);
   EepromBus bus(hw, io_base, size);
   EepromSession session(bus);
@@ -174,7 +174,7 @@ EepromReport eeprom_read_all(Platform& hw, std::uint16_t io_base, image::EepromB
   return {};
 }
 
-EepromReport eeprom_write_all(Platform& hw, std::uint16_t io_base, const image::EepromBuffer& buffer) {
+EepromReport eeprom_write_all(Platform& hw, std::uint16_t io_base, const EepromBuffer& buffer) {
   const EepromSize size = eeprom_size(hw, io_base);
   EepromBus bus(hw, io_base, size);
   EepromSession session(bus);

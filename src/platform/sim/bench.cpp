@@ -1,7 +1,7 @@
 // bench.cpp: opening a bench file and saving the run's state into it.
 #include "platform/sim/bench.h"
 
-#include "main/console.h"
+#include "base/console.h"
 #include "platform/sim/bench_file.h"
 #include "platform/sim/json_file.h"
 
