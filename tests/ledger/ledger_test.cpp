@@ -1,0 +1,175 @@
+// ledger_test.cpp: reserve, record, fail and release on both engines: no address held twice, and
+// every state an adapter can end in.
+#include "ledger/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include "ledger/engine_fixture.h"
+
+namespace nvburn::ledger::testing {
+namespace {
+
+const Address kFirst{0x00D52A700035};
+const RunInfo kRun{.run = "line-1/100/2026-12-24T08:00:00Z"};
+const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170C+-pci"};
+const ProgrammedDetails kImage{.image_sha256 = std::string(64, 'a')};
+
+class LedgerTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override {
+    ledger_ = std::make_unique<EngineLedger>(GetParam());
+    ledger_->init();
+  }
+  EngineLedger& ledger() { return *ledger_; }
+
+ private:
+  std::unique_ptr<EngineLedger> ledger_;
+};
+
+Reservation reserved(ReserveOutcome outcome) {
+  if (const auto* error = std::get_if<Error>(&outcome)) ADD_FAILURE() << error->text;
+  EXPECT_TRUE(std::holds_alternative<Reservation>(outcome)) << "the address was not reserved";
+  return std::holds_alternative<Reservation>(outcome) ? std::get<Reservation>(outcome) : Reservation{};
+}
+
+TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItFailsOrIsReleased) {
+  enum class End { StaysReserved, Programmed, Failed, Released };
+  const struct {
+    End first_adapter;
+    bool second_station_gets_it;
+    std::optional<State> holder_state;
+  } cases[] = {
+      {.first_adapter = End::StaysReserved, .second_station_gets_it = false, .holder_state = State::Reserved},
+      {.first_adapter = End::Programmed, .second_station_gets_it = false, .holder_state = State::Programmed},
+      {.first_adapter = End::Failed, .second_station_gets_it = true, .holder_state = std::nullopt},
+      {.first_adapter = End::Released, .second_station_gets_it = true, .holder_state = std::nullopt},
+  };
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    const Address address{kFirst.value + n++};
+    std::unique_ptr<Ledger> one = ledger().open("line-1"), two = ledger().open("line-2");
+    const Reservation first = reserved(one->reserve(address, kRun, kCard));
+    bool ended = true;
+    if (c.first_adapter == End::Programmed) ended = one->record_programmed(first, kImage).ok();
+    if (c.first_adapter == End::Failed) ended = one->mark_failed(first).ok();
+    if (c.first_adapter == End::Released) ended = std::holds_alternative<Record>(two->release(address));
+    ASSERT_TRUE(ended) << address_text(address);
+
+    const ReserveOutcome second = two->reserve(address, {.run = "line-2/200/x"}, kCard);
+    EXPECT_EQ(c.second_station_gets_it, std::holds_alternative<Reservation>(second)) << address_text(address);
+    if (!c.holder_state) continue;
+    ASSERT_TRUE(std::holds_alternative<Held>(second)) << address_text(address);
+    const Record& holder = std::get<Held>(second).holder;
+    EXPECT_EQ(*c.holder_state, holder.state);
+    EXPECT_EQ("line-1", holder.station) << "the station that holds it is named";
+    EXPECT_EQ(address, holder.address);
+    EXPECT_FALSE(holder.at.empty()) << "and the time it came to hold it";
+  }
+}
+
+TEST_P(LedgerTest, AProgrammedRowCarriesEverythingTheAdapterWasGiven) {
+  std::unique_ptr<Ledger> station = ledger().open("line-7");
+  const Reservation reservation = reserved(station->reserve(kFirst, kRun, kCard));
+  EXPECT_EQ(kFirst, reservation.address);
+  ASSERT_TRUE(station->record_programmed(reservation, kImage));
+
+  const Result<std::optional<Record>> found = station->programmed(kFirst);
+  ASSERT_TRUE(found) << found.error().text;
+  ASSERT_TRUE(*found);
+  const Record& row = **found;
+  EXPECT_EQ(reservation.id, row.id);
+  EXPECT_EQ(State::Programmed, row.state);
+  EXPECT_EQ("line-7", row.station);
+  EXPECT_EQ(kRun.run, row.run);
+  EXPECT_EQ(kCard.location, row.location);
+  EXPECT_EQ(kCard.model, row.model);
+  EXPECT_EQ(kImage.image_sha256, row.image_sha256);
+  EXPECT_EQ(tick(0), row.reserved_at) << "the station's clock, read once per step";
+  EXPECT_EQ(tick(1), row.at) << "the time of the record, after the reservation";
+  const Result<std::vector<Record>> all = station->list();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(1u, all->size()) << "one row per adapter";
+}
+
+TEST_P(LedgerTest, AReservationOnlyEndsOnceAndNeverAfterAnOperatorReleasedIt) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  const Reservation released = reserved(station->reserve(kFirst, kRun, kCard));
+  ASSERT_TRUE(std::holds_alternative<Record>(station->release(kFirst)));
+  const Result<Done> late = station->record_programmed(released, kImage);
+  ASSERT_FALSE(late) << "a released address may already be on another adapter";
+  EXPECT_EQ("ledger " + ledger().shown() + ": the reservation of 00:d5:2a:70:00:35 is no longer held "
+            "(did an operator release it?)", late.error().text);
+  EXPECT_FALSE(station->mark_failed(released));
+
+  const Reservation done = reserved(station->reserve(Address{kFirst.value + 1}, kRun, kCard));
+  ASSERT_TRUE(station->record_programmed(done, kImage));
+  EXPECT_FALSE(station->mark_failed(done)) << "a programmed adapter does not become failed";
+  EXPECT_FALSE(station->record_programmed(done, kImage)) << "nor programmed twice";
+  const Result<Findings> rows = station->find(kFirst);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(1u, rows->adapters.size());
+  EXPECT_EQ(State::Released, rows->adapters[0].state);
+}
+
+TEST_P(LedgerTest, ReleaseFreesAReservedAddressAndRefusesAProgrammedOne) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  const Reservation shipped = reserved(station->reserve(kFirst, kRun, kCard));
+  ASSERT_TRUE(station->record_programmed(shipped, kImage));
+  const Address interrupted{kFirst.value + 1}, unknown{kFirst.value + 2};
+  reserved(station->reserve(interrupted, kRun, kCard));
+
+  const ReleaseOutcome refused = station->release(kFirst);
+  ASSERT_TRUE(std::holds_alternative<IsProgrammed>(refused));
+  EXPECT_EQ(shipped.id, std::get<IsProgrammed>(refused).row.id);
+  EXPECT_TRUE(std::holds_alternative<NotHeld>(station->release(unknown)));
+
+  const ReleaseOutcome freed = station->release(interrupted);
+  ASSERT_TRUE(std::holds_alternative<Record>(freed));
+  EXPECT_EQ(State::Released, std::get<Record>(freed).state);
+  EXPECT_TRUE(std::holds_alternative<NotHeld>(station->release(interrupted))) << "released once only";
+  const Result<std::optional<Record>> still = station->programmed(kFirst);
+  ASSERT_TRUE(still && *still) << "the programmed row is untouched";
+}
+
+TEST_P(LedgerTest, ReservedListsTheInterruptedRunsOnly) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  ASSERT_TRUE(station->record_programmed(reserved(station->reserve(kFirst, kRun, kCard)), kImage));
+  ASSERT_TRUE(station->mark_failed(reserved(station->reserve(Address{kFirst.value + 1}, kRun, kCard))));
+  const Reservation cut = reserved(station->reserve(Address{kFirst.value + 2}, kRun, kCard));
+  station.reset();  // the run ends between reservation and record
+
+  const Result<std::vector<Record>> open = ledger().open("line-3")->reserved();
+  ASSERT_TRUE(open) << open.error().text;
+  ASSERT_EQ(1u, open->size());
+  EXPECT_EQ(cut.id, open->front().id);
+  EXPECT_EQ(Address{kFirst.value + 2}, open->front().address);
+}
+
+TEST_P(LedgerTest, ServiceEventsAreRecordedWithoutReservingTheAddress) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  const ServiceEvent write{.kind = ServiceKind::WriteMap, .run = kRun.run, .location = kCard.location,
+                           .model = kCard.model, .address = kFirst, .image_sha256 = kImage.image_sha256, .detail = ""};
+  const ServiceEvent change{.kind = ServiceKind::ChangeByte, .run = kRun.run, .location = kCard.location,
+                            .model = kCard.model, .address = kFirst, .image_sha256 = "", .detail = "byte 1F = 20"};
+  ASSERT_TRUE(station->record_service(write));
+  ASSERT_TRUE(station->record_service(change));
+
+  const Result<std::optional<Record>> programmed = station->programmed(kFirst);
+  ASSERT_TRUE(programmed);
+  EXPECT_FALSE(*programmed) << "a /w is no programming of the series";
+  reserved(station->reserve(kFirst, kRun, kCard));
+  const Result<Findings> found = station->find(kFirst);
+  ASSERT_TRUE(found) << found.error().text;
+  ASSERT_EQ(2u, found->services.size());
+  EXPECT_EQ(ServiceKind::WriteMap, found->services[0].event.kind);
+  EXPECT_EQ(kImage.image_sha256, found->services[0].event.image_sha256);
+  EXPECT_EQ("byte 1F = 20", found->services[1].event.detail);
+  EXPECT_EQ("line-1", found->services[1].station);
+  EXPECT_EQ(1u, found->adapters.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
+                         engine_name);
+
+}  // namespace
+}  // namespace nvburn::ledger::testing
