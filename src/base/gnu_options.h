@@ -38,4 +38,18 @@ struct ParsedCommandLine {
 std::optional<ParsedCommandLine> parse_command_line(std::span<const OptionRow> rows,
                                                     const std::vector<std::string>& args, std::string& error);
 
+/// A command's own options read from the command line: `set` takes each
+/// option in the order given, and the operands land in `operands`.
+template <class Options>
+std::optional<Options> read_options(std::span<const OptionRow> rows, const std::vector<std::string>& args,
+                                    std::string& error, void (*set)(Options&, const GivenOption&),
+                                    std::vector<std::string> Options::*operands) {
+  std::optional<ParsedCommandLine> line = parse_command_line(rows, args, error);
+  if (!line) return std::nullopt;
+  Options options;
+  for (const GivenOption& given : line->options) set(options, given);
+  options.*operands = std::move(line->operands);
+  return options;
+}
+
 }  // namespace nvburn

@@ -32,12 +32,7 @@ void set(Options& options, const GivenOption& given) {
 }  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
-  const std::optional<ParsedCommandLine> line = parse_command_line(kOptions, args, error);
-  if (!line) return std::nullopt;
-  Options options;
-  for (const GivenOption& given : line->options) set(options, given);
-  options.files = line->operands;  // "-" alone is a file: standard input
-  return options;
+  return read_options<Options>(kOptions, args, error, set, &Options::files);  // "-" alone is a file: standard input
 }
 
 }  // namespace nvburn::decode

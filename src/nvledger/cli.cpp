@@ -1,10 +1,7 @@
 // cli.cpp: nvledger's help, its choice of command and ledger, and its exit statuses.
 #include "nvledger/cli.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "ledger/station.h"
 #include "nvledger/commands.h"
@@ -76,14 +73,8 @@ int main_entry(int argc, char** argv) {
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
                   .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))}};
   Output output;
-  int status = run(args, env, output);
-  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    output.err += std::string("nvledger: write error: ") + std::strerror(errno) + "\n";
-    if (status == kExitOk) status = kExitFailure;
-  }
-  std::fwrite(output.err.data(), 1, output.err.size(), stderr);
-  return status;
+  const int status = run(args, env, output);
+  return write_command_output("nvledger", output, status, kExitFailure);
 }
 
 }  // namespace nvburn::nvledger

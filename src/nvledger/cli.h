@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/command_output.h"
 #include "ledger/open_ledger.h"
 
 namespace nvburn::nvledger {
 
-/// What a run of nvledger prints, kept until it ends.
-struct Output {
-  std::string out;  ///< standard output: rows, the help, what a command did
-  std::string err;  ///< standard error: "nvledger: ..." lines
-};
+/// What a run of nvledger prints, kept until it ends: rows, the help and
+/// what a command did on standard output, "nvledger: ..." lines on standard error.
+using Output = CommandOutput;
 
 /// Exit statuses.
 inline constexpr int kExitOk = 0;
