@@ -45,33 +45,32 @@ ledger::Result<std::vector<ShownRow>> shown(const ledger::Result<T>& found) {
   return shown_rows(*found);
 }
 
-int list(const Invocation& call) {
+/// A command that prints rows of one query, or says that there were none.
+int rows_of(const Invocation& call, ledger::Result<std::vector<ledger::Record>> (ledger::Ledger::*query)(),
+            const std::string& none) {
   std::unique_ptr<ledger::Ledger> ledger = open(call);
-  return ledger ? print(call, shown(ledger->list()), "no adapter on record") : kExitFailure;
+  return ledger ? print(call, shown(((*ledger).*query)()), none) : kExitFailure;
 }
 
-int reserved(const Invocation& call) {
-  std::unique_ptr<ledger::Ledger> ledger = open(call);
-  return ledger ? print(call, shown(ledger->reserved()), "no address is reserved") : kExitFailure;
-}
+int list(const Invocation& call) { return rows_of(call, &ledger::Ledger::list, "no adapter on record"); }
+int reserved(const Invocation& call) { return rows_of(call, &ledger::Ledger::reserved, "no address is reserved"); }
 
-int find(const Invocation& call) {
+/// A command on the address of its one argument: the address is read before the ledger is opened.
+int on_address(const Invocation& call, int (*body)(const Invocation&, ledger::Ledger&, ledger::Address)) {
   int status = kExitOk;
   const std::optional<ledger::Address> address = address_argument(call, call.args[0], status);
   if (!address) return status;
   std::unique_ptr<ledger::Ledger> ledger = open(call);
-  if (!ledger) return kExitFailure;
-  return print(call, shown(ledger->find(*address)), "nothing on record for " + ledger::address_text(*address));
+  return ledger ? body(call, *ledger, *address) : kExitFailure;
 }
 
-int release(const Invocation& call) {
-  int status = kExitOk;
-  const std::optional<ledger::Address> address = address_argument(call, call.args[0], status);
-  if (!address) return status;
-  std::unique_ptr<ledger::Ledger> ledger = open(call);
-  if (!ledger) return kExitFailure;
-  const std::string shown_address = ledger::address_text(*address);
-  const ledger::ReleaseOutcome outcome = ledger->release(*address);
+int find_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
+  return print(call, shown(ledger.find(address)), "nothing on record for " + ledger::address_text(address));
+}
+
+int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
+  const std::string shown_address = ledger::address_text(address);
+  const ledger::ReleaseOutcome outcome = ledger.release(address);
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) return fail(call, error->text);
   if (std::holds_alternative<ledger::NotHeld>(outcome))
     return fail(call, shown_address + " is neither reserved nor programmed: nothing to release");
@@ -82,6 +81,9 @@ int release(const Invocation& call) {
   call.output.out += "released " + shown_address + ", reserved by " + row.station + " at " + row.reserved_at + "\n";
   return kExitOk;
 }
+
+int find(const Invocation& call) { return on_address(call, find_address); }
+int release(const Invocation& call) { return on_address(call, release_address); }
 
 std::string pool_line(ledger::Pool pool) {
   return format_text("pool %s to %s (%llu addresses)\n", ledger::address_text(pool.first).c_str(),

@@ -121,4 +121,23 @@ class EngineLedger {
   std::unique_ptr<Database> admin_;
 };
 
+/// A test run on each engine, with a ledger of its own, not yet created.
+class EngineTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override { ledger_ = std::make_unique<EngineLedger>(GetParam()); }
+  EngineLedger& ledger() { return *ledger_; }
+
+ private:
+  std::unique_ptr<EngineLedger> ledger_;
+};
+
+/// A test run on each engine, on a ledger of its own that init has created.
+class CreatedLedgerTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ledger().init();
+  }
+};
+
 }  // namespace nvburn::ledger::testing

@@ -14,17 +14,7 @@ const RunInfo kRun{.run = "line-1/100/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170C+-pci"};
 const ProgrammedDetails kImage{.image_sha256 = std::string(64, 'a')};
 
-class LedgerTest : public ::testing::TestWithParam<TestEngine> {
- protected:
-  void SetUp() override {
-    ledger_ = std::make_unique<EngineLedger>(GetParam());
-    ledger_->init();
-  }
-  EngineLedger& ledger() { return *ledger_; }
-
- private:
-  std::unique_ptr<EngineLedger> ledger_;
-};
+class LedgerTest : public CreatedLedgerTest {};
 
 Reservation reserved(ReserveOutcome outcome) {
   if (const auto* error = std::get_if<Error>(&outcome)) ADD_FAILURE() << error->text;

@@ -16,17 +16,7 @@ const Pool kPool{.first = {0x00D52A700100}, .last = {0x00D52A700105}};
 
 Address at(int n) { return Address{kPool.first.value + static_cast<std::uint64_t>(n)}; }
 
-class PoolTest : public ::testing::TestWithParam<TestEngine> {
- protected:
-  void SetUp() override {
-    ledger_ = std::make_unique<EngineLedger>(GetParam());
-    ledger_->init();
-  }
-  EngineLedger& ledger() { return *ledger_; }
-
- private:
-  std::unique_ptr<EngineLedger> ledger_;
-};
+class PoolTest : public CreatedLedgerTest {};
 
 /// The address a draw from the pool gave, or none when it gave none.
 std::optional<Address> drawn(const PoolOutcome& outcome) {

@@ -8,20 +8,14 @@
 namespace nvburn::ledger::testing {
 namespace {
 
-class SchemaTest : public ::testing::TestWithParam<TestEngine> {
+class SchemaTest : public EngineTest {
  protected:
-  void SetUp() override { ledger_ = std::make_unique<EngineLedger>(GetParam()); }
-  EngineLedger& ledger() { return *ledger_; }
-
   Result<SchemaChange> init() { return init_ledger(ledger().spec(), EngineLedger::options()); }
   std::string open_error() {
     const Result<std::unique_ptr<Ledger>> opened = open_ledger(ledger().spec(), EngineLedger::options());
     return opened ? "opened" : opened.error().text;
   }
   void run(Database& db, const std::string& sql) { ASSERT_TRUE(db.query(sql, {})) << sql; }
-
- private:
-  std::unique_ptr<EngineLedger> ledger_;
 };
 
 TEST_P(SchemaTest, InitCreatesTheLedgerOnceAndLeavesItsRowsAlone) {

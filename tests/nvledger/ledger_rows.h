@@ -8,6 +8,7 @@
 namespace nvburn::nvledger::testing {
 
 using ledger::testing::EngineLedger;
+using ledger::testing::EngineTest;
 using ledger::testing::TestEngine;
 
 inline const std::string kRunOne = "line-1/100/2026-12-24T08:00:00Z";

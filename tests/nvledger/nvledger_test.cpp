@@ -15,11 +15,8 @@ struct Ran {
   std::string out, err;
 };
 
-class NvledgerTest : public ::testing::TestWithParam<TestEngine> {
+class NvledgerTest : public EngineTest {
  protected:
-  void SetUp() override { ledger_ = std::make_unique<EngineLedger>(GetParam()); }
-  EngineLedger& ledger() { return *ledger_; }
-
   Ran nvledger(std::vector<std::string> args) {
     Output output;
     const Environment env{.ledger = ledger().spec(), .open = EngineLedger::options("service-bench")};
