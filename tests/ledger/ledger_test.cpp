@@ -2,6 +2,10 @@
 // every state an adapter can end in.
 #include "ledger/ledger.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ledger/engine_fixture.h"
@@ -133,6 +137,37 @@ TEST_P(LedgerTest, ReservedListsTheInterruptedRunsOnly) {
   ASSERT_EQ(1u, open->size());
   EXPECT_EQ(cut.id, open->front().id);
   EXPECT_EQ(Address{kFirst.value + 2}, open->front().address);
+}
+
+TEST_P(LedgerTest, ARunKilledBetweenReservationAndRecordLeavesItsAddressHeldForAnOperator) {
+  int pipe_ends[2];
+  ASSERT_EQ(0, ::pipe(pipe_ends));
+  const pid_t run = ::fork();
+  ASSERT_NE(-1, run);
+  if (run == 0) {  // the run: reserves, says so, and waits to be killed before it can record
+    Result<std::unique_ptr<Ledger>> station = open_ledger(ledger().spec(), EngineLedger::options("line-9"));
+    if (!station || !std::holds_alternative<Reservation>((*station)->reserve(kFirst, kRun, kCard))) ::_exit(1);
+    if (::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char said = 0;
+  const bool reserved_first = ::read(pipe_ends[0], &said, 1) == 1;
+  ::kill(run, SIGKILL);
+  ::waitpid(run, nullptr, 0);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  ASSERT_TRUE(reserved_first) << "the run could not reserve";
+
+  std::unique_ptr<Ledger> next = ledger().open("line-1");
+  const Result<std::vector<Record>> open = next->reserved();
+  ASSERT_TRUE(open && open->size() == 1);
+  EXPECT_EQ("line-9", open->front().station);
+  EXPECT_EQ(kFirst, open->front().address);
+  EXPECT_TRUE(std::holds_alternative<Held>(next->reserve(kFirst, kRun, kCard))) << "never handed out again";
+  ASSERT_TRUE(next->set_pool({.first = kFirst, .last = Address{kFirst.value + 1}}));
+  const PoolOutcome drawn = next->reserve_from_pool(kRun, kCard);
+  ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
+  EXPECT_EQ(Address{kFirst.value + 1}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
 }
 
 TEST_P(LedgerTest, ServiceEventsAreRecordedWithoutReservingTheAddress) {
