@@ -33,7 +33,7 @@ struct Record {
   std::string run;          ///< the run that reserved it
   std::string location;     ///< the adapter's PCI location
   std::string model;        ///< the adapter's model
-  std::string image_sha256; ///< of the image written, once programmed
+  std::string image_sha256;  ///< of the image written, once programmed
 };
 
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one run.

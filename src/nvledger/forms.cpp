@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,8 @@ constexpr std::array<Column, 9> kColumns{{
 
 std::string upper(std::string_view text) {
   std::string up(text);
-  std::transform(up.begin(), up.end(), up.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+  std::transform(up.begin(), up.end(), up.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   return up;
 }
 
@@ -78,7 +80,8 @@ std::string json_form(const std::vector<ShownRow>& rows) {
     for (const Column& column : kColumns) object[std::string(column.heading)] = row.*column.field;
     array.push_back(std::move(object));
   }
-  return array.dump(2) + "\n";
+  // A station named in another encoding than UTF-8 must not end the command.
+  return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
