@@ -17,7 +17,8 @@ constexpr std::string_view kPostgresId = "BIGINT GENERATED ALWAYS AS IDENTITY PR
 
 // Version 1: the adapters and their addresses, and the line's pool. The
 // partial unique index is the rule itself: no address held twice, whatever
-// a program does.
+// a program does. Every address of the pool below its next_address is held,
+// so a draw searches from there instead of from the pool's first address.
 constexpr std::array<std::string_view, 5> kVersion1{{
     "CREATE TABLE schema_version (version INTEGER NOT NULL)",
     "CREATE TABLE adapters (id $ID,"
@@ -28,7 +29,7 @@ constexpr std::array<std::string_view, 5> kVersion1{{
     "CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'programmed')",
     "CREATE INDEX adapters_address ON adapters (address)",
     "CREATE TABLE pool (id INTEGER PRIMARY KEY CHECK (id = 1),"
-    " first_address BIGINT NOT NULL, last_address BIGINT NOT NULL)",
+    " first_address BIGINT NOT NULL, last_address BIGINT NOT NULL, next_address BIGINT NOT NULL)",
 }};
 
 // Version 2: the service runs (/w, /c), which write adapters without reserving.

@@ -47,13 +47,22 @@ TEST_P(PoolTest, EachDrawTakesTheLowestAddressThatNoRowHolds) {
       {.why = "up to the pool's last address", .draw = at(5)},
       {.why = "then the pool is exhausted", .draw = std::nullopt},
   };
-  for (const auto& d : draws) EXPECT_EQ(d.draw, drawn(station->reserve_from_pool(kRun, kCard))) << d.why;
+  std::vector<Reservation> taken;
+  for (const auto& d : draws) {
+    const PoolOutcome outcome = station->reserve_from_pool(kRun, kCard);
+    EXPECT_EQ(d.draw, drawn(outcome)) << d.why;
+    if (const auto* r = std::get_if<Reservation>(&outcome)) taken.push_back(*r);
+  }
 
   const PoolOutcome exhausted = station->reserve_from_pool(kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<PoolExhausted>(exhausted));
   EXPECT_EQ(kPool, std::get<PoolExhausted>(exhausted).pool);
   ASSERT_TRUE(std::holds_alternative<Record>(station->release(at(3))));
   EXPECT_EQ(at(3), drawn(station->reserve_from_pool(kRun, kCard))) << "a released address is drawn again";
+  ASSERT_EQ(4u, taken.size());
+  ASSERT_TRUE(station->mark_failed(taken[1]));
+  EXPECT_EQ(at(2), drawn(station->reserve_from_pool(kRun, kCard))) << "so is one whose adapter failed";
+  EXPECT_TRUE(std::holds_alternative<PoolExhausted>(station->reserve_from_pool(kRun, kCard)));
 }
 
 TEST_P(PoolTest, WithoutAPoolTheFileDecidesAndAPoolCanBeReplaced) {

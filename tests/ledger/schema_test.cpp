@@ -50,7 +50,9 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
            "reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL, location TEXT NOT NULL, "
            "model TEXT NOT NULL, image_sha256 TEXT)");
   run(*db, "CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'programmed')");
-  run(*db, "CREATE TABLE pool (id INTEGER PRIMARY KEY, first_address BIGINT NOT NULL, last_address BIGINT NOT NULL)");
+  run(*db, "CREATE TABLE pool (id INTEGER PRIMARY KEY, first_address BIGINT NOT NULL, last_address BIGINT NOT NULL, "
+           "next_address BIGINT NOT NULL)");
+  run(*db, "INSERT INTO pool VALUES (1, 915540017152, 915540017407, 915540017206)");
   run(*db, "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, image_sha256) "
            "VALUES (915540017205, 'programmed', '2026-01-05T10:00:01Z', '2026-01-05T10:00:00Z', 'line-4', 'r', "
            "'0000:02:00.0', '5140', 'ab')");
@@ -66,6 +68,9 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   ASSERT_TRUE(kept && *kept) << "the first schema's row is still there";
   EXPECT_EQ("line-4", (*kept)->station);
   EXPECT_TRUE(std::holds_alternative<Held>(station->reserve({915540017205}, {"run"}, {"loc", "5140"})));
+  const PoolOutcome drawn = station->reserve_from_pool({"run"}, {"loc", "5140"});
+  ASSERT_TRUE(std::holds_alternative<Reservation>(drawn)) << "the first schema's pool draws on";
+  EXPECT_EQ(Address{915540017206}, std::get<Reservation>(drawn).address);
   EXPECT_TRUE(station->record_service({.kind = ServiceKind::WriteMap, .run = "r", .location = "l", .model = "m",
                                        .address = std::nullopt, .image_sha256 = "", .detail = ""}))
       << "and the second schema's table is there";
