@@ -32,8 +32,8 @@ std::optional<Address> parse_address(std::string_view text);
 
 /// A range of addresses that a whole line draws from, both ends included.
 struct Pool {
-  Address first;
-  Address last;
+  Address first;  ///< the lowest address of the range
+  Address last;   ///< the highest
   friend bool operator==(const Pool&, const Pool&) = default;
 };
 

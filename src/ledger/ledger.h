@@ -24,16 +24,16 @@ std::optional<State> state_of_name(std::string_view name);
 
 /// One row of the ledger: an address reserved for one adapter, and what became of it.
 struct Record {
-  std::int64_t id = 0;
-  Address address;
-  State state = State::Reserved;
-  std::string at;           ///< when it came to this state (UTC, ISO 8601)
-  std::string reserved_at;  ///< when the address was reserved
-  std::string station;      ///< the station that reserved it
-  std::string run;          ///< the run that reserved it
-  std::string location;     ///< the adapter's PCI location
-  std::string model;        ///< the adapter's model
-  std::string image_sha256;  ///< of the image written, once programmed
+  std::int64_t id = 0;            ///< the row, in the order rows were made
+  Address address;                ///< the station address
+  State state = State::Reserved;  ///< what became of it
+  std::string at;                 ///< when it came to this state (UTC, ISO 8601)
+  std::string reserved_at;        ///< when the address was reserved
+  std::string station;            ///< the station that reserved it
+  std::string run;                ///< the run that reserved it
+  std::string location;           ///< the adapter's PCI location
+  std::string model;              ///< the adapter's model
+  std::string image_sha256;       ///< of the image written, once programmed
 };
 
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one run.
@@ -50,16 +50,16 @@ struct AdapterInfo {
 /// An address the ledger holds for one adapter of this run.
 struct Reservation {
   std::int64_t id = 0;  ///< the row
-  Address address;
+  Address address;      ///< the address reserved
 };
 
 /// The address is already reserved or programmed; `holder` says where and when.
 struct Held {
-  Record holder;
+  Record holder;  ///< the row that holds the address
 };
 /// Every address of the pool is held.
 struct PoolExhausted {
-  Pool pool;
+  Pool pool;  ///< the pool that has no address left
 };
 /// The ledger has no pool: the configuration file's NODEID decides.
 struct NoPool {};
@@ -79,10 +79,10 @@ std::string_view service_switch(ServiceKind kind);
 
 /// A /w or /c run on one adapter.
 struct ServiceEvent {
-  ServiceKind kind = ServiceKind::WriteMap;
-  std::string run;
-  std::string location;
-  std::string model;
+  ServiceKind kind = ServiceKind::WriteMap;  ///< /w or /c
+  std::string run;                           ///< `run_id()` of the service run
+  std::string location;                      ///< the adapter's PCI location
+  std::string model;                         ///< the adapter's model
   std::optional<Address> address;  ///< the address the adapter holds afterwards, where known
   std::string image_sha256;        ///< of the image written
   std::string detail;              ///< for /c, the byte and its value
@@ -90,23 +90,23 @@ struct ServiceEvent {
 
 /// A service event on record.
 struct ServiceRecord {
-  std::int64_t id = 0;
-  std::string at;
-  std::string station;
-  ServiceEvent event;
+  std::int64_t id = 0;  ///< the row
+  std::string at;       ///< when it was recorded (UTC, ISO 8601)
+  std::string station;  ///< the station that recorded it
+  ServiceEvent event;   ///< what was done
 };
 
 /// Everything the ledger knows of one address.
 struct Findings {
-  std::vector<Record> adapters;
-  std::vector<ServiceRecord> services;
+  std::vector<Record> adapters;         ///< every row of the address, oldest first
+  std::vector<ServiceRecord> services;  ///< every service run on it, oldest first
 };
 
 /// The address is neither reserved nor programmed: nothing to release.
 struct NotHeld {};
 /// A programmed address is on a shipped adapter and is never released.
 struct IsProgrammed {
-  Record row;
+  Record row;  ///< the programmed row
 };
 /// The released row as it now stands, or why not.
 using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, Error>;

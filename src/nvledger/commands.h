@@ -12,19 +12,19 @@ namespace nvburn::nvledger {
 /// What one command is given: the ledger's name, how to open it, the form
 /// of its rows, its arguments, and where its words go.
 struct Invocation {
-  std::string ledger;
-  const ledger::OpenOptions& open;
-  Form form;
-  std::vector<std::string> args;  ///< after the command's name
-  Output& output;
+  std::string ledger;               ///< NVBURN_LEDGER or --ledger
+  const ledger::OpenOptions& open;  ///< the station, the clock, the file-system probe
+  Form form;                        ///< how rows are printed
+  std::vector<std::string> args;    ///< after the command's name
+  Output& output;                   ///< where its words go
 };
 
 /// A command nvledger knows.
 struct Command {
-  std::string_view name;
-  std::size_t least_args, most_args;
-  bool prints_rows;  ///< takes --csv and --json
-  int (*run)(const Invocation&);
+  std::string_view name;              ///< as typed
+  std::size_t least_args, most_args;  ///< how many arguments it takes
+  bool prints_rows;                   ///< takes --csv and --json
+  int (*run)(const Invocation&);      ///< does it; returns the exit status
 };
 
 /// "nvledger: TEXT" on standard error; returns kExitFailure.
