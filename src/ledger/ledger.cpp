@@ -19,6 +19,11 @@ std::optional<State> state_of_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string held_text(const Record& holder) {
+  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) +
+         " on the ledger (station " + holder.station + ", " + holder.at + ")";
+}
+
 std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
 
 }  // namespace nvburn::ledger

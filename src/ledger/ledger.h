@@ -36,6 +36,10 @@ struct Record {
   std::string image_sha256;       ///< of the image written, once programmed
 };
 
+/// The line for standard error when `holder` keeps an address from an adapter:
+/// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".
+std::string held_text(const Record& holder);
+
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one run.
 struct RunInfo {
   std::string run;

@@ -32,11 +32,14 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItFailsOrIsReleased) {
     End first_adapter;
     bool second_station_gets_it;
     std::optional<State> holder_state;
+    const char* holder_says;
   } cases[] = {
-      {.first_adapter = End::StaysReserved, .second_station_gets_it = false, .holder_state = State::Reserved},
-      {.first_adapter = End::Programmed, .second_station_gets_it = false, .holder_state = State::Programmed},
-      {.first_adapter = End::Failed, .second_station_gets_it = true, .holder_state = std::nullopt},
-      {.first_adapter = End::Released, .second_station_gets_it = true, .holder_state = std::nullopt},
+      {.first_adapter = End::StaysReserved, .second_station_gets_it = false, .holder_state = State::Reserved,
+       .holder_says = "00:d5:2a:70:00:35 is already reserved on the ledger (station line-1, 2026-12-24T08:00:00Z)"},
+      {.first_adapter = End::Programmed, .second_station_gets_it = false, .holder_state = State::Programmed,
+       .holder_says = "00:d5:2a:70:00:36 is already programmed on the ledger (station line-1, 2026-12-24T08:00:01Z)"},
+      {.first_adapter = End::Failed, .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
+      {.first_adapter = End::Released, .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
   };
   std::uint64_t n = 0;
   for (const auto& c : cases) {
@@ -58,6 +61,7 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItFailsOrIsReleased) {
     EXPECT_EQ("line-1", holder.station) << "the station that holds it is named";
     EXPECT_EQ(address, holder.address);
     EXPECT_FALSE(holder.at.empty()) << "and the time it came to hold it";
+    EXPECT_EQ(c.holder_says, held_text(holder)) << "the line the run ends with names the station and the time";
   }
 }
 
