@@ -15,8 +15,10 @@ set -euo pipefail
 
 usage() { echo "usage: $0 start STATE [--tcp PORT] [--no-fsync] | halt STATE | resume STATE | stop STATE" >&2; exit 2; }
 [ $# -ge 2 ] || usage
-action=$1 state=$2
+action=$1 state=$(realpath -m "$2")
 shift 2
+# The postgres user may not be able to enter the caller's folder; nothing below needs it.
+cd /
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
