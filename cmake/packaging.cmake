@@ -1,7 +1,7 @@
 # packaging.cmake: where `cmake --install` puts the tool and its manual page, and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS nvburn nvdecode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS nvburn nvdecode nvledger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian installs manual pages compressed with gzip -9n (no name, no time
 # stamp, so the package is reproducible); man finds them either way.
@@ -25,6 +25,7 @@ function(nvburn_man_page target page)
 endfunction()
 nvburn_man_page(nvburn nvburn.1)
 nvburn_man_page(nvdecode nvdecode.1)
+nvburn_man_page(nvledger nvledger.1)
 
 # A static binary must run on a system that has nothing but a kernel:
 # `cmake --build <dir> -t check_static` proves it has no dynamic loader, no
@@ -32,7 +33,8 @@ nvburn_man_page(nvdecode nvdecode.1)
 if(NVBURN_STATIC)
   add_custom_target(check_static
     COMMAND ${CMAKE_COMMAND} -DNVBURN_BINARY=$<TARGET_FILE:nvburn> -P ${CMAKE_CURRENT_LIST_DIR}/check_static.cmake
-    DEPENDS nvburn
+    COMMAND ${CMAKE_COMMAND} -DNVBURN_BINARY=$<TARGET_FILE:nvledger> -P ${CMAKE_CURRENT_LIST_DIR}/check_static.cmake
+    DEPENDS nvburn nvledger
     VERBATIM)
 endif()
 
@@ -54,7 +56,9 @@ each adapter's EEPROM image from a per-model configuration file, writes and\n\
 verifies it, and advances the station address for the next adapter. It can\n\
 also dump an EEPROM to a map file and program a map file. Run it as root on\n\
 adapters that no kernel driver is bound to. Its companion nvdecode tells a map\n\
-file as a configuration file, and shows the image a configuration file gives.")
+file as a configuration file, and shows the image a configuration file gives;\n\
+nvledger lists and tends the production ledger, on SQLite or PostgreSQL, that\n\
+keeps every station address of a line on record.")
 # A static binary needs no library; a dynamic one gets the dependencies of
 # what it links, where dpkg-shlibdeps can work them out.
 find_program(NVBURN_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -149,14 +149,8 @@ int run(const std::vector<std::string>& args, Output& output) {
 int main_entry(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Output output;
-  int status = run(args, output);
-  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    output.err += std::string("nvdecode: write error: ") + std::strerror(errno) + "\n";
-    if (status == kExitOk) status = kExitFile;
-  }
-  std::fwrite(output.err.data(), 1, output.err.size(), stderr);
-  return status;
+  const int status = run(args, output);
+  return write_command_output("nvdecode", output, status, kExitFile);
 }
 
 }  // namespace nvburn::decode

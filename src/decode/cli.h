@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/command_output.h"
+
 namespace nvburn::decode {
 
-/// What a run of nvdecode prints, kept until it ends.
-struct Output {
-  std::string out;  ///< standard output: the configuration file, the map, or the help
-  std::string err;  ///< standard error: diagnostics, and what nvburn would print while reading a file
-};
+/// What a run of nvdecode prints, kept until it ends: on standard output the
+/// configuration file, the map, or the help; on standard error diagnostics,
+/// and what nvburn would print while reading a file.
+using Output = CommandOutput;
 
 /// Exit statuses.
 inline constexpr int kExitOk = 0;

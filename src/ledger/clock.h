@@ -1,0 +1,20 @@
+// clock.h: the time the ledger stamps its rows with, and its written form.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace nvburn::ledger {
+
+/// Where the ledger takes the time from; tests hand it a fixed one.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+/// The clock of the PC.
+Clock system_clock();
+
+/// UTC in ISO 8601 to the second, "2026-12-24T09:57:18Z": the form every row
+/// carries, which sorts as the times do.
+std::string utc_text(std::chrono::system_clock::time_point at);
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,75 @@
+// database.h: the seam between the ledger's steps and an engine: statements, rows and transactions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ledger/result.h"
+
+namespace nvburn::ledger {
+
+/// A statement's parameter: NULL, a number or a text. Values always travel
+/// as parameters, never inside the statement's text.
+using Param = std::variant<std::monostate, std::int64_t, std::string>;
+using Params = std::vector<Param>;
+
+/// One result row, each column as text, or none for NULL.
+using Row = std::vector<std::optional<std::string>>;
+using Rows = std::vector<Row>;
+
+/// The schema's few differences between the engines.
+enum class Dialect { Sqlite, Postgresql };
+
+/// One connection to one engine.
+class Database {
+ public:
+  virtual ~Database() = default;
+
+  /// The ledger as named in messages.
+  virtual const std::string& name() const = 0;
+  /// Which engine answers.
+  virtual Dialect dialect() const = 0;
+  /// Runs one statement whose parameters are written $1, $2, ... Outside a
+  /// write transaction only reads may run: an engine may run those again on
+  /// a new connection when the old one was lost.
+  virtual Result<Rows> query(std::string_view sql, const Params& params = {}) = 0;
+  /// Starts a transaction that writes, having waited for every other writer
+  /// of the ledger to finish: one station's step at a time.
+  virtual Result<Done> begin_write() = 0;
+  /// Makes the transaction durable; fails, and rolls back, when it cannot.
+  virtual Result<Done> commit() = 0;
+  /// Abandons the transaction; harmless when none is open.
+  virtual void rollback() = 0;
+  /// Whether the schema holds a table of that name.
+  virtual Result<bool> has_table(std::string_view table) = 0;
+};
+
+/// A write transaction that rolls back unless committed, on every way out.
+class WriteStep {
+ public:
+  explicit WriteStep(Database& db) : db_(db), begun_(db.begin_write()) {}
+  ~WriteStep() {
+    if (begun_.ok() && !committed_) db_.rollback();
+  }
+  WriteStep(const WriteStep&) = delete;
+  WriteStep& operator=(const WriteStep&) = delete;
+
+  /// Whether the transaction began, and why not.
+  const Result<Done>& begun() const { return begun_; }
+  /// Commits; after this the destructor leaves the transaction alone.
+  Result<Done> commit() {
+    committed_ = true;
+    return db_.commit();
+  }
+
+ private:
+  Database& db_;
+  Result<Done> begun_;
+  bool committed_ = false;
+};
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,29 @@
+// ledger.cpp: the ledger's words for its states and service runs.
+#include "ledger/ledger.h"
+
+#include <array>
+
+namespace nvburn::ledger {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStateNames{"reserved", "programmed", "failed", "released"};
+
+}  // namespace
+
+std::string_view state_name(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::optional<State> state_of_name(std::string_view name) {
+  for (std::size_t i = 0; i < kStateNames.size(); ++i)
+    if (kStateNames[i] == name) return static_cast<State>(i);
+  return std::nullopt;
+}
+
+std::string held_text(const Record& holder) {
+  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) +
+         " on the ledger (station " + holder.station + ", " + holder.at + ")";
+}
+
+std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,47 @@
+// open_ledger.h: the one place that chooses the engine, by the form of NVBURN_LEDGER's value.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ledger/clock.h"
+#include "ledger/database.h"
+#include "ledger/ledger.h"
+#include "ledger/network_fs.h"
+#include "ledger/schema.h"
+
+namespace nvburn::ledger {
+
+/// The two engines a ledger can live on.
+enum class Engine { Sqlite, Postgresql };
+
+/// A ledger as NVBURN_LEDGER (or nvledger --ledger) names it.
+struct LedgerSpec {
+  Engine engine = Engine::Sqlite;
+  std::string target;  ///< the SQLite file's path, or the libpq URI
+  std::string shown;   ///< for messages: the text given, with any password hidden
+};
+
+/// Reads "sqlite:PATH" or a "postgresql://..." / "postgres://..." URI; refuses anything else.
+Result<LedgerSpec> parse_ledger_spec(std::string_view text);
+
+/// What opening a ledger needs besides its name.
+struct OpenOptions {
+  std::string station;                          ///< `station_name()`'s answer
+  Clock clock = system_clock();                 ///< the time of every row
+  FileSystemProbe probe = probe_file_system;    ///< tells a SQLite file on a network file system
+};
+
+/// Connects to the engine without looking at the schema; `create` lets SQLite
+/// create a missing file. SQLite is refused for a file on a network file system.
+Result<std::unique_ptr<Database>> open_database(const LedgerSpec& spec, const OpenOptions& options, bool create);
+
+/// Opens the ledger `text` names for the run driver and nvledger; refuses one
+/// that holds no ledger yet or whose schema is not this program's.
+Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options);
+
+/// Creates the ledger `text` names, or migrates it to this program's schema.
+Result<SchemaChange> init_ledger(std::string_view text, const OpenOptions& options);
+
+}  // namespace nvburn::ledger

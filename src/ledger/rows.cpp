@@ -1,0 +1,58 @@
+// rows.cpp: columns of text into records and service events.
+#include "ledger/rows.h"
+
+#include <charconv>
+
+namespace nvburn::ledger {
+
+namespace {
+
+std::optional<ServiceKind> kind_of_switch(const std::optional<std::string>& column) {
+  for (ServiceKind kind : {ServiceKind::WriteMap, ServiceKind::ChangeByte})
+    if (column && *column == service_switch(kind)) return kind;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> number_column(const std::optional<std::string>& column) {
+  if (!column) return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = column->data() + column->size();
+  if (std::from_chars(column->data(), end, value).ptr != end || column->empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<Address> address_column(const std::optional<std::string>& column) {
+  const std::optional<std::int64_t> value = number_column(column);
+  if (!value || *value < 0 || static_cast<std::uint64_t>(*value) > kLastAddress) return std::nullopt;
+  return Address{static_cast<std::uint64_t>(*value)};
+}
+
+std::optional<Record> record_of_row(const Row& row) {
+  if (row.size() != 10) return std::nullopt;
+  const std::optional<std::int64_t> id = number_column(row[0]);
+  const std::optional<Address> at = address_column(row[1]);
+  const std::optional<State> state = row[2] ? state_of_name(*row[2]) : std::nullopt;
+  if (!id || !at || !state) return std::nullopt;
+  return Record{.id = *id, .address = *at, .state = *state, .at = row[3].value_or(""), .reserved_at = row[4].value_or(""),
+                .station = row[5].value_or(""), .run = row[6].value_or(""), .location = row[7].value_or(""), .model = row[8].value_or(""),
+                .image_sha256 = row[9].value_or("")};
+}
+
+std::optional<ServiceRecord> service_of_row(const Row& row) {
+  if (row.size() != 10) return std::nullopt;
+  const std::optional<std::int64_t> id = number_column(row[0]);
+  const std::optional<ServiceKind> kind = kind_of_switch(row[4]);
+  const std::optional<Address> at = address_column(row[7]);
+  if (!id || !kind || (row[7] && !at)) return std::nullopt;
+  return ServiceRecord{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""),
+                       .event = {.kind = *kind, .run = row[3].value_or(""), .location = row[5].value_or(""), .model = row[6].value_or(""),
+                                 .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or("")}};
+}
+
+Error unreadable_row(const std::string& ledger_name) {
+  return Error{"ledger " + ledger_name + ": a row that this program cannot read"};
+}
+
+}  // namespace nvburn::ledger

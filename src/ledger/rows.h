@@ -1,0 +1,48 @@
+// rows.h: the ledger's rows as the engines return them, read into records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+#include <string_view>
+
+#include "ledger/database.h"
+#include "ledger/ledger.h"
+
+namespace nvburn::ledger {
+
+/// The columns of an adapter's row, in the order `record_of_row` reads them.
+inline constexpr std::string_view kRecordColumns =
+    "id, address, state, state_at, reserved_at, station, run, location, model, image_sha256";
+/// The columns of a service event, in the order `service_of_row` reads them.
+inline constexpr std::string_view kServiceColumns =
+    "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail";
+
+/// A column of a whole number; none for NULL or anything else.
+std::optional<std::int64_t> number_column(const std::optional<std::string>& column);
+/// A column of a station address; none for NULL, anything else, or a number beyond 48 bits.
+std::optional<Address> address_column(const std::optional<std::string>& column);
+
+/// An adapter's row; none when a column is not what the schema allows.
+std::optional<Record> record_of_row(const Row& row);
+/// A service event's row; none when a column is not what the schema allows.
+std::optional<ServiceRecord> service_of_row(const Row& row);
+
+/// The error of a row that is not what the schema allows.
+Error unreadable_row(const std::string& ledger_name);
+
+/// Every row read by `read` (`record_of_row`, `service_of_row`), or an error naming the ledger.
+template <class T>
+Result<std::vector<T>> read_rows(const Result<Rows>& rows, const std::string& ledger_name,
+                                 std::optional<T> (*read)(const Row&)) {
+  if (!rows) return rows.error();
+  std::vector<T> read_all;
+  for (const Row& row : *rows) {
+    std::optional<T> one = read(row);
+    if (!one) return unreadable_row(ledger_name);
+    read_all.push_back(std::move(*one));
+  }
+  return read_all;
+}
+
+}  // namespace nvburn::ledger

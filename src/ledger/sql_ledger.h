@@ -1,0 +1,16 @@
+// sql_ledger.h: the ledger's steps, written once in SQL that both engines run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ledger/clock.h"
+#include "ledger/database.h"
+#include "ledger/ledger.h"
+
+namespace nvburn::ledger {
+
+/// The ledger over one engine's connection, writing as `station`, its times from `clock`.
+std::unique_ptr<Ledger> make_sql_ledger(std::unique_ptr<Database> db, std::string station, Clock clock);
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,134 @@
+// sqlite_database.cpp: the ledger's statements and transactions on libsqlite3.
+#include "ledger/sqlite_database.h"
+
+#include <sqlite3.h>
+
+namespace nvburn::ledger {
+
+namespace {
+
+// Another station's step holds the file for milliseconds; a lock held longer
+// than this means a stuck writer, and the run must end rather than wait on.
+constexpr int kBusyTimeoutMs = 10'000;
+
+/// SQLite numbers its parameters ?1, ?2 ...; the ledger's statements write them $1, $2 ...
+std::string numbered_parameters(std::string_view sql) {
+  std::string text(sql);
+  for (char& c : text)
+    if (c == '$') c = '?';
+  return text;
+}
+
+class SqliteDatabase final : public Database {
+ public:
+  SqliteDatabase(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+  ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  const std::string& name() const override { return name_; }
+  Dialect dialect() const override { return Dialect::Sqlite; }
+
+  Result<Rows> query(std::string_view sql, const Params& params) override {
+    sqlite3_stmt* statement = nullptr;
+    const std::string text = numbered_parameters(sql);
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK)
+      return failure();
+    Result<Rows> rows = bind(statement, params) ? step_all(statement) : Result<Rows>(failure());
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  // BEGIN IMMEDIATE takes the file's write lock at once, so a step's reads
+  // and writes see no other station's step in between.
+  Result<Done> begin_write() override { return run("BEGIN IMMEDIATE"); }
+
+  Result<Done> commit() override {
+    Result<Done> done = run("COMMIT");
+    if (!done) rollback();
+    return done;
+  }
+
+  void rollback() override {
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  Result<bool> has_table(std::string_view table) override {
+    Result<Rows> rows = query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1", {std::string(table)});
+    if (!rows) return rows.error();
+    return !rows->empty();
+  }
+
+  /// The pragmas every connection needs before its first step.
+  Result<Done> prepare() {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (sqlite3_db_readonly(db_, "main") == 1) return Error{"ledger " + name_ + ": the file cannot be written"};
+    Result<Rows> mode = query("PRAGMA journal_mode = WAL", {});
+    if (!mode) return mode.error();
+    if (mode->empty() || mode->front().front().value_or("") != "wal")
+      return Error{"ledger " + name_ + ": the file cannot be put into write-ahead-log mode"};
+    // A power cut must not roll back a reservation whose address is already
+    // in an EEPROM: every commit reaches the disk before the step returns.
+    return run("PRAGMA synchronous = FULL");
+  }
+
+ private:
+  Error failure() const { return Error{"ledger " + name_ + ": " + sqlite3_errmsg(db_)}; }
+
+  Result<Done> run(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return failure();
+    return Done{};
+  }
+
+  bool bind(sqlite3_stmt* statement, const Params& params) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      int status = SQLITE_OK;
+      if (const auto* number = std::get_if<std::int64_t>(&params[i]))
+        status = sqlite3_bind_int64(statement, at, *number);
+      else if (const auto* text = std::get_if<std::string>(&params[i]))
+        status = sqlite3_bind_text(statement, at, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      else
+        status = sqlite3_bind_null(statement, at);
+      if (status != SQLITE_OK) return false;
+    }
+    return true;
+  }
+
+  Result<Rows> step_all(sqlite3_stmt* statement) {
+    Rows rows;
+    int status = SQLITE_OK;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+      Row& row = rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const auto* text = sqlite3_column_text(statement, c);
+        if (text == nullptr) row.emplace_back();
+        else row.emplace_back(reinterpret_cast<const char*>(text));
+      }
+    }
+    if (status != SQLITE_DONE) return failure();
+    return rows;
+  }
+
+  sqlite3* db_;
+  std::string name_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create) {
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+    std::string reason = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
+    sqlite3_close_v2(handle);
+    if (!create) reason += " (no ledger there yet? 'nvledger init' creates it)";
+    return Error{"ledger " + name + ": " + reason};
+  }
+  auto db = std::make_unique<SqliteDatabase>(handle, name);
+  if (Result<Done> ready = db->prepare(); !ready) return ready.error();
+  return std::unique_ptr<Database>(std::move(db));
+}
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,18 @@
+// station.h: who writes into the ledger: the station's name and the run's id.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace nvburn::ledger {
+
+/// The station's name in the records: NVBURN_STATION's value when it is set
+/// and not empty (pass it as `from_environment`, or null), else the host name.
+std::string station_name(const char* from_environment);
+
+/// Tells the runs of a line apart, even two at once on one PC:
+/// "line-2/4711/2026-12-24T09:57:18Z" (station, process, start).
+std::string run_id(std::string_view station, long process, std::chrono::system_clock::time_point start);
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,166 @@
+// commands.cpp: list, find, reserved, release, pool and init.
+#include "nvledger/commands.h"
+
+#include <array>
+#include <memory>
+
+#include "base/text_format.h"
+#include "ledger/address.h"
+#include "nvledger/forms.h"
+
+namespace nvburn::nvledger {
+
+namespace {
+
+int fail(const Invocation& call, const std::string& text) { return failure(call.output, text); }
+int usage(const Invocation& call, const std::string& text) { return usage_error(call.output, text); }
+
+std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
+  const std::optional<ledger::Address> address = ledger::parse_address(text);
+  if (!address)
+    status = usage(call, "'" + text + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
+  return address;
+}
+
+/// Opens the ledger, reporting why not; null then.
+std::unique_ptr<ledger::Ledger> open(const Invocation& call) {
+  ledger::Result<std::unique_ptr<ledger::Ledger>> opened = ledger::open_ledger(call.ledger, call.open);
+  if (!opened) {
+    fail(call, opened.error().text);
+    return nullptr;
+  }
+  return std::move(*opened);
+}
+
+int print(const Invocation& call, const ledger::Result<std::vector<ShownRow>>& rows, const std::string& none) {
+  if (!rows) return fail(call, rows.error().text);
+  call.output.out += print_rows(*rows, call.form);
+  if (rows->empty()) return fail(call, none);
+  return kExitOk;
+}
+
+template <class T>
+ledger::Result<std::vector<ShownRow>> shown(const ledger::Result<T>& found) {
+  if (!found) return found.error();
+  return shown_rows(*found);
+}
+
+/// A command that prints rows of one query, or says that there were none.
+int rows_of(const Invocation& call, ledger::Result<std::vector<ledger::Record>> (ledger::Ledger::*query)(),
+            const std::string& none) {
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  return ledger ? print(call, shown(((*ledger).*query)()), none) : kExitFailure;
+}
+
+int list(const Invocation& call) { return rows_of(call, &ledger::Ledger::list, "no adapter on record"); }
+int reserved(const Invocation& call) { return rows_of(call, &ledger::Ledger::reserved, "no address is reserved"); }
+
+/// A command on the address of its one argument: the address is read before the ledger is opened.
+int on_address(const Invocation& call, int (*body)(const Invocation&, ledger::Ledger&, ledger::Address)) {
+  int status = kExitOk;
+  const std::optional<ledger::Address> address = address_argument(call, call.args[0], status);
+  if (!address) return status;
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  return ledger ? body(call, *ledger, *address) : kExitFailure;
+}
+
+int find_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
+  return print(call, shown(ledger.find(address)), "nothing on record for " + ledger::address_text(address));
+}
+
+int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
+  const std::string shown_address = ledger::address_text(address);
+  const ledger::ReleaseOutcome outcome = ledger.release(address);
+  if (const auto* error = std::get_if<ledger::Error>(&outcome)) return fail(call, error->text);
+  if (std::holds_alternative<ledger::NotHeld>(outcome))
+    return fail(call, shown_address + " is neither reserved nor programmed: nothing to release");
+  if (const auto* shipped = std::get_if<ledger::IsProgrammed>(&outcome))
+    return fail(call, shown_address + " is programmed (station " + shipped->row.station + ", " + shipped->row.at +
+                          "): a programmed address is never released");
+  const ledger::Record& row = std::get<ledger::Record>(outcome);
+  call.output.out += "released " + shown_address + ", reserved by " + row.station + " at " + row.reserved_at + "\n";
+  return kExitOk;
+}
+
+int find(const Invocation& call) { return on_address(call, find_address); }
+int release(const Invocation& call) { return on_address(call, release_address); }
+
+std::string pool_line(ledger::Pool pool) {
+  return format_text("pool %s to %s (%llu addresses)\n", ledger::address_text(pool.first).c_str(),
+                     ledger::address_text(pool.last).c_str(),
+                     static_cast<unsigned long long>(pool.last.value - pool.first.value + 1));
+}
+
+int show_pool(const Invocation& call, ledger::Ledger& ledger) {
+  const ledger::Result<std::optional<ledger::Pool>> pool = ledger.pool();
+  if (!pool) return fail(call, pool.error().text);
+  if (!*pool) return fail(call, "the ledger has no pool: each station takes its configuration file's NODEID");
+  call.output.out += pool_line(**pool);
+  return kExitOk;
+}
+
+int pool(const Invocation& call) {
+  int status = kExitOk;
+  std::optional<ledger::Pool> wanted;
+  if (call.args.size() == 1) return usage(call, "pool takes FIRST and LAST, or nothing to show the pool");
+  if (call.args.size() == 2) {
+    const std::optional<ledger::Address> first = address_argument(call, call.args[0], status);
+    const std::optional<ledger::Address> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
+    if (!last) return status;
+    wanted = ledger::Pool{.first = *first, .last = *last};
+    if (const std::string problem = ledger::pool_problem(*wanted); !problem.empty()) return usage(call, problem);
+  }
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  if (!wanted) return show_pool(call, *ledger);
+  if (ledger::Result<ledger::Done> set = ledger->set_pool(*wanted); !set) return fail(call, set.error().text);
+  call.output.out += pool_line(*wanted);
+  return kExitOk;
+}
+
+int init(const Invocation& call) {
+  const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.open);
+  if (!change) return fail(call, change.error().text);
+  const std::string name = ledger::parse_ledger_spec(call.ledger)->shown;
+  if (change->from == 0) call.output.out += format_text("created the ledger %s at schema version %d\n", name.c_str(), change->to);
+  else if (change->from < change->to)
+    call.output.out += format_text("migrated the ledger %s from schema version %d to %d\n", name.c_str(), change->from,
+                                   change->to);
+  else call.output.out += format_text("the ledger %s is at schema version %d already\n", name.c_str(), change->to);
+  return kExitOk;
+}
+
+constexpr std::array<Command, 6> kCommands{{
+    {"list", 0, 0, true, list},
+    {"find", 1, 1, true, find},
+    {"reserved", 0, 0, true, reserved},
+    {"release", 1, 1, false, release},
+    {"pool", 0, 2, false, pool},
+    {"init", 0, 0, false, init},
+}};
+
+}  // namespace
+
+int failure(Output& output, const std::string& text) {
+  output.err += "nvledger: " + text + "\n";
+  return kExitFailure;
+}
+
+int usage_error(Output& output, const std::string& text) {
+  output.err += "nvledger: " + text + "\nTry 'nvledger --help' for more information.\n";
+  return kExitUsage;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+std::string command_names() {
+  std::string names;
+  for (const Command& command : kCommands) names += (names.empty() ? "" : ", ") + std::string(command.name);
+  return names;
+}
+
+}  // namespace nvburn::nvledger

@@ -1,0 +1,41 @@
+// commands.h: nvledger's commands, each on an open ledger or on its name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "nvledger/cli.h"
+#include "nvledger/options.h"
+
+namespace nvburn::nvledger {
+
+/// What one command is given: the ledger's name, how to open it, the form
+/// of its rows, its arguments, and where its words go.
+struct Invocation {
+  std::string ledger;               ///< NVBURN_LEDGER or --ledger
+  const ledger::OpenOptions& open;  ///< the station, the clock, the file-system probe
+  Form form;                        ///< how rows are printed
+  std::vector<std::string> args;    ///< after the command's name
+  Output& output;                   ///< where its words go
+};
+
+/// A command nvledger knows.
+struct Command {
+  std::string_view name;              ///< as typed
+  std::size_t least_args, most_args;  ///< how many arguments it takes
+  bool prints_rows;                   ///< takes --csv and --json
+  int (*run)(const Invocation&);      ///< does it; returns the exit status
+};
+
+/// "nvledger: TEXT" on standard error; returns kExitFailure.
+int failure(Output& output, const std::string& text);
+/// "nvledger: TEXT" and the pointer to --help on standard error; returns kExitUsage.
+int usage_error(Output& output, const std::string& text);
+
+/// The command named `name`, or null.
+const Command* find_command(std::string_view name);
+
+/// "list, find, reserved, release, pool, init", for a usage error.
+std::string command_names();
+
+}  // namespace nvburn::nvledger

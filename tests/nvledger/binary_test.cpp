@@ -1,0 +1,96 @@
+// binary_test.cpp: the built nvledger: NVBURN_LEDGER and --ledger, its streams and its exit statuses.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "nvledger/cli.h"
+#include "nvledger/ledger_rows.h"
+#include "support/bench_run.h"
+
+namespace nvburn::nvledger::testing {
+namespace {
+
+using nvburn::testing::RunOutcome;
+
+/// Sets an environment variable for the programs a test starts, and unsets it after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+class NvledgerBinary : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  EngineLedger ledger_{GetParam()};
+  RunOutcome nvledger(const std::vector<std::string>& args) {
+    return nvburn::testing::run_program(NVLEDGER_BINARY, ledger_.dir(), args, "");
+  }
+};
+
+TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDoes) {
+  const ScopedVariable named("NVBURN_LEDGER", ledger_.spec());
+  const RunOutcome init = nvledger({"init"});
+  EXPECT_EQ(0, init.status) << init.err;
+  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 2\n", init.out);
+  EXPECT_EQ("", init.err);
+
+  const RunOutcome empty = nvledger({"list"});
+  EXPECT_EQ(1, empty.status) << "nothing found";
+  EXPECT_EQ("", empty.out);
+  EXPECT_EQ("nvledger: no adapter on record\n", empty.err);
+
+  fill(ledger_);
+  Output in_process;
+  ASSERT_EQ(kExitOk, run({"list", "--csv"}, {.ledger = ledger_.spec(), .open = EngineLedger::options()}, in_process));
+  const RunOutcome csv = nvledger({"list", "--csv"});
+  EXPECT_EQ(0, csv.status) << csv.err;
+  EXPECT_EQ(in_process.out, csv.out) << "the binary prints what the command gives";
+  EXPECT_EQ("", csv.err);
+}
+
+TEST_P(NvledgerBinary, TheLedgerOptionWinsOverTheEnvironment) {
+  ledger_.init();
+  fill(ledger_);
+  const ScopedVariable elsewhere("NVBURN_LEDGER", "sqlite:" + ledger_.dir().file("elsewhere.db"));
+  const RunOutcome found = nvledger({"--ledger", ledger_.spec(), "reserved"});
+  EXPECT_EQ(0, found.status) << found.err;
+  EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  reserved\n")) << found.out;
+
+  const RunOutcome missing = nvledger({"reserved"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("", missing.out);
+  EXPECT_EQ("nvledger: ledger sqlite:" + ledger_.dir().file("elsewhere.db") +
+                ": unable to open database file (no ledger there yet? 'nvledger init' creates it)\n",
+            missing.err);
+  EXPECT_FALSE(ledger_.dir().exists("elsewhere.db")) << "only init creates a ledger";
+}
+
+TEST_P(NvledgerBinary, UsageErrorsExitWithTwoAndTouchNoLedger) {
+  const ScopedVariable named("NVBURN_LEDGER", ledger_.spec());
+  const RunOutcome usage = nvledger({"release"});
+  EXPECT_EQ(2, usage.status);
+  EXPECT_EQ("", usage.out);
+  EXPECT_EQ("nvledger: release: missing ADDRESS\nTry 'nvledger --help' for more information.\n", usage.err);
+  EXPECT_FALSE(ledger_.dir().exists("line.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NvledgerBinary, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
+                         ledger::testing::engine_name);
+
+TEST(NvledgerBinaryOutput, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+  nvburn::testing::TempDir dir("nvledger-full");
+  const ScopedVariable named("NVBURN_LEDGER", "sqlite:" + dir.file("line.db"));
+  const std::string command = "'" NVLEDGER_BINARY "' init >/dev/full 2>'" + dir.file("err") + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status)) << "a full disk is no success";
+  EXPECT_EQ("nvledger: write error: No space left on device\n", dir.read("err"));
+}
+
+}  // namespace
+}  // namespace nvburn::nvledger::testing

@@ -1,0 +1,229 @@
+// nvledger_test.cpp: nvledger's commands, forms and statuses, in-process, on both engines.
+#include "nvledger/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "nvledger/ledger_rows.h"
+
+namespace nvburn::nvledger::testing {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+class NvledgerTest : public EngineTest {
+ protected:
+  Ran nvledger(std::vector<std::string> args) {
+    Output output;
+    const Environment env{.ledger = ledger().spec(), .open = EngineLedger::options("service-bench")};
+    const int status = run(args, env, output);
+    return {status, output.out, output.err};
+  }
+  void filled() {
+    ledger().init();
+    fill(ledger());
+  }
+
+ private:
+  std::unique_ptr<EngineLedger> ledger_;
+};
+
+TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapter) {
+  filled();
+  const Ran list = nvledger({"list"});
+  EXPECT_EQ(kExitOk, list.status) << list.err;
+  EXPECT_EQ(
+      "TIME                  STATION         LOCATION      MODEL       ADDRESS            STATE\n"
+      "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
+      "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:36  failed\n"
+      "2026-12-24T08:00:04Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  reserved\n"
+      "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n",
+      list.out);
+  EXPECT_EQ("", list.err);
+}
+
+TEST_P(NvledgerTest, CsvQuotesWhatNeedsItAndAddsTheRunAndTheImage) {
+  filled();
+  const Ran csv = nvledger({"list", "--csv"});
+  EXPECT_EQ(kExitOk, csv.status) << csv.err;
+  EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
+            "2026-12-24T08:00:01Z,line-1,0000:03:00.0,5170C+-pci,00:d5:2a:70:00:35,programmed," + kRunOne + "," +
+                kSha + ",\n"
+            "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
+            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n"
+            "2026-12-24T08:00:01Z,\"line 2, \"\"east\"\"\",0000:06:00.0,5176,00:d5:2a:70:00:36,programmed,"
+            "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n",
+            csv.out);
+}
+
+TEST_P(NvledgerTest, JsonIsAnArrayOfObjectsWithEveryColumn) {
+  filled();
+  const Ran json = nvledger({"--json", "list"});
+  EXPECT_EQ(kExitOk, json.status) << json.err;
+  const nlohmann::json rows = nlohmann::json::parse(json.out);
+  ASSERT_EQ(4u, rows.size());
+  EXPECT_EQ((nlohmann::json{{"time", "2026-12-24T08:00:01Z"}, {"station", "line 2, \"east\""},
+                            {"location", "0000:06:00.0"}, {"model", "5176"}, {"address", "00:d5:2a:70:00:36"},
+                            {"state", "programmed"}, {"run", kRunTwo}, {"image_sha256", kSha}, {"detail", ""}}),
+            rows[3]);
+  EXPECT_EQ("reserved", rows[2]["state"]);
+}
+
+TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
+  filled();
+  const struct {
+    std::string address;
+    std::string out;
+  } cases[] = {
+      {.address = "00:D5:2A:70:00:36",
+       .out = "TIME                  STATION         LOCATION      MODEL  ADDRESS            STATE\n"
+              "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176   00:d5:2a:70:00:36  programmed\n"
+              "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176   00:d5:2a:70:00:36  failed\n"},
+      {.address = "00 D5 2A 70 00 35",
+       .out = "TIME                  STATION         LOCATION      MODEL       ADDRESS            STATE\n"
+              "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
+              "2026-12-24T08:00:02Z  line 2, \"east\"  0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  service /w\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran find = nvledger({"find", c.address});
+    EXPECT_EQ(kExitOk, find.status) << find.err;
+    EXPECT_EQ(c.out, find.out) << c.address;
+  }
+  const Ran none = nvledger({"find", "00:d5:2a:70:00:38"});
+  EXPECT_EQ(kExitFailure, none.status);
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("nvledger: nothing on record for 00:d5:2a:70:00:38\n", none.err);
+}
+
+TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
+  filled();
+  const Ran open = nvledger({"reserved", "--csv"});
+  EXPECT_EQ(kExitOk, open.status);
+  EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
+            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n",
+            open.out);
+
+  const struct {
+    const char* address;
+    int status;
+    std::string out, err;
+  } releases[] = {
+      {.address = "00:d5:2a:70:00:35", .status = kExitFailure, .out = "",
+       .err = "nvledger: 00:d5:2a:70:00:35 is programmed (station line-1, 2026-12-24T08:00:01Z): a programmed "
+              "address is never released\n"},
+      {.address = "00:d5:2a:70:00:37", .status = kExitOk,
+       .out = "released 00:d5:2a:70:00:37, reserved by line-1 at 2026-12-24T08:00:04Z\n", .err = ""},
+      {.address = "00:d5:2a:70:00:37", .status = kExitFailure, .out = "",
+       .err = "nvledger: 00:d5:2a:70:00:37 is neither reserved nor programmed: nothing to release\n"},
+  };
+  for (const auto& r : releases) {
+    const Ran release = nvledger({"release", r.address});
+    EXPECT_EQ(r.status, release.status) << r.address;
+    EXPECT_EQ(r.out, release.out);
+    EXPECT_EQ(r.err, release.err);
+  }
+  const Ran none = nvledger({"reserved"});
+  EXPECT_EQ(kExitFailure, none.status);
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("nvledger: no address is reserved\n", none.err);
+}
+
+TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
+  const std::string name = ledger().shown();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } steps[] = {
+      {.args = {"list"}, .status = kExitFailure, .out = "", .err = "?"},
+      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version 2\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version 2 already\n", .err = ""},
+      {.args = {"list", "--json"}, .status = kExitFailure, .out = "[]\n", .err = "nvledger: no adapter on record\n"},
+      {.args = {"pool"}, .status = kExitFailure, .out = "",
+       .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
+      {.args = {"pool", "00:d5:2a:70:01:00", "00 D5 2A 70 01 FF"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n", .err = ""},
+      {.args = {"pool"}, .status = kExitOk, .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n",
+       .err = ""},
+  };
+  for (const auto& s : steps) {
+    const Ran ran = nvledger(s.args);
+    EXPECT_EQ(s.status, ran.status) << s.args[0] << ": " << ran.err;
+    EXPECT_EQ(s.out, ran.out) << s.args[0];
+    if (s.err != "?") EXPECT_EQ(s.err, ran.err) << s.args[0];
+    else EXPECT_EQ(0u, ran.err.find("nvledger: ledger " + name + ": ")) << "a ledger not made yet: " << ran.err;
+  }
+}
+
+TEST_P(NvledgerTest, ANewerSchemaIsRefusedByEveryCommand) {
+  filled();
+  ASSERT_TRUE(ledger().raw()->query("UPDATE schema_version SET version = 9", {}));
+  for (const char* command : {"list", "reserved", "init", "pool"}) {
+    const Ran ran = nvledger({command});
+    EXPECT_EQ(kExitFailure, ran.status) << command;
+    EXPECT_EQ("", ran.out) << command;
+    EXPECT_EQ("nvledger: ledger " + ledger().shown() +
+                  ": its schema version 9 is newer than this program knows (2); use a newer nvburn\n",
+              ran.err)
+        << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NvledgerTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
+                         ledger::testing::engine_name);
+
+TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
+  const std::string bad = "'00:d5:2a:70:00' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> ledger;
+    std::string error;
+  } cases[] = {
+      {.args = {}, .ledger = "sqlite:x.db",
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init"},
+      {.args = {"show"}, .ledger = "sqlite:x.db",
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init"},
+      {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
+      {.args = {"release", "00:d5:2a:70:00:35", "00:d5:2a:70:00:36"}, .ledger = "sqlite:x.db",
+       .error = "release: extra operand '00:d5:2a:70:00:36'"},
+      {.args = {"list", "now"}, .ledger = "sqlite:x.db", .error = "list: extra operand 'now'"},
+      {.args = {"find", "00:d5:2a:70:00"}, .ledger = "sqlite:x.db", .error = bad},
+      {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00"}, .ledger = "sqlite:x.db", .error = bad},
+      {.args = {"pool", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
+       .error = "pool takes FIRST and LAST, or nothing to show the pool"},
+      {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00:34"}, .ledger = "sqlite:x.db",
+       .error = "the pool's first address 00:d5:2a:70:00:35 lies above its last 00:d5:2a:70:00:34"},
+      {.args = {"release", "--json", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
+       .error = "--csv and --json go with list, find and reserved"},
+      {.args = {"list"}, .ledger = std::nullopt, .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
+      {.args = {"list", "--ledger="}, .ledger = std::nullopt,
+       .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
+      {.args = {"list", "--frob"}, .ledger = "sqlite:x.db", .error = "unrecognized option '--frob'"},
+      {.args = {"list", "--ledger"}, .ledger = "sqlite:x.db", .error = "option '--ledger' requires an argument"},
+  };
+  nvburn::testing::TempDir dir("nvledger-usage");
+  for (const auto& c : cases) {
+    Output output;
+    const Environment env{.ledger = c.ledger, .open = EngineLedger::options()};
+    EXPECT_EQ(kExitUsage, run(c.args, env, output)) << c.error;
+    EXPECT_EQ("", output.out) << c.error;
+    EXPECT_EQ("nvledger: " + c.error + "\nTry 'nvledger --help' for more information.\n", output.err);
+  }
+}
+
+TEST(NvledgerUsage, HelpAndVersionNeedNoLedger) {
+  Output help, version;
+  EXPECT_EQ(kExitOk, run({"list", "--help"}, {}, help));
+  EXPECT_EQ(0u, help.out.find("Usage: nvledger [--ledger=SPEC] COMMAND [ARGUMENTS]\n"));
+  EXPECT_NE(std::string::npos, help.out.find("  release ADDRESS ")) << help.out;
+  EXPECT_EQ(kExitOk, run({"-V"}, {}, version));
+  EXPECT_EQ("nvledger (nvburn) " NVBURN_VERSION "\n", version.out);
+  EXPECT_EQ("", help.err + version.err);
+}
+
+}  // namespace
+}  // namespace nvburn::nvledger::testing
