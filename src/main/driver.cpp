@@ -130,6 +130,7 @@ void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
 }
 
 void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, Console& con) {
+  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
