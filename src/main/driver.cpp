@@ -104,6 +104,12 @@ void dump_adapter(EepromBuffer& EepromImage, Pass& pass, Console& con) {
                          pass.adapter.io_base(), read.word));
     report_and_exit(MessageCode::EepromError);
   }
+  if (read.all_zero) {
+    con.hint(format_text("EEPROM at I/O base %04X read 0000 in every word, the signature word too: the part "
+                         "looks absent (DO held low); nothing was saved",
+                         pass.adapter.io_base()));
+    report_and_exit(MessageCode::EepromError);
+  }
   if (!image::dump_map(pass.file, EepromImage)) {
     con.hint(format_text("could not write %s", image::kMapFileName));
     report_and_exit(MessageCode::FileOperationError);
