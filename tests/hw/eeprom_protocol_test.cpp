@@ -83,6 +83,20 @@ void expect_clean_session(const PinTrace& trace) {
   EXPECT_EQ(0u, trace.reads_while_deselected) << "DO floats while CS is low";
 }
 
+// The instructions of a whole write that went through, word by word.
+std::vector<std::string> complete_write(const EepromBuffer& image, unsigned words) {
+  std::vector<std::string> expected;
+  for (unsigned n = 0; n < words; ++n) {
+    expected.push_back("EWEN");
+    expected.push_back(format_text("ERASE %02X", n));
+    expected.push_back("STATUS ready");
+    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
+    expected.push_back("STATUS ready");
+    expected.push_back("EWDS");
+  }
+  return expected;
+}
+
 TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   open();
   number_the_part();
@@ -91,16 +105,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   EXPECT_TRUE(report.complete);
 
   const PinTrace t = trace();
-  std::vector<std::string> expected;
-  for (unsigned n = 0; n < GetParam().words; ++n) {
-    expected.push_back("EWEN");
-    expected.push_back(format_text("ERASE %02X", n));
-    expected.push_back("STATUS ready");
-    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
-    expected.push_back("STATUS ready");
-    expected.push_back("EWDS");
-  }
-  EXPECT_EQ(expected, described(t.instructions));
+  EXPECT_EQ(complete_write(image, GetParam().words), described(t.instructions));
   for (const Instruction& in : t.instructions) {
     if (in.op == Op::Status) continue;
     EXPECT_EQ(GetParam().leading_zeros, in.leading_zeros) << describe(in);
@@ -274,20 +279,6 @@ TEST_P(ProtocolTest, SizeIsTakenFromTheControllerAtEveryWholeOperation) {
   EXPECT_EQ("EWEN", describe(t.instructions[0]));
   EXPECT_EQ(reported.leading_zeros, t.instructions[0].leading_zeros);
   EXPECT_EQ(0x00, control_register());
-}
-
-// The instructions of a whole write that went through, word by word.
-std::vector<std::string> complete_write(const EepromBuffer& image, unsigned words) {
-  std::vector<std::string> expected;
-  for (unsigned n = 0; n < words; ++n) {
-    expected.push_back("EWEN");
-    expected.push_back(format_text("ERASE %02X", n));
-    expected.push_back("STATUS ready");
-    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
-    expected.push_back("STATUS ready");
-    expected.push_back("EWDS");
-  }
-  return expected;
 }
 
 TEST_P(ProtocolTest, PartsUpToTheirDataSheetsSlowestProgramAndSlowerOnesAreStoppedWriteDisabled) {
