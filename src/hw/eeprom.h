@@ -18,8 +18,8 @@ EepromSize eeprom_size(const Adapter& adapter);
 unsigned eeprom_words(EepromSize size);
 
 /// The longest a self-timed cycle may take: the slowest parts' data sheets
-/// give 10 ms, and a part still busy half as long again is out of its
-/// specification, so its write has failed.
+/// give 10 ms, and a part still busy half as long again is no longer working
+/// as its data sheet says, so its write has failed.
 inline constexpr std::uint64_t kReadyLimitUs = 15'000;
 
 /// How long a cycle stopped by `kReadyLimitUs` is given to end before the part
