@@ -6,6 +6,8 @@
 
 namespace nvburn {
 
+struct Console;
+
 /// Where a PCI function sits. `word()` is the form a PCI BIOS hands out: bus in
 /// the high byte, device in bits 7-3 and function in bits 2-0 of the low byte.
 struct PciLocation {
@@ -64,6 +66,16 @@ struct Platform {
   /// A monotonic clock in microseconds, finer than the tick count, for bounding
   /// waits on the hardware.
   virtual std::uint64_t monotonic_us() = 0;
+  /// Asked right before a pass's first port access to the adapter at
+  /// `io_base`: false, after a hint on `con` saying why, when the adapter must
+  /// be left alone after all because something else took it since the run
+  /// began (on a running PC, a kernel driver bound to it). A PC that no one
+  /// else uses has every adapter still free.
+  virtual bool adapter_still_free(std::uint16_t io_base, Console& con) {
+    (void)io_base;
+    (void)con;
+    return true;
+  }
 };
 
 }  // namespace nvburn

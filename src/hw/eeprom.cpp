@@ -30,6 +30,7 @@ EepromBus::~EepromBus() { control_.write(kNormal); }
 
 void EepromBus::put(std::uint8_t pins) {
   control_.write(static_cast<std::uint8_t>(kProgramming | pins));
+  selected_ = (pins & kCs) != 0;
   pause();
 }
 
@@ -74,12 +75,27 @@ void EepromBus::send_write_shape(Bits bits) {
   }
 }
 
-/// Polls DO with no pause between reads until the part reports ready;
-/// bounded by the platform's clock so a dead part cannot hang the line.
-bool EepromBus::wait_ready() {
-  const std::uint64_t deadline = adapter_.platform().monotonic_us() + kReadyLimitUs;
+std::uint64_t EepromBus::now_us() { return adapter_.platform().monotonic_us(); }
+
+// Polls DO with no pause between reads, bounded by the platform's clock so a
+// dead part cannot hang the line. The last look comes after the deadline: a
+// process that slept past it (a stopped job, a paused machine) must not fail
+// a part that finished long ago.
+bool EepromBus::poll_ready(std::uint64_t deadline_us) {
   while (!data_out())
-    if (adapter_.platform().monotonic_us() > deadline) return false;
+    if (now_us() > deadline_us) return data_out();
+  return true;
+}
+
+// A real part's cycle lasts milliseconds, so the first look at DO always finds
+// it busy: ready at once means that no cycle ran, as with DO stuck high.
+bool EepromBus::wait_ready() {
+  if (data_out()) {
+    cycle_pending_ = false;
+    return false;
+  }
+  if (!poll_ready(launched_us_ + kReadyLimitUs)) return false;
+  cycle_pending_ = false;
   return true;
 }
 
@@ -88,6 +104,8 @@ bool EepromBus::wait_ready() {
 bool EepromBus::launch_and_wait() {
   select();
   deselect();
+  launched_us_ = now_us();
+  cycle_pending_ = true;
   select();
   if (!wait_ready()) return false;
   deselect();
@@ -142,27 +160,38 @@ void EepromBus::ewds() {
   deselect();
 }
 
+// A busy part ignores EWDS: a stopped cycle must end before it is sent.
+void EepromBus::end_write_enable() {
+  if (cycle_pending_) {
+    if (!selected_) select();
+    poll_ready(launched_us_ + kCycleEndLimitUs);
+    cycle_pending_ = false;
+  }
+  if (selected_) deselect();
+  ewds();
+}
+
 bool eeprom_write_word(EepromBus& bus, unsigned address, std::uint16_t word) {
-  bus.ewen();
-  if (!bus.erase(address) || !bus.write(address, word)) return false;
-  bus.ewds();
-  return true;
+  const WriteEnable enabled(bus);
+  return bus.erase(address) && bus.write(address, word);
 }
 
 EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer) {
   EepromBus bus(adapter);
+  bool all_zero = true;
   for (unsigned address = 0; address < bus.words(); ++address) {
     const std::optional<std::uint16_t> word = bus.read(address);
-    if (!word) return {false, address};
+    if (!word) return {.complete = false, .word = address};
     buffer.set_word(address, *word);
+    all_zero = all_zero && *word == 0;
   }
-  return {};
+  return {.all_zero = all_zero};
 }
 
 EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer) {
   EepromBus bus(adapter);
   for (unsigned address = 0; address < bus.words(); ++address)
-    if (!eeprom_write_word(bus, address, buffer.word(address))) return {false, address};
+    if (!eeprom_write_word(bus, address, buffer.word(address))) return {.complete = false, .word = address};
   return {};
 }
 

@@ -17,8 +17,14 @@ EepromSize eeprom_size(const Adapter& adapter);
 /// 64 words for a Small part, 128 for a Large one.
 unsigned eeprom_words(EepromSize size);
 
-/// The longest wait for a self-timed cycle: ten times the slowest part's 10 ms.
-inline constexpr std::uint64_t kReadyLimitUs = 100'000;
+/// The longest a self-timed cycle may take: the slowest parts' data sheets
+/// give 10 ms, and a part still busy half as long again is no longer working
+/// as its data sheet says, so its write has failed.
+inline constexpr std::uint64_t kReadyLimitUs = 15'000;
+
+/// How long a cycle stopped by `kReadyLimitUs` is given to end before the part
+/// is told EWDS, which it ignores while busy.
+inline constexpr std::uint64_t kCycleEndLimitUs = 100'000;
 
 /// One whole read or write: the controller in programming mode with the part
 /// deselected from construction on, and back in normal operation when it
@@ -38,12 +44,16 @@ class EepromBus {
   std::optional<std::uint16_t> read(unsigned address);
   /// EWEN: the part takes erase and write instructions from now on.
   void ewen();
-  /// ERASE: the word becomes FFFF; false when the part never reported ready.
+  /// ERASE: the word becomes FFFF; false when the part did not report ready
+  /// within `kReadyLimitUs`, or reported it at the first look (no cycle ran).
   bool erase(unsigned address);
-  /// WRITE: the word takes `word`; false when the part never reported ready.
+  /// WRITE: the word takes `word`; false as for `erase`.
   bool write(unsigned address, std::uint16_t word);
   /// EWDS: the part ignores erase and write instructions again.
   void ewds();
+  /// EWDS from wherever a write stopped: a cycle still running is given
+  /// `kCycleEndLimitUs` to end, the part is deselected, then told EWDS.
+  void end_write_enable();
 
  private:
   struct Bits {
@@ -61,30 +71,54 @@ class EepromBus {
   void send_write_shape(Bits bits);
   bool launch_and_wait();
   bool wait_ready();
+  bool poll_ready(std::uint64_t deadline_us);
+  std::uint64_t now_us();
 
   Adapter adapter_;
   Register control_;
   EepromSize size_;
+  bool selected_ = false;        ///< CS as last written
+  bool cycle_pending_ = false;   ///< a launched cycle has not yet shown ready
+  std::uint64_t launched_us_ = 0;
+};
+
+/// EWEN for the erase and write of one word, and EWDS at its end, whichever
+/// way it ends, an unwind included: a part left write-enabled stays so until
+/// power-off, and any stray instruction could then change it.
+class WriteEnable {
+ public:
+  explicit WriteEnable(EepromBus& bus) : bus_(bus) { bus_.ewen(); }
+  ~WriteEnable() { bus_.end_write_enable(); }
+  WriteEnable(const WriteEnable&) = delete;
+  WriteEnable& operator=(const WriteEnable&) = delete;
+
+ private:
+  EepromBus& bus_;
 };
 
 /// What a whole read or write got through.
 struct EepromReport {
-  bool complete = true;  ///< every word of the part was moved
-  unsigned word = 0;     ///< when not complete: the address at which it stopped
+  bool complete = true;   ///< every word of the part was moved
+  unsigned word = 0;      ///< when not complete: the address at which it stopped
+  bool all_zero = false;  ///< a complete read of nothing but 0000, signature word included
 };
 
 /// Reads every word of the part into `buffer`, from address 0 up. A word whose
 /// dummy bit reads 1 stops the read there; the words from it on keep their
-/// values. The control register is 0x00 afterwards, whatever happened.
+/// values. A board with no part and DO pulled low reads as zeros throughout,
+/// which `all_zero` tells. The control register is 0x00 afterwards, whatever
+/// happened.
 EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer);
 
 /// Erases and writes every word of the part from `buffer`, from address 0 up.
-/// A part that does not report ready within `kReadyLimitUs` stops the write at
-/// that word. The control register is 0x00 afterwards, whatever happened.
+/// A part that does not report ready within `kReadyLimitUs`, or reports it
+/// before its cycle could have run, stops the write at that word. The part is
+/// write-disabled and the control register is 0x00 afterwards, whatever
+/// happened.
 EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer);
 
 /// One word, erased then written inside its own EWEN ... EWDS bracket; false
-/// when the part never reported ready.
+/// when the erase or the write failed.
 bool eeprom_write_word(EepromBus& bus, unsigned address, std::uint16_t word);
 
 }  // namespace nvburn::hw

@@ -31,12 +31,20 @@ class RealPcBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> open_backend(const char* bench, Console& con) {
+  return open_backend(bench, con, linuxpc::Paths{});
+}
+
+std::unique_ptr<Backend> open_backend(const char* bench, Console& con, const linuxpc::Paths& real_pc) {
   if (bench != nullptr) {  // NVBURN_BENCH names a simulated PC
     std::unique_ptr<sim::Bench> opened = sim::open_bench(bench, con);
     if (!opened) return nullptr;
     return std::make_unique<BenchBackend>(std::move(opened));
   }
-  return std::make_unique<RealPcBackend>(linuxpc::open_platform(linuxpc::Paths{}, con));
+  // sudo's environment reset drops NVBURN_BENCH: a run meant for a bench
+  // must not go unnoticed on the real adapters.
+  con.hint("programming the adapters of this PC: NVBURN_BENCH is not set (under sudo, keep it with "
+           "sudo --preserve-env=NVBURN_BENCH)");
+  return std::make_unique<RealPcBackend>(linuxpc::open_platform(real_pc, con));
 }
 
 }  // namespace nvburn

@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "base/platform.h"
+#include "platform/linux/sysfs_pci.h"
 
 namespace nvburn {
 
@@ -19,8 +20,12 @@ struct Backend {
 };
 
 /// The simulated PC of the bench file `bench` when it is given (the value of
-/// NVBURN_BENCH); else the real PC. A bench is never mixed with real hardware.
-/// nullptr after a hint when the bench cannot be opened.
+/// NVBURN_BENCH); else the real PC, after a hint that says so. A bench is
+/// never mixed with real hardware. nullptr after a hint when the bench cannot
+/// be opened.
 std::unique_ptr<Backend> open_backend(const char* bench, Console& con);
+
+/// The same, with the real PC's PCI tree at `real_pc`.
+std::unique_ptr<Backend> open_backend(const char* bench, Console& con, const linuxpc::Paths& real_pc);
 
 }  // namespace nvburn

@@ -104,6 +104,12 @@ void dump_adapter(EepromBuffer& EepromImage, Pass& pass, Console& con) {
                          pass.adapter.io_base(), read.word));
     report_and_exit(MessageCode::EepromError);
   }
+  if (read.all_zero) {
+    con.hint(format_text("EEPROM at I/O base %04X read 0000 in every word, the signature word too: the part "
+                         "looks absent (DO held low); nothing was saved",
+                         pass.adapter.io_base()));
+    report_and_exit(MessageCode::EepromError);
+  }
   if (!image::dump_map(pass.file, EepromImage)) {
     con.hint(format_text("could not write %s", image::kMapFileName));
     report_and_exit(MessageCode::FileOperationError);
@@ -130,6 +136,7 @@ void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
 }
 
 void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, Console& con) {
+  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,11 @@ std::vector<std::string> described(const std::vector<Instruction>& instructions)
 
 class ProtocolTest : public ::testing::TestWithParam<Part> {
  protected:
-  void open(const char* fault = "", nlohmann::ordered_json registers = nullptr) {
-    bench_ = make_bench(
-        bench_with({{.model = "5176", .words = GetParam().words, .fault = fault, .registers = registers}}));
+  void open(const char* fault = "", nlohmann::ordered_json registers = nullptr, std::uint64_t cycle_us = 0) {
+    nlohmann::ordered_json doc =
+        bench_with({{.model = "5176", .words = GetParam().words, .fault = fault, .registers = registers}});
+    if (cycle_us != 0) doc["functions"][0]["eeprom"]["cycle_us"] = cycle_us;
+    bench_ = make_bench(doc);
     ASSERT_TRUE(bench_);
     pc().log().enable();
   }
@@ -80,6 +83,20 @@ void expect_clean_session(const PinTrace& trace) {
   EXPECT_EQ(0u, trace.reads_while_deselected) << "DO floats while CS is low";
 }
 
+// The instructions of a whole write that went through, word by word.
+std::vector<std::string> complete_write(const EepromBuffer& image, unsigned words) {
+  std::vector<std::string> expected;
+  for (unsigned n = 0; n < words; ++n) {
+    expected.push_back("EWEN");
+    expected.push_back(format_text("ERASE %02X", n));
+    expected.push_back("STATUS ready");
+    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
+    expected.push_back("STATUS ready");
+    expected.push_back("EWDS");
+  }
+  return expected;
+}
+
 TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   open();
   number_the_part();
@@ -88,16 +105,7 @@ TEST_P(ProtocolTest, WriteErasesAndWritesEveryWordInsideItsOwnEnableBracket) {
   EXPECT_TRUE(report.complete);
 
   const PinTrace t = trace();
-  std::vector<std::string> expected;
-  for (unsigned n = 0; n < GetParam().words; ++n) {
-    expected.push_back("EWEN");
-    expected.push_back(format_text("ERASE %02X", n));
-    expected.push_back("STATUS ready");
-    expected.push_back(format_text("WRITE %02X %04X", n, word_at(image, n)));
-    expected.push_back("STATUS ready");
-    expected.push_back("EWDS");
-  }
-  EXPECT_EQ(expected, described(t.instructions));
+  EXPECT_EQ(complete_write(image, GetParam().words), described(t.instructions));
   for (const Instruction& in : t.instructions) {
     if (in.op == Op::Status) continue;
     EXPECT_EQ(GetParam().leading_zeros, in.leading_zeros) << describe(in);
@@ -210,12 +218,12 @@ TEST_P(ProtocolTest, NeverReadyPartStopsTheWholeWriteAtOnceWithinTheLimit) {
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(0u, report.word);
   const PinTrace t = trace();
-  EXPECT_EQ((std::vector<std::string>{"EWEN", "ERASE 00", "STATUS never ready"}), described(t.instructions))
-      << "nothing more is sent once the part gave up";
+  EXPECT_EQ((std::vector<std::string>{"EWEN", "ERASE 00", "STATUS never ready", "EWDS"}), described(t.instructions))
+      << "nothing but the EWDS is sent once the part gave up";
   expect_clean_session(t);
   EXPECT_EQ(0x00, control_register());
-  EXPECT_GE(virtual_us, hw::kReadyLimitUs) << "the part had its whole allowance";
-  EXPECT_LT(virtual_us, hw::kReadyLimitUs + 5'000) << "and not much more";
+  EXPECT_GE(virtual_us, hw::kCycleEndLimitUs) << "the cycle had its whole allowance to end before the EWDS";
+  EXPECT_LT(virtual_us, hw::kCycleEndLimitUs + 5'000) << "and not much more";
   EXPECT_LT(real, std::chrono::milliseconds(250));
   for (unsigned n = 0; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
 }
@@ -238,14 +246,16 @@ TEST_P(ProtocolTest, ReadyThatStopsComingMidWayStopsTheWriteAtThatWord) {
   for (unsigned n = 0; n < stopped; ++n) EXPECT_EQ(word_at(image, n), part().word(n)) << "word " << n;
   for (unsigned n = stopped + 1; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
   const PinTrace t = trace();
-  ASSERT_GE(t.instructions.size(), 2u);
+  ASSERT_GE(t.instructions.size(), 3u);
   // The log holds what the part drove, not what the broken line let through.
-  EXPECT_EQ(Op::Status, t.instructions.back().op) << "the write ends while polling, with nothing sent after it";
-  const std::string last = describe(t.instructions[t.instructions.size() - 2]);
+  EXPECT_EQ("EWDS", describe(t.instructions.back())) << "the write ends with the part told EWDS, nothing else";
+  EXPECT_EQ(Op::Status, t.instructions[t.instructions.size() - 2].op);
+  const std::string last = describe(t.instructions[t.instructions.size() - 3]);
   EXPECT_TRUE(last == format_text("ERASE %02X", stopped) || last.rfind(format_text("WRITE %02X", stopped), 0) == 0)
       << last;
   expect_clean_session(t);
   EXPECT_EQ(0x00, control_register());
+  EXPECT_FALSE(part().write_enabled()) << "its cycle ended, so it took the EWDS";
 }
 
 TEST_P(ProtocolTest, WriteProtectedPartTakesTheWholeSequenceAndKeepsItsContents) {
@@ -268,6 +278,167 @@ TEST_P(ProtocolTest, SizeIsTakenFromTheControllerAtEveryWholeOperation) {
   ASSERT_FALSE(t.instructions.empty());
   EXPECT_EQ("EWEN", describe(t.instructions[0]));
   EXPECT_EQ(reported.leading_zeros, t.instructions[0].leading_zeros);
+  EXPECT_EQ(0x00, control_register());
+}
+
+TEST_P(ProtocolTest, PartsUpToTheirDataSheetsSlowestProgramAndSlowerOnesAreStoppedWriteDisabled) {
+  const struct {
+    std::uint64_t cycle_us;
+    bool programs;
+    const char* what;
+  } cases[] = {
+      {.cycle_us = 4000, .programs = true, .what = "the bench's usual part"},
+      {.cycle_us = 10000, .programs = true, .what = "the slowest part of the data sheets"},
+      {.cycle_us = 14000, .programs = true, .what = "a slow part, still inside the bound"},
+      {.cycle_us = 16000, .programs = false, .what = "a part past the bound"},
+      {.cycle_us = 20000, .programs = false, .what = "the slowest part a bench can have"},
+      {.cycle_us = 1, .programs = false, .what = "a cycle over before the first look: no cycle seen at all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open("", nullptr, c.cycle_us);
+    number_the_part();
+    const EepromBuffer image = patterned_image();
+    const std::uint64_t start_us = pc().now_us();
+    const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(pc(), kIoBase), image);
+    const std::uint64_t virtual_us = pc().now_us() - start_us;
+    const PinTrace t = trace();
+    expect_clean_session(t);
+    EXPECT_FALSE(part().write_enabled()) << "the part is left write-disabled";
+    EXPECT_EQ(0x00, control_register());
+    if (c.programs) {
+      EXPECT_TRUE(report.complete);
+      EXPECT_EQ(complete_write(image, GetParam().words), described(t.instructions));
+      for (unsigned n = 0; n < GetParam().words; ++n) ASSERT_EQ(word_at(image, n), part().word(n)) << "word " << n;
+      EXPECT_GE(virtual_us, 2 * c.cycle_us * GetParam().words) << "every cycle was waited for";
+      continue;
+    }
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(0u, report.word);
+    EXPECT_EQ((std::vector<std::string>{"EWEN", "ERASE 00", "STATUS ready", "EWDS"}), described(t.instructions))
+        << "the part is told EWDS once its cycle has ended, and nothing is written";
+    EXPECT_LT(virtual_us, c.cycle_us + 5'000) << "the EWDS follows the end of the cycle";
+    for (unsigned n = 1; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
+  }
+}
+
+TEST_P(ProtocolTest, ReadyFoundLateByAProcessThatSleptPastTheBoundIsAccepted) {
+  open();
+  number_the_part();
+  PlatformTap tap(pc());
+  // The process is stopped for 150 ms right after the second look at DO of
+  // the first erase, which still showed busy: the clock then reads past the bound.
+  unsigned reads = 0;
+  tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+    if (port == kControlPort && ++reads == 2) {
+      EXPECT_EQ(0, value & 0x01) << "busy";
+      pc().stall(150'000);
+    }
+    return value;
+  };
+  const EepromBuffer image = patterned_image();
+  const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(tap, kIoBase), image);
+  EXPECT_TRUE(report.complete);
+  const PinTrace t = trace();
+  EXPECT_EQ(complete_write(image, GetParam().words), described(t.instructions));
+  ASSERT_GE(t.instructions.size(), 3u);
+  const std::vector<CsCycle::DoRead>& looks = t.instructions[2].cycle.reads;
+  ASSERT_EQ(2u, looks.size()) << "busy twice, then the one look after the deadline";
+  EXPECT_FALSE(looks[0].level);
+  EXPECT_EQ(2u, looks[0].count);
+  EXPECT_TRUE(looks[1].level);
+  EXPECT_EQ(1u, looks[1].count);
+  for (unsigned n = 0; n < GetParam().words; ++n) ASSERT_EQ(word_at(image, n), part().word(n)) << "word " << n;
+  EXPECT_FALSE(part().write_enabled());
+}
+
+// Counts the polling of a write at the control register: the only reads a
+// write makes. A poll begins with a read that follows a write; poll 2n + 1
+// waits for word n's erase, poll 2n + 2 for its write.
+struct PollCounter {
+  unsigned polls = 0, looks = 0;
+  bool after_write = true;
+
+  void wrote(std::uint16_t port) { after_write = after_write || port == kControlPort; }
+  void read(std::uint16_t port) {
+    if (port != kControlPort) return;
+    if (after_write) {
+      ++polls;
+      looks = 0;
+    }
+    after_write = false;
+    ++looks;
+  }
+};
+
+TEST_P(ProtocolTest, ReadyAtTheFirstLookAfterALaunchIsAFailedWrite) {
+  const struct {
+    const char* fault;
+    unsigned forced_from_word;  ///< a sound part's DO reads high while polling from this word's erase on
+    unsigned stops_at;
+    const char* what;
+  } cases[] = {
+      {.fault = "dead", .forced_from_word = 999, .stops_at = 0, .what = "DO stuck high: every look shows ready"},
+      {.fault = "", .forced_from_word = 0, .stops_at = 0, .what = "a line that shows ready before the cycle runs"},
+      {.fault = "", .forced_from_word = 5, .stops_at = 5, .what = "the same fault from word 5 on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.fault);
+    number_the_part();
+    PlatformTap tap(pc());
+    PollCounter counter;
+    tap.on_write = [&](std::uint16_t port, std::uint8_t) { counter.wrote(port); };
+    tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+      counter.read(port);
+      const bool forced = port == kControlPort && counter.polls > 2 * c.forced_from_word;
+      return forced ? static_cast<std::uint8_t>(value | 0x01) : value;
+    };
+    const EepromBuffer image = patterned_image();
+    const hw::EepromReport report = hw::eeprom_write_all(hw::Adapter(tap, kIoBase), image);
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(c.stops_at, report.word);
+    EXPECT_EQ(2 * c.stops_at + 1, counter.polls) << "no poll after the one that failed";
+    EXPECT_EQ(1u, counter.looks) << "one look, then the way out";
+    const PinTrace t = trace();
+    ASSERT_GE(t.instructions.size(), 4u);
+    const std::vector<std::string> all = described(t.instructions);
+    // The log holds what the part drove, not what the line showed the host.
+    const std::vector<std::string> tail(all.end() - 4, all.end());
+    EXPECT_EQ("EWEN", tail[0]);
+    EXPECT_EQ(format_text("ERASE %02X", c.stops_at), tail[1]);
+    EXPECT_EQ("EWDS", tail[3]) << "deselected, then told EWDS";
+    EXPECT_EQ(Op::Status, t.instructions[t.instructions.size() - 2].op);
+    expect_clean_session(t);
+    EXPECT_EQ(0x00, control_register());
+    for (unsigned n = 0; n < c.stops_at; ++n) EXPECT_EQ(word_at(image, n), part().word(n)) << "word " << n;
+    for (unsigned n = c.stops_at + 1; n < part().words(); ++n) ASSERT_EQ(0xC300 + n, part().word(n)) << "word " << n;
+  }
+}
+
+TEST_P(ProtocolTest, AnUnwindInTheMiddleOfAWriteStillEndsWriteDisabledInNormalOperation) {
+  open();
+  number_the_part();
+  PlatformTap tap(pc());
+  // Something throws out of the platform at the third look at DO after word 2's erase.
+  PollCounter counter;
+  bool thrown = false;
+  tap.on_write = [&](std::uint16_t port, std::uint8_t) { counter.wrote(port); };
+  tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+    counter.read(port);
+    if (port == kControlPort && counter.polls == 5 && counter.looks == 3 && !thrown) {
+      thrown = true;
+      throw std::runtime_error("interrupted");
+    }
+    return value;
+  };
+  EXPECT_THROW(hw::eeprom_write_all(hw::Adapter(tap, kIoBase), patterned_image()), std::runtime_error);
+  EXPECT_TRUE(thrown);
+  const PinTrace t = trace();
+  ASSERT_FALSE(t.instructions.empty());
+  EXPECT_EQ("EWDS", describe(t.instructions.back()));
+  EXPECT_EQ(0x00, t.writes.back().value);
+  EXPECT_FALSE(part().write_enabled()) << "the erase's cycle ended, then the part took the EWDS";
   EXPECT_EQ(0x00, control_register());
 }
 

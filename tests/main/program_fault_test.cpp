@@ -27,8 +27,11 @@ TEST(ProgramFault, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
     unsigned words;
     const char* hint;
   } cases[] = {
-      {"dead", 64, "nvburn: EEPROM at I/O base E000 did not answer the read of word 0\n"},
-      {"dead", 128, "nvburn: EEPROM at I/O base E000 did not answer the read of word 0\n"},
+      // DO held high shows ready at the first look, before any cycle could have run.
+      {"dead", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
+      {"dead", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
+      {"do_low", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
+      {"do_low", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
       {"never_ready", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
       {"never_ready", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
       {"write_protect", 64, "nvburn: verify failed at word 0: wrote 5150, read FFFF\n"},

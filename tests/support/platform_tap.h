@@ -43,6 +43,9 @@ class PlatformTap final : public Platform {
     return pc_.bios_tick_count();
   }
   std::uint64_t monotonic_us() override { return pc_.monotonic_us(); }
+  bool adapter_still_free(std::uint16_t io_base, Console& con) override {
+    return pc_.adapter_still_free(io_base, con);
+  }
 
  private:
   Platform& pc_;

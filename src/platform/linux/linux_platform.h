@@ -14,17 +14,21 @@ namespace nvburn::linuxpc {
 /// A function that passed the safety rules, with its `config` file open.
 struct Candidate {
   SysfsFunction function;
-  std::uint16_t io_base = 0;
+  std::uint16_t io_base = 0;  ///< BAR 0 as screened, bit 0 (I/O) cleared
   ConfigFile config;
+  bool left_alone = false;    ///< something took it after the screening
 };
 
 /// The PC as the tool sees it: only the candidates answer the class-code
 /// search and configuration accesses, and only their first `kRegisterSpan`
-/// ports and port 0x61 are ever read or written.
+/// ports are ever read or written, and port 0x61 read. A candidate that a
+/// kernel driver takes, or whose BAR 0 changes, after the screening is left
+/// alone from then on.
 class LinuxPlatform final : public Platform {
  public:
-  /// A PC with a PCI tree and every right the tool needs.
-  LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates);
+  /// A PC with a PCI tree and every right the tool needs; what it later
+  /// leaves alone is told on `con`, with the commands for the tree at `paths`.
+  LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates, Paths paths, Console& con);
   /// A PC on which the tool may do nothing: it answers as one without a PCI BIOS.
   LinuxPlatform();
 
@@ -37,13 +41,18 @@ class LinuxPlatform final : public Platform {
   std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
+  bool adapter_still_free(std::uint16_t io_base, Console& con) override;
 
  private:
   bool granted(std::uint16_t port) const;
-  const Candidate* find(PciLocation location) const;
+  Candidate* find(PciLocation location);
+  std::string bar0_fault(const Candidate& candidate) const;
+  void leave_alone(Candidate& candidate, const std::string& fault, Console& con);
 
   std::unique_ptr<PortAccess> ports_;
   std::vector<Candidate> candidates_;
+  Paths paths_;
+  Console* con_ = nullptr;
 };
 
 }  // namespace nvburn::linuxpc

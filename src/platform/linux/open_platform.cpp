@@ -72,7 +72,7 @@ std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con, std::u
   std::vector<Candidate> candidates = screened_candidates(paths, con);
   if (!open_for_writing(candidates, con) || !grant_ports(*ports, candidates, con))
     return std::make_unique<LinuxPlatform>();
-  return std::make_unique<LinuxPlatform>(std::move(ports), std::move(candidates));
+  return std::make_unique<LinuxPlatform>(std::move(ports), std::move(candidates), paths, con);
 }
 
 }  // namespace nvburn::linuxpc

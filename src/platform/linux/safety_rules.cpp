@@ -8,6 +8,9 @@ namespace nvburn::linuxpc {
 namespace {
 
 constexpr std::uint64_t kLastPort = 0xFFFF;
+// Below this lie the system board's own ports (interrupt and DMA controllers,
+// timer, keyboard controller); no PCI function of the family is placed there.
+constexpr std::uint64_t kFirstPciPort = 0x0100;
 
 std::string range_text(const BarResource& bar) {
   return format_text("%04llX-%04llX", static_cast<unsigned long long>(bar.start),
@@ -23,6 +26,9 @@ std::string bar_fault(const std::optional<BarResource>& bar, std::optional<std::
                        range_text(*bar).c_str(), static_cast<unsigned long long>(bar->length()), kRegisterSpan);
   if (bar->start + kRegisterSpan - 1 > kLastPort)
     return format_text("its I/O range %s lies beyond port FFFF", range_text(*bar).c_str());
+  if (bar->start < kFirstPciPort)
+    return format_text("its I/O range %s reaches below port 0100, among the system board's ports",
+                       range_text(*bar).c_str());
   if (!config_bar0) return "its configuration space cannot be read";
   // The probe takes the I/O base from configuration space; it must be the range the kernel knows.
   if ((*config_bar0 & 1) == 0 || (*config_bar0 & ~std::uint32_t{1}) != bar->start)
@@ -31,18 +37,32 @@ std::string bar_fault(const std::optional<BarResource>& bar, std::optional<std::
   return {};
 }
 
+std::string unbind_command(const std::string& address, const std::string& driver, const Paths& paths) {
+  return format_text("To free it for nvburn: echo %s > %s", address.c_str(), paths.unbind_file(driver).c_str());
+}
+
 }  // namespace
+
+std::string binding_fault(const SysfsFunction& fn, const Paths& paths) {
+  if (fn.driver)
+    return format_text("the kernel driver %s owns it. %s", fn.driver->c_str(),
+                       unbind_command(fn.address, *fn.driver, paths).c_str());
+  for (const SiblingFunction& sibling : fn.siblings) {
+    if (!sibling.driver) continue;
+    return format_text("%s, another function of the same card, is driven by the kernel driver %s, and the "
+                       "adapter's reload may disturb it. %s",
+                       sibling.address.c_str(), sibling.driver->c_str(),
+                       unbind_command(sibling.address, *sibling.driver, paths).c_str());
+  }
+  return {};
+}
 
 Verdict screen_function(const SysfsFunction& fn, std::optional<std::uint32_t> config_bar0, const Paths& paths) {
   const char* address = fn.address.c_str();
   if (std::string fault = bar_fault(fn.bar0, config_bar0); !fault.empty())
     return {std::nullopt, format_text("%s is left alone: %s", address, fault.c_str())};
-  if (fn.driver) {
-    const std::string unbind = paths.unbind_file(*fn.driver).string();
-    return {std::nullopt, format_text("%s is left alone: the kernel driver %s owns it. To free it for nvburn: "
-                                      "echo %s > %s",
-                                      address, fn.driver->c_str(), address, unbind.c_str())};
-  }
+  if (std::string fault = binding_fault(fn, paths); !fault.empty())
+    return {std::nullopt, format_text("%s is left alone: %s", address, fault.c_str())};
   return {static_cast<std::uint16_t>(fn.bar0->start), {}};
 }
 

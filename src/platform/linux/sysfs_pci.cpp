@@ -13,12 +13,14 @@ namespace {
 // The kernel's IORESOURCE_* flags of a range.
 constexpr std::uint64_t kResourceIo = 0x100, kResourceDisabled = 0x10000000, kResourceUnset = 0x20000000;
 
-// Takes one hexadecimal field of exactly `digits` digits (at least 4 when
-// `digits` is 0) and the separator after it.
+// Takes one field of exactly `digits` lower-case hexadecimal digits and the
+// separator after it.
 template <typename T>
 bool take_hex(std::string_view& text, std::size_t digits, char separator, T& value) {
   const std::size_t length = std::min(text.find(separator), text.size());
-  if (digits != 0 ? length != digits : length < 4) return false;
+  if (length != digits) return false;
+  for (char c : text.substr(0, length))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + length, value, 16);
   if (ec != std::errc{} || end != text.data() + length) return false;
   text.remove_prefix(std::min(length + 1, text.size()));
@@ -52,6 +54,47 @@ std::optional<std::uint32_t> read_class(const std::filesystem::path& dir) {
   return static_cast<std::uint32_t>(*value);
 }
 
+SysfsFunction describe(const std::filesystem::path& dir, PciLocation location, std::uint32_t class_code) {
+  SysfsFunction fn{dir.filename().string(), location, dir, class_code, std::nullopt, bound_driver(dir)};
+  if (std::optional<std::string> line = first_line(dir / "resource")) fn.bar0 = parse_resource_line(*line);
+  return fn;
+}
+
+bool same_device(const PciLocation& a, const PciLocation& b) {
+  return a.domain == b.domain && a.bus == b.bus && a.device == b.device;
+}
+
+auto sort_key(const SysfsFunction& fn) {
+  const PciLocation& at = fn.location;
+  return std::tuple(at.domain, at.bus, at.device, at.function);
+}
+
+struct Listed {
+  std::filesystem::path dir;
+  PciLocation location;
+};
+
+// Every function the tree holds under the kernel's own names.
+std::vector<Listed> every_function(const Paths& paths) {
+  std::vector<Listed> listed;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(paths.devices(), ec))
+    if (const std::optional<PciLocation> location = parse_address(entry.path().filename().string()))
+      listed.push_back({entry.path(), *location});
+  return listed;
+}
+
+std::vector<SiblingFunction> siblings_of(const PciLocation& at, const std::vector<Listed>& listed) {
+  std::vector<SiblingFunction> siblings;
+  for (const Listed& other : listed)
+    if (same_device(other.location, at) && other.location.function != at.function)
+      siblings.push_back({other.dir.filename().string(), other.dir, bound_driver(other.dir)});
+  std::sort(siblings.begin(), siblings.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+  return siblings;
+}
+
+}  // namespace
+
 std::optional<std::string> bound_driver(const std::filesystem::path& dir) {
   const std::filesystem::path link = dir / "driver";
   std::error_code ec;
@@ -60,18 +103,11 @@ std::optional<std::string> bound_driver(const std::filesystem::path& dir) {
   return ec ? std::string("(unknown)") : target.filename().string();
 }
 
-SysfsFunction describe(const std::filesystem::path& dir, PciLocation location, std::uint32_t class_code) {
-  SysfsFunction fn{dir.filename().string(), location, dir, class_code, std::nullopt, bound_driver(dir)};
-  if (std::optional<std::string> line = first_line(dir / "resource")) fn.bar0 = parse_resource_line(*line);
+SysfsFunction with_current_bindings(SysfsFunction fn) {
+  fn.driver = bound_driver(fn.dir);
+  for (SiblingFunction& sibling : fn.siblings) sibling.driver = bound_driver(sibling.dir);
   return fn;
 }
-
-auto sort_key(const SysfsFunction& fn) {
-  const PciLocation& at = fn.location;
-  return std::tuple(at.domain, at.bus, at.device, at.function);
-}
-
-}  // namespace
 
 bool BarResource::is_io() const { return (flags & kResourceIo) != 0; }
 
@@ -84,7 +120,7 @@ bool BarResource::is_placed() const {
 std::optional<PciLocation> parse_address(std::string_view name) {
   PciLocation at;
   unsigned device = 0, function = 0;
-  if (!take_hex(name, 0, ':', at.domain) || !take_hex(name, 2, ':', at.bus) || !take_hex(name, 2, '.', device) ||
+  if (!take_hex(name, 4, ':', at.domain) || !take_hex(name, 2, ':', at.bus) || !take_hex(name, 2, '.', device) ||
       !take_hex(name, 1, '\0', function) || !name.empty() || device > 0x1F || function > 7)
     return std::nullopt;
   at.device = static_cast<std::uint8_t>(device);
@@ -108,12 +144,12 @@ bool pci_tree_present(const Paths& paths) {
 }
 
 std::vector<SysfsFunction> list_functions(const Paths& paths, std::uint32_t class_code) {
+  const std::vector<Listed> listed = every_function(paths);
   std::vector<SysfsFunction> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(paths.devices(), ec)) {
-    const std::optional<PciLocation> location = parse_address(entry.path().filename().string());
-    if (location && read_class(entry.path()) == class_code)
-      found.push_back(describe(entry.path(), *location, class_code));
+  for (const Listed& function : listed) {
+    if (read_class(function.dir) != class_code) continue;
+    found.push_back(describe(function.dir, function.location, class_code));
+    found.back().siblings = siblings_of(function.location, listed);
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return sort_key(a) < sort_key(b); });
   return found;

@@ -31,8 +31,9 @@ constexpr NameTable<PciBios, 5> kPciBiosNames{{{"mechanism1", PciBios::Mechanism
                                                {"both", PciBios::Both},
                                                {"neither", PciBios::Neither},
                                                {"absent", PciBios::Absent}}};
-constexpr NameTable<EepromFault, 4> kFaultNames{{{"none", EepromFault::None},
+constexpr NameTable<EepromFault, 5> kFaultNames{{{"none", EepromFault::None},
                                                  {"dead", EepromFault::Dead},
+                                                 {"do_low", EepromFault::DoLow},
                                                  {"never_ready", EepromFault::NeverReady},
                                                  {"write_protect", EepromFault::WriteProtect}}};
 
@@ -141,6 +142,15 @@ RegisterOverrides parse_registers(const Json& f, const std::string& where) {
   return registers;
 }
 
+std::uint64_t cycle_of(const Json& v, const std::string& where) {
+  const std::uint64_t us = count_of(v, where);
+  if (us < kShortestCycleUs || us > kLongestCycleUs)
+    fault(where, format_text("%s is not from %llu to %llu microseconds", v.dump().c_str(),
+                             static_cast<unsigned long long>(kShortestCycleUs),
+                             static_cast<unsigned long long>(kLongestCycleUs)));
+  return us;
+}
+
 EepromSetup parse_eeprom(const Json& f, const std::string& where) {
   EepromSetup eeprom;
   const Json* e = member(f, "eeprom");
@@ -159,6 +169,7 @@ EepromSetup parse_eeprom(const Json& f, const std::string& where) {
             format_text("%zu bytes do not fit a part of %u words", eeprom.contents.size(), eeprom.words));
   }
   if (const Json* v = member(*e, "fault")) eeprom.fault = choice(*v, kFaultNames, key_path(path, "fault"));
+  if (const Json* v = member(*e, "cycle_us")) eeprom.cycle_us = cycle_of(*v, key_path(path, "cycle_us"));
   return eeprom;
 }
 

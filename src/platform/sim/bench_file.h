@@ -21,6 +21,7 @@ struct EepromSetup {
   unsigned words = 64;
   std::vector<std::uint8_t> contents;  ///< image order; missing bytes read 0xFF
   EepromFault fault = EepromFault::None;
+  std::uint64_t cycle_us = kWriteCycleUs;  ///< each self-timed cycle
 };
 
 /// One PCI function as the bench describes it.

@@ -21,7 +21,7 @@ void write_function(nlohmann::ordered_json& f, const SimFunction& function) {
 SimPlatform make_platform(const BenchSetup& setup) {
   std::vector<SimFunction> functions;
   for (const FunctionSetup& f : setup.functions) {
-    SimEeprom eeprom(f.eeprom.words, f.eeprom.fault);
+    SimEeprom eeprom(f.eeprom.words, f.eeprom.fault, f.eeprom.cycle_us);
     eeprom.load(f.eeprom.contents);
     functions.emplace_back(f.config, SimController(f.model, std::move(eeprom), f.registers, f.state));
   }

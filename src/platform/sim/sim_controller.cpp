@@ -21,7 +21,13 @@ constexpr unsigned kStationWord = 0x0E / 2, kStationWords = 3;
 SimController::SimController(ControllerModel model, SimEeprom eeprom, RegisterOverrides overrides,
                              ControllerState state)
     : model_(model), eeprom_(std::move(eeprom)), overrides_(overrides), state_(state) {
-  if ((state_.control_register & kModeMask) == kProgramming) write_control(state_.control_register, 0);
+  const std::uint8_t mode = state_.control_register & kModeMask;
+  if (mode == kProgramming) write_control(state_.control_register, 0);
+  // A reload that an earlier run left under way has long completed.
+  if (mode == kAutoLoad) {
+    reload(0);
+    state_.control_register &= static_cast<std::uint8_t>(~kModeMask);
+  }
 }
 
 std::uint8_t SimController::read(std::uint8_t offset, std::uint64_t now_us) const {
@@ -49,26 +55,46 @@ std::uint8_t SimController::model_read(std::uint8_t offset, std::uint64_t now_us
 
 void SimController::write(std::uint8_t offset, std::uint8_t value, std::uint64_t now_us) {
   if (!model_.family) return;
+  settle(now_us);
   if (offset == reg::kEepromControl) return write_control(value, now_us);
-  if (offset != reg::kPresence) return;
-  // A reset leaves receiver and transmitter off with the buffer empty; otherwise
-  // the two enable bits take the value written.
-  presence_ = (value & hw::kPresenceReset) ? kBufferEmpty : static_cast<std::uint8_t>((value & kEnables) | kBufferEmpty);
+  if (offset == reg::kPresence) write_presence(value);
 }
 
+// Only the reset bit empties the buffer; without it the two enable bits take
+// the value written and the frames stay where they are.
+void SimController::write_presence(std::uint8_t value) {
+  if (value & hw::kPresenceReset)
+    presence_ = kBufferEmpty;
+  else
+    presence_ = static_cast<std::uint8_t>((value & kEnables) | (presence_ & kBufferEmpty));
+}
+
+// Any write of the register ends a reload under way before the controller
+// took the station address; a write of mode 01 starts a new one.
 void SimController::write_control(std::uint8_t value, std::uint64_t now_us) {
   state_.control_register = static_cast<std::uint8_t>(value & ~kDo);
+  reload_done_us_.reset();
   const std::uint8_t mode = value & kModeMask;
   if (mode == kProgramming) return eeprom_.pins(value & kCs, value & kSk, value & kDi, now_us);
   // In every other mode the host drives nothing and the part is deselected.
   eeprom_.pins(false, false, false, now_us);
-  if (mode == kAutoLoad) reload(now_us);
+  if (mode != kAutoLoad) return;
+  ++state_.autoloads;
+  reload_done_us_ = now_us + kReloadUs;
+}
+
+// When its time has come, the reload completes and the controller goes back
+// to normal operation by itself.
+void SimController::settle(std::uint64_t now_us) {
+  if (!reload_done_us_ || now_us < *reload_done_us_) return;
+  reload(*reload_done_us_);
+  reload_done_us_.reset();
+  state_.control_register &= static_cast<std::uint8_t>(~kModeMask);
 }
 
 // The controller reads the part itself, with the same READ instruction any
 // host would clock: what it gets is what the part puts on DO.
 void SimController::reload(std::uint64_t now_us) {
-  ++state_.autoloads;
   eeprom_.pins(true, false, false, now_us);
   clock_out(kReadOpcode, 3, now_us);
   clock_out(kStationWord, eeprom_.address_bits(), now_us);

@@ -24,14 +24,22 @@ struct ControllerState {
 /// The controller's free-running timer counts the 33 MHz PCI clock.
 inline constexpr std::uint64_t kTimerCountsPerUs = 33;
 
+/// How long the controller takes to reload its configuration from the EEPROM
+/// once mode 01 is written.
+inline constexpr std::uint64_t kReloadUs = 2000;
+
 /// A controller's 256 bytes of I/O registers, addressed by offset from its I/O base.
 class SimController {
  public:
   SimController(ControllerModel model, SimEeprom eeprom, RegisterOverrides overrides = {},
                 ControllerState state = {});
 
-  /// The byte the host reads at `offset` at time `now_us`.
+  /// The byte the host reads at `offset` at time `now_us`, once `settle` has
+  /// brought the controller to that time.
   std::uint8_t read(std::uint8_t offset, std::uint64_t now_us) const;
+  /// Lets the controller finish by itself what it does up to `now_us`: a
+  /// reload whose time has come completes.
+  void settle(std::uint64_t now_us);
   /// The host writes `value` at `offset` at time `now_us`.
   void write(std::uint8_t offset, std::uint8_t value, std::uint64_t now_us);
 
@@ -42,12 +50,16 @@ class SimController {
   std::uint8_t control_register() const { return state_.control_register; }
   /// How many times mode 01 has told the controller to reload its EEPROM.
   unsigned autoloads() const { return state_.autoloads; }
-  /// Bytes 0x0E-0x13 as the last reload took them from the EEPROM.
+  /// Bytes 0x0E-0x13 as the last completed reload took them from the EEPROM.
   const std::optional<StationAddress>& station_address() const { return state_.station_address; }
+  /// Whether a reload started and has neither completed nor been aborted by
+  /// the last access.
+  bool reloading() const { return reload_done_us_.has_value(); }
 
  private:
   std::uint8_t model_read(std::uint8_t offset, std::uint64_t now_us) const;
   void write_control(std::uint8_t value, std::uint64_t now_us);
+  void write_presence(std::uint8_t value);
   void reload(std::uint64_t now_us);
   void clock_out(unsigned value, unsigned bits, std::uint64_t now_us);
   std::uint16_t clock_in_word(std::uint64_t now_us);
@@ -56,7 +68,9 @@ class SimController {
   SimEeprom eeprom_;
   RegisterOverrides overrides_;
   ControllerState state_;
-  std::uint8_t presence_ = 0x0D;  ///< a running controller: receiver and transmitter on
+  /// A running controller: receiver and transmitter on, frames in its buffer.
+  std::uint8_t presence_ = 0x0C;
+  std::optional<std::uint64_t> reload_done_us_;  ///< when the reload under way completes
 };
 
 }  // namespace nvburn::sim

@@ -3,8 +3,8 @@
 
 namespace nvburn::sim {
 
-SimEeprom::SimEeprom(unsigned words, EepromFault fault)
-    : cells_(words == 128 ? 128u : 64u, 0xFFFF), fault_(fault) {}
+SimEeprom::SimEeprom(unsigned words, EepromFault fault, std::uint64_t cycle_us)
+    : cells_(words == 128 ? 128u : 64u, 0xFFFF), fault_(fault), cycle_us_(cycle_us) {}
 
 std::vector<std::uint8_t> SimEeprom::contents() const {
   std::vector<std::uint8_t> bytes;
@@ -22,7 +22,7 @@ void SimEeprom::load(std::span<const std::uint8_t> bytes) {
 }
 
 void SimEeprom::pins(bool cs, bool sk, bool di, std::uint64_t now_us) {
-  if (fault_ == EepromFault::Dead) return;
+  if (absent()) return;
   const bool cs_rises = cs && !cs_, cs_falls = !cs && cs_;
   // A clock edge counts only while the part stays selected across it: an edge
   // in the same instant as CS rises or falls violates the CS setup and hold times.
@@ -34,8 +34,11 @@ void SimEeprom::pins(bool cs, bool sk, bool di, std::uint64_t now_us) {
   if (cs_falls) end_instruction(now_us);
 }
 
+// With no part, DO is a floating line that its pull resistor holds: high
+// for a dead board, low for one pulled low, in every phase alike.
 bool SimEeprom::data_out(std::uint64_t now_us) const {
   if (fault_ == EepromFault::Dead) return true;
+  if (fault_ == EepromFault::DoLow) return false;
   if (!cs_) return false;
   if (status_) return !busy(now_us);
   return driving_ && out_bit_;
@@ -134,7 +137,7 @@ void SimEeprom::launch(std::uint64_t now_us) {
     busy_until_ = kForever;  // the cycle never completes, so nothing is committed
     return;
   }
-  busy_until_ = now_us + kWriteCycleUs;
+  busy_until_ = now_us + cycle_us_;
   if (fault_ != EepromFault::WriteProtect) apply(op_);
 }
 

@@ -11,21 +11,27 @@ namespace nvburn::sim {
 /// What a faulty part on a real board looks like.
 enum class EepromFault {
   None,
-  Dead,          ///< no part answers: DO always reads 1, nothing sent to it has any effect
+  Dead,          ///< no part, DO floating high (or stuck there): DO always reads 1, nothing sent has any effect
+  DoLow,         ///< no part, DO pulled low: DO always reads 0, so a READ gives a dummy 0 and zeros, and a
+                 ///< cycle never shows ready; nothing sent has any effect
   NeverReady,    ///< a self-timed cycle never ends: DO shows busy for good, contents unchanged
   WriteProtect,  ///< READ works; ERASE, WRITE, ERAL and WRAL run their cycle but change nothing
 };
 
-/// The part's self-timed programming cycle, tWP.
+/// The part's self-timed programming cycle, tWP, unless the bench says otherwise.
 inline constexpr std::uint64_t kWriteCycleUs = 4000;
+/// The range of cycles a bench may give a part: up to twice the slowest data sheet's.
+inline constexpr std::uint64_t kShortestCycleUs = 1, kLongestCycleUs = 20'000;
 
 /// A three-wire EEPROM of 64 words (93C46, 6 address bits) or 128 words
 /// (93C56, 8 address bits on the wire, A7 don't care). It sees only pin
 /// levels and the time at which they change, and answers on DO.
 class SimEeprom {
  public:
-  /// A part of `words` (64 or 128) words, erased, write-disabled as at power-up.
-  explicit SimEeprom(unsigned words = 64, EepromFault fault = EepromFault::None);
+  /// A part of `words` (64 or 128) words, erased, write-disabled as at
+  /// power-up, whose self-timed cycles take `cycle_us`.
+  explicit SimEeprom(unsigned words = 64, EepromFault fault = EepromFault::None,
+                     std::uint64_t cycle_us = kWriteCycleUs);
 
   /// The levels of CS, SK and DI from time `now_us` on.
   void pins(bool cs, bool sk, bool di, std::uint64_t now_us);
@@ -35,6 +41,8 @@ class SimEeprom {
   unsigned words() const { return static_cast<unsigned>(cells_.size()); }
   unsigned address_bits() const { return words() == 128 ? 8 : 6; }
   EepromFault fault() const { return fault_; }
+  /// How long each self-timed cycle takes.
+  std::uint64_t cycle_us() const { return cycle_us_; }
   std::uint16_t word(unsigned n) const { return cells_[n]; }
   /// Puts a word straight into the cells, as the bench loads the part's contents.
   void set_word(unsigned n, std::uint16_t value) { cells_[n] = value; }
@@ -63,8 +71,11 @@ class SimEeprom {
   void launch(std::uint64_t now_us);
   void apply(Op op);
 
+  bool absent() const { return fault_ == EepromFault::Dead || fault_ == EepromFault::DoLow; }
+
   std::vector<std::uint16_t> cells_;
   EepromFault fault_;
+  std::uint64_t cycle_us_;
   bool cs_ = false, sk_ = false;
   bool write_enabled_ = false;
   std::uint64_t busy_until_ = 0;

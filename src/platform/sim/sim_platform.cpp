@@ -52,7 +52,8 @@ std::uint8_t SimPlatform::port_in(std::uint16_t port) {
     return (clock_.now_us() / kRefreshUs) & 1 ? kRefreshToggle : 0x00;
   }
   std::uint8_t offset = 0;
-  const SimFunction* function = decoder_of(port, offset);
+  SimFunction* function = decoder_of(port, offset);
+  if (function) function->controller().settle(clock_.now_us());
   const std::uint8_t value = function ? function->controller().read(offset, clock_.now_us()) : kFloatingBus;
   log_.port_in(port, value);
   return value;
@@ -107,6 +108,8 @@ std::uint32_t SimPlatform::bios_tick_count() {
   ++tick_reads_;
   return clock_.tick_count();
 }
+
+void SimPlatform::stall(std::uint64_t us) { clock_.advance(us); }
 
 std::uint64_t SimPlatform::monotonic_us() {
   clock_.advance(1);

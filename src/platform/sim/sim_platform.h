@@ -37,6 +37,9 @@ class SimPlatform final : public Platform {
   const SimFunction& function(std::size_t n) const { return functions_.at(n); }
   /// The virtual time since the run started, in microseconds.
   std::uint64_t now_us() const { return clock_.now_us(); }
+  /// Lets `us` microseconds pass with no access at all, as when the process
+  /// is stopped or descheduled; nothing is logged.
+  void stall(std::uint64_t us);
   /// How many times `bios_tick_count` has been called.
   unsigned tick_reads() const { return tick_reads_; }
   AccessLog& log() { return log_; }

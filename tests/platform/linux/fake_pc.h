@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -73,6 +74,19 @@ class FakeSysfs {
     if (!fn.driver.empty()) std::filesystem::create_directory_symlink("../../drivers/" + fn.driver, at / "driver");
   }
 
+  /// Binds the function to `driver`, as `echo ADDRESS > .../bind` would.
+  void bind(const std::string& address, const std::string& driver) const {
+    std::filesystem::create_directories(root_ / "drivers" / driver);
+    std::filesystem::create_directory_symlink("../../drivers/" + driver, dir(address) / "driver");
+  }
+
+  /// Rewrites BAR 0 in the function's configuration space, as a second tool might.
+  void set_bar0(const std::string& address, std::uint32_t bar0) const {
+    std::vector<std::uint8_t> bytes = config(address);
+    put(bytes, 0x10, bar0, 4);
+    write(dir(address) / "config", std::string(bytes.begin(), bytes.end()));
+  }
+
   std::vector<std::uint8_t> config(const std::string& address) const {
     std::ifstream in(dir(address) / "config", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -115,8 +129,10 @@ struct PortSpace {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> grants;
   std::vector<PortAccessRecord> log;
   std::uint8_t timer = 0;
+  std::function<void(std::uint16_t port)> on_read;  ///< sees every read first
 
   std::uint8_t read(std::uint16_t port) {
+    if (on_read) on_read(port);
     log.push_back({false, port, 0});
     for (std::uint16_t base : adapters) {
       if (port == base + 0x48) return ++timer;

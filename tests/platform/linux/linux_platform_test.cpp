@@ -114,7 +114,14 @@ TEST_F(LinuxPlatformTest, PortsOutsideTheGrantsAreNeverReached) {
     pc->port_out(port, 0x10);
   }
   EXPECT_TRUE(ports.log.empty());
-  const std::uint16_t inside[] = {0x0061, 0xB000, 0xB053, 0xE037, 0xA050};
+  // Port 0x61 is granted for the pause's reads: a write there is never passed on.
+  pc->port_out(0x0061, 0x10);
+  EXPECT_TRUE(ports.log.empty());
+  pc->port_in(0x0061);
+  ASSERT_EQ(1u, ports.log.size());
+  EXPECT_TRUE(!ports.log[0].write && ports.log[0].port == 0x61);
+  ports.log.clear();
+  const std::uint16_t inside[] = {0xB000, 0xB053, 0xE037, 0xA050};
   for (std::uint16_t port : inside) {
     pc->port_out(port, 0x10);
     pc->port_in(port);

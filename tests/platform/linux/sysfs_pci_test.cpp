@@ -19,7 +19,7 @@ TEST(ParseAddress, TakesDomainBusDeviceAndFunction) {
       {"0000:00:00.0", {0, 0, 0, 0}},
       {"0000:03:1f.7", {0, 0x03, 0x1F, 7}},
       {"0001:ff:00.1", {1, 0xFF, 0, 1}},
-      {"abcd:0A:1F.2", {0xABCD, 0x0A, 0x1F, 2}},
+      {"abcd:0a:1f.2", {0xABCD, 0x0A, 0x1F, 2}},
   };
   for (const auto& c : cases) {
     const std::optional<PciLocation> at = parse_address(c.name);
@@ -29,9 +29,13 @@ TEST(ParseAddress, TakesDomainBusDeviceAndFunction) {
 }
 
 TEST(ParseAddress, RefusesEverythingElse) {
+  // Only the kernel's own form names a function: another spelling of the same
+  // location would let one adapter be taken twice.
   const char* names[] = {"",           "pci0000:00",    "0000:00:20.0",  "0000:00:1f.8", "0000:00:1f",
                          "000:00:1f.0", "10000:00:00.0", "0000:0:01.0",   "0000:00:01.0x", "0000:00:01.0 ",
-                         "0000-00:01.0", "00g0:00:01.0", "0000:00:01.-1"};
+                         "0000-00:01.0", "00g0:00:01.0", "0000:00:01.-1", "00000:02:00.0", "abcd:0A:1F.2",
+                         "ABCD:0a:1f.2", "0000:02:00.00", "0000:002:00.0", "0000:02:000.0", "+000:02:00.0",
+                         "0000:+2:00.0", "0000:02:00.+"};
   for (const char* name : names) EXPECT_FALSE(parse_address(name)) << "'" << name << "'";
 }
 

@@ -43,12 +43,23 @@ TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
     EXPECT_EQ(64u, f.eeprom.words) << i;
     EXPECT_TRUE(f.eeprom.contents.empty()) << i;
     EXPECT_EQ(EepromFault::None, f.eeprom.fault) << i;
+    EXPECT_EQ(4000u, f.eeprom.cycle_us) << i;
     EXPECT_EQ(0x00, f.state.control_register) << i;
     EXPECT_EQ(0u, f.state.autoloads) << i;
     EXPECT_FALSE(f.state.station_address) << i;
     for (const auto& r : f.registers) EXPECT_FALSE(r) << i;
   }
   EXPECT_EQ("5176", setup->functions[1].model.name);
+}
+
+TEST(BenchFile, EachPartTakesItsOwnCycleFromOneMicrosecondToTwentyMilliseconds) {
+  auto bench = make_bench(Json::parse(R"({"functions": [{"model": "5176", "eeprom": {"cycle_us": 1}},
+      {"model": "5176"}, {"model": "5176", "eeprom": {"cycle_us": 20000, "fault": "do_low"}}]})"));
+  ASSERT_TRUE(bench);
+  const std::uint64_t cycles[] = {1, 4000, 20000};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(cycles[i], bench->sim().function(i).controller().eeprom().cycle_us()) << i;
+  EXPECT_EQ(EepromFault::DoLow, bench->sim().function(2).controller().eeprom().fault());
 }
 
 TEST(BenchFile, EmptyBenchIsAPcWithoutAdapters) {
@@ -132,7 +143,17 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"functions": [{"model": "5170", "eeprom": {"contents": "0x50"}}]})",
        "functions[0].eeprom.contents: not hexadecimal bytes (pairs of digits, blanks between groups)"},
       {R"({"functions": [{"model": "5170", "eeprom": {"fault": "stuck"}}]})",
-       "functions[0].eeprom.fault: \"stuck\" is not one of none, dead, never_ready, write_protect"},
+       "functions[0].eeprom.fault: \"stuck\" is not one of none, dead, do_low, never_ready, write_protect"},
+      {R"({"functions": [{"model": "5170", "eeprom": {"cycle_us": 0}}]})",
+       "functions[0].eeprom.cycle_us: 0 is not from 1 to 20000 microseconds"},
+      {R"({"functions": [{"model": "5170", "eeprom": {"cycle_us": 20001}}]})",
+       "functions[0].eeprom.cycle_us: 20001 is not from 1 to 20000 microseconds"},
+      {R"({"functions": [{"model": "5170", "eeprom": {"cycle_us": -4000}}]})",
+       "functions[0].eeprom.cycle_us: -4000 is not a whole number"},
+      {R"({"functions": [{"model": "5170", "eeprom": {"cycle_us": "10000"}}]})",
+       "functions[0].eeprom.cycle_us: \"10000\" is not a whole number"},
+      {R"({"functions": [{"model": "5170", "eeprom": {"cycle_us": 2.5}}]})",
+       "functions[0].eeprom.cycle_us: 2.5 is not a whole number"},
       {R"({"functions": [{"model": "5170", "eeprom": 64}]})", "functions[0].eeprom: 64 is not an object"},
       {R"({"functions": [{"model": "5170", "command_register": "7"}]})",
        "functions[0].command_register: \"7\" is not two hexadecimal digits"},
@@ -161,6 +182,7 @@ TEST(BenchFile, WriteBackKeepsUnknownKeysAndRecordsTheRunsState) {
   Platform& pc = bench->platform();
   pc.pci_config_write_byte({.device = 1}, 0x04, 0x07);
   pc.port_out(0xE050, 0x40);  // reload
+  bench->sim().stall(kReloadUs);
   pc.port_out(0xE050, 0x05);
   const Json doc = bench->to_json();
   EXPECT_EQ("line 3, shelf B", doc["note"]);
@@ -188,6 +210,7 @@ TEST(BenchFile, WrittenBackStateIsWhereTheNextRunStarts) {
   ASSERT_TRUE(first);
   first->platform().pci_config_write_byte({.device = 1}, 0x04, 0x05);
   first->platform().port_out(0xE050, 0x40);
+  first->sim().stall(kReloadUs);
   first->platform().port_out(0xE050, 0x80);
   std::string error;
   auto second = Bench::from_json(first->to_json(), error);

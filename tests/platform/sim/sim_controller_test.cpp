@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "base/text_format.h"
 #include "hw/registers.h"
 
 namespace nvburn::sim {
@@ -97,16 +98,25 @@ TEST(SimController, ForeignControllerHasAStillTimerAndANonZeroByteAtSix) {
   EXPECT_EQ(0u, c.autoloads());
 }
 
-TEST(SimController, PresenceRegisterReadsOneAfterAReset) {
+TEST(SimController, PresenceRegisterReadsOneOnlyAfterAReset) {
+  // A running controller holds frames in its buffer: only the reset bit empties it.
   const struct {
     std::uint8_t written, read;
-  } cases[] = {{0x10, 0x01}, {0x1C, 0x01}, {0x0C, 0x0D}, {0x00, 0x01}, {0x04, 0x05}};
+  } cases[] = {{0x10, 0x01}, {0x1C, 0x01}, {0x11, 0x01}, {0x0C, 0x0C}, {0x00, 0x00},
+               {0x04, 0x04}, {0x01, 0x00}, {0x20, 0x00}, {0xEF, 0x0C}};
   for (auto c : cases) {
     SimController sc = controller("5170C");
     EXPECT_NE(0x01, sc.read(kPresence, 0) & 0x0F) << "a running controller is not fresh from reset";
     sc.write(kPresence, c.written, 1);
     EXPECT_EQ(c.read, sc.read(kPresence, 2)) << "written " << +c.written;
   }
+  // After a reset the buffer stays empty while the enables follow what is written.
+  SimController sc = controller("5170C");
+  sc.write(kPresence, 0x10, 1);
+  sc.write(kPresence, 0x0C, 2);
+  EXPECT_EQ(0x0D, sc.read(kPresence, 3));
+  sc.write(kPresence, 0x00, 4);
+  EXPECT_EQ(0x01, sc.read(kPresence, 5));
 }
 
 TEST(SimController, ConfigRegisterBitSixTellsALargePart) {
@@ -163,29 +173,61 @@ TEST(SimController, NormalModeDeselectsThePart) {
   EXPECT_EQ(0x00, c.read(kCtrl, port.now) & 0x01) << "deselected: DO floats";
 }
 
-TEST(SimController, ModeOneReloadsTheStationAddressFromBytesEToThirteen) {
+const std::uint8_t kStationImage[0x14] = {0x50, 0x51, 0, 0, 0,    0,    0,    0,    0,    0,
+                                          0,    0,    0, 0, 0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
+constexpr StationAddress kStation{0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
+
+TEST(SimController, ModeOneReloadsTheStationAddressFromBytesEToThirteenAfterTwoMilliseconds) {
   for (unsigned words : {64u, 128u}) {
+    SCOPED_TRACE(format_text("%u words", words));
     SimController c = controller("5170B", words);
-    const std::uint8_t image[0x14] = {0x50, 0x51, 0, 0, 0,    0,    0,    0,    0,    0,
-                                      0,    0,    0, 0, 0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
-    c.eeprom().load(image);
+    c.eeprom().load(kStationImage);
     EXPECT_FALSE(c.station_address());
-    c.write(kCtrl, 0x40, 10);
+    c.write(kCtrl, 0x43, 10);
     EXPECT_EQ(1u, c.autoloads());
-    ASSERT_TRUE(c.station_address()) << "words " << words;
-    EXPECT_EQ((StationAddress{0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56}), *c.station_address())
-        << "words " << words;
-    c.write(kCtrl, 0x00, 11);
-    c.write(kCtrl, 0x43, 12);
-    EXPECT_EQ(2u, c.autoloads());
-    EXPECT_EQ(0x42, c.control_register());
+    c.settle(10 + kReloadUs - 1);
+    EXPECT_EQ(0x42, c.read(kCtrl, 10 + kReloadUs - 1)) << "mode 01 reads back while the reload runs";
+    EXPECT_FALSE(c.station_address()) << "not taken before the reload completes";
+    c.settle(10 + kReloadUs);
+    EXPECT_EQ((std::optional<StationAddress>(kStation)), c.station_address());
+    EXPECT_EQ(0x02, c.read(kCtrl, 10 + kReloadUs)) << "back in normal operation by itself, bits 5-0 kept";
+    c.write(kCtrl, 0x00, 10 + kReloadUs + 1);
     EXPECT_EQ(0x5150, c.eeprom().word(0)) << "a reload changes nothing in the part";
+  }
+}
+
+TEST(SimController, AnyWriteOfTheRegisterBeforeTheReloadCompletesAbortsIt) {
+  const struct {
+    std::uint8_t next;
+    std::uint64_t after_us;
+    bool taken;
+    unsigned autoloads;
+  } cases[] = {
+      {.next = 0x00, .after_us = 1, .taken = false, .autoloads = 1},
+      {.next = 0x00, .after_us = kReloadUs - 1, .taken = false, .autoloads = 1},
+      {.next = 0x80, .after_us = kReloadUs - 1, .taken = false, .autoloads = 1},
+      {.next = 0x00, .after_us = kReloadUs, .taken = true, .autoloads = 1},
+      {.next = 0x40, .after_us = kReloadUs - 1, .taken = false, .autoloads = 2},  // starts anew
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(format_text("%02X after %llu us", c.next, static_cast<unsigned long long>(c.after_us)));
+    SimController sc(*model_named("5176"), SimEeprom(64), {},
+                     {.control_register = 0x00, .autoloads = 0, .station_address = StationAddress{1, 2, 3, 4, 5, 6}});
+    sc.eeprom().load(kStationImage);
+    sc.write(kCtrl, 0x40, 100);
+    sc.write(kCtrl, c.next, 100 + c.after_us);
+    const StationAddress expected = c.taken ? kStation : StationAddress{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(std::optional<StationAddress>(expected), sc.station_address());
+    EXPECT_EQ(c.autoloads, sc.autoloads());
+    sc.settle(100 + c.after_us + kReloadUs - 1);
+    EXPECT_EQ(std::optional<StationAddress>(expected), sc.station_address()) << "an aborted reload stays aborted";
   }
 }
 
 TEST(SimController, ReloadFromADeadPartTakesAllOnes) {
   SimController c(*model_named("5176"), SimEeprom(64, EepromFault::Dead));
   c.write(kCtrl, 0x40, 1);
+  c.settle(1 + kReloadUs);
   ASSERT_TRUE(c.station_address());
   EXPECT_EQ((StationAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), *c.station_address());
 }
@@ -197,7 +239,16 @@ TEST(SimController, StateFromAnEarlierRunCarriesOver) {
   EXPECT_EQ(3u, c.autoloads());
   c.write(kCtrl, 0x40, 1);
   EXPECT_EQ(4u, c.autoloads());
+  c.write(kCtrl, 0x00, 1 + kReloadUs);
   EXPECT_EQ((StationAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), *c.station_address()) << "erased part";
+}
+
+TEST(SimController, AReloadAnEarlierRunLeftUnderWayHasCompleted) {
+  SimEeprom part(64);
+  part.load(kStationImage);
+  SimController c(*model_named("5176"), std::move(part), {}, {.control_register = 0x46, .autoloads = 1, .station_address = std::nullopt});
+  EXPECT_EQ((std::optional<StationAddress>(kStation)), c.station_address());
+  EXPECT_EQ(0x06, c.read(kCtrl, 0)) << "normal operation, bits 5-1 kept";
 }
 
 }  // namespace
