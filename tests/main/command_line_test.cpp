@@ -9,6 +9,7 @@
 #include "main/change_byte.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/platform_tap.h"
 
 namespace nvburn::testing {
 namespace {
@@ -465,6 +466,27 @@ TEST(CommandLineRun, ChangeByteRefusals) {
     const CommandLine row{line.c_str(), {"5176"}, {{"5176.cfg", file}}, c.args, warned, 2, {}, {}, {}, c.hint};
     run_case(row);
   }
+}
+
+// Written back, the words a stopped read never reached would carry the last
+// file's bytes into the part: /c ends with the EEPROM error, nothing written.
+TEST(CommandLineRun, ChangeByteAfterAReadThatStoppedWritesNothing) {
+  BenchRun bench(bench_with({{.model = "5176", .contents = hex_text(present(0), 128)}}));
+  bench.dir().write("5176.cfg", cfg(0x701000));
+  PlatformTap tap(bench.pc());
+  int do_reads = 0;
+  tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+    // Each word is its dummy bit and sixteen data bits; word 10's dummy bit reads 1.
+    if (port == 0xE050 && ++do_reads == 10 * 17 + 1) return static_cast<std::uint8_t>(value | 0x01);
+    return value;
+  };
+  const RunOutcome outcome = bench.run({"/c", "1F", "20"}, {}, tap);
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ("nvburn: EEPROM at I/O base E000 did not answer the read of word 10; nothing was written\n", outcome.err);
+  EXPECT_EQ(words_of(present(0), 64), bench.eeprom(0));
+  EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
+  EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg"));
 }
 
 TEST(CommandLineRun, AdapterChoice) {
