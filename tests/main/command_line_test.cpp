@@ -489,6 +489,103 @@ TEST(CommandLineRun, ChangeByteAfterAReadThatStoppedWritesNothing) {
   EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg"));
 }
 
+// A mistyped command line costs nothing: the usage, status 2 and one line
+// naming the argument, before the PC is touched at all.
+TEST(CommandLineRun, RefusedBeforeAnyHardwareAccess) {
+  const std::string not_a_switch =
+      "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c "
+      "OFFSET VALUE)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-r", "/pci"}, "nvburn: '-r" + not_a_switch},
+      {{"/pci", "/c", "1F", "20", "/#1"}, "nvburn: '/c' counts only as the first argument; nothing was done\n"},
+      {{"/pci", "/a"}, "nvburn: '/a' counts only as the first argument; nothing was done\n"},
+      {{"/w", "/?"}, "nvburn: '/?' counts only as the first argument; nothing was done\n"},
+      {{"/w", "/#4", "x"}, "nvburn: 'x" + not_a_switch},
+      {{"/#5"}, "nvburn: '/#5" + not_a_switch},
+      {{"/#0"}, "nvburn: '/#0" + not_a_switch},
+      {{"/pci", "--verbose"}, "nvburn: '--verbose" + not_a_switch},
+      {{""}, "nvburn: '" + not_a_switch},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    BenchRun bench(bench_of({"5176", "5176", "5176"}));
+    bench.dir().write("5176.cfg", cfg(0x701000));
+    bench.pc().log().enable();
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(kBanner + kUsage, outcome.out) << line;
+    EXPECT_EQ(2, outcome.status) << line;
+    EXPECT_EQ(c.err, outcome.err) << line;
+    EXPECT_TRUE(bench.pc().log().entries().empty()) << line << ": no configuration or port access";
+    for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(n)) << line;
+    EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg")) << line;
+  }
+}
+
+// What the matching rule, /f's name and /c's values let through is still run.
+TEST(CommandLineRun, ValuesAndLongerSwitchesAreNoRefusal) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"/PCIX"}, 0},                        // the matching rule: /pci
+      {{"/pci", "/f", "-weird name.cfg"}, 0},  // /f's name may be anything
+      {{"/c", "zz", "yy"}, 2},               // /c's values are /c's to refuse: its own message
+      {{"/c", "/pci", "20"}, 2},
+  };
+  for (const auto& c : cases) {
+    BenchRun bench(bench_of({"5176"}));
+    bench.dir().write("5176.cfg", cfg(0x701000));
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(c.status, outcome.status) << c.args[0] << " " << outcome.err;
+    EXPECT_NE(kBanner + kUsage, outcome.out) << c.args[0];
+    EXPECT_EQ(0u, outcome.out.rfind(kStart + iobase_line(0xE000), 0)) << c.args[0] << ": the run went on to the adapter";
+  }
+}
+
+// A /#n that names no adapter found would leave the run on every other one.
+TEST(CommandLineRun, AdapterNotFoundIsRefusedRightAfterTheScan) {
+  BenchRun bench(bench_of({"5176", "5176", "5176"}));
+  bench.dir().write("5176.cfg", cfg(0x701000));
+  bench.pc().log().enable();
+  const RunOutcome outcome = bench.run({"/w", "/#4"});
+  EXPECT_EQ(kStart + kUsage, outcome.out);
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ("nvburn: '/#4': there is no adapter 4, 3 were found; nothing was done\n", outcome.err);
+  for (const sim::Access& a : bench.pc().log().entries())
+    EXPECT_FALSE(a.kind == sim::Access::Kind::PortOut && ((a.port & 0xFF) == 0x50 || (a.port & 0xFF) == 0x37))
+        << std::hex << a.port << ": no EEPROM or presence register is written";
+  for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(0u, bench.pc().function(n).controller().autoloads());
+  EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg"));
+}
+
+TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
+  const std::string version = std::string("nvburn ") + NVBURN_VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kUsage}, {{"-h"}, kUsage}, {{"--version"}, version}, {{"/pci", "--help"}, kUsage},
+  };
+  for (const auto& c : cases) {
+    BenchRun bench(bench_with({}, {{"pci_bios", "absent"}}));  // no PCI BIOS, no adapter
+    bench.pc().log().enable();
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(c.out, outcome.out) << c.args.back();
+    EXPECT_EQ(0, outcome.status) << c.args.back();
+    EXPECT_EQ("", outcome.err) << c.args.back();
+    EXPECT_TRUE(bench.pc().log().entries().empty());
+
+    TempDir dir;  // the built binary, without a bench
+    const RunOutcome binary = run_binary(dir, c.args, "");
+    EXPECT_EQ(c.out, binary.out) << c.args.back();
+    EXPECT_EQ(0, binary.status) << c.args.back();
+  }
+}
+
 TEST(CommandLineRun, AdapterChoice) {
   const std::string report = success_text(address_of(0x701000), kTitle5176);
   const CommandLine cases[] = {
