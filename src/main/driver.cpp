@@ -130,7 +130,10 @@ int run_passes(const std::vector<std::string>& args, Platform& hw, const StopReq
     }
     const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
     run_pass(run, *options, hw::Adapter(hw, adapters.entry(entry).io_base), stop, con);
-    if (--remaining > 0) con.out(texts::kNextNic);
+    if (--remaining > 0) {
+      check_stop(run, stop, con);  // no next adapter is announced that will not come
+      con.out(texts::kNextNic);
+    }
   }
   check_stop(run, stop, con);
   return run.ProgramSucceeded || run.MapSaved ? 0 : 1;
