@@ -56,7 +56,8 @@ SeriesLock::~SeriesLock() {
 
 SeriesLock SeriesLock::take(const Options& options) {
   SeriesLock lock;
-  if (options.SkipNodeIdRewrite()) return lock;
+  const bool advances = !options.SkipNodeIdRewrite() && options.first == FirstSwitch::None;
+  if (!advances) return lock;
   std::vector<std::string> names(options.config_file_names.begin(), options.config_file_names.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

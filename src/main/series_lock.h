@@ -24,7 +24,8 @@ class SeriesLock {
   SeriesLock& operator=(const SeriesLock&) = delete;
 
   /// Locks every configuration file of `options` that exists in the current
-  /// directory, when the run advances station addresses (not /w, /r or /c).
+  /// directory, when the run advances station addresses (not /w, /r, /c,
+  /// /a or /?).
   /// Ends the run with `RunStopped`, status 2, naming the file and where
   /// the system tells it the process that holds it, when one is locked.
   static SeriesLock take(const Options& options);
