@@ -1,11 +1,8 @@
 // interruption_test.cpp: a run asked to stop, or whose log is gone, finishes the adapter in hand and loses nothing.
 #include "main/stop_request.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,22 +253,11 @@ int run_with_closed_stdout(const TempDir& dir, std::string& err) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   ::close(fds[0]);
-  const std::string bench = "NVBURN_BENCH=pc.json";
-  std::vector<char*> envp{const_cast<char*>(bench.c_str()), nullptr};
-  char* argv[] = {const_cast<char*>(NVBURN_BINARY), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.file(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, NVBURN_BINARY, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_program(NVBURN_BINARY, dir, {}, "pc.json", {.err = dir.file(".stderr"), .out_fd = fds[1]});
   ::close(fds[1]);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  const int status = wait_for(pid);
   err = dir.read(".stderr");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
 
 TEST(InterruptedBinary, ClosedStandardOutputIsAWriteErrorThatEndsTheRunWithNothingWritten) {

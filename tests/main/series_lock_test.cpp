@@ -3,17 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
 #include "support/bench_run.h"
 #include "support/expected_run.h"
-
-extern char** environ;
 
 namespace nvburn::testing {
 namespace {
@@ -87,24 +83,7 @@ TEST(SeriesLock, TheLockIsReleasedWhenTheRunEnds) {
 }
 
 pid_t start_binary(const TempDir& dir, const std::string& bench, const std::string& out) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("NVBURN_BENCH=", 0) != 0) env_strings.emplace_back(*e);
-  env_strings.push_back("NVBURN_BENCH=" + bench);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(NVBURN_BINARY), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.file(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.file(out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, NVBURN_BINARY, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return start_program(NVBURN_BINARY, dir, {}, bench, {.out = dir.file(out), .err = dir.file(out + ".err")});
 }
 
 // Several benches on one line, started together in one directory with one
@@ -123,15 +102,13 @@ TEST(SeriesLock, ConcurrentRunsOnSeveralBenchesHandOutNoAddressTwice) {
       pids.push_back(start_binary(dir, bench, format_text("out%d", b)));
     }
     for (int b = 0; b < kBenches; ++b) {
-      int status = 0;
-      ASSERT_EQ(pids[b], ::waitpid(pids[b], &status, 0));
+      const int status = wait_for(pids[b]);
       const std::string err = dir.read(format_text("out%d.err", b));
-      ASSERT_TRUE(WIFEXITED(status)) << err;
-      if (WEXITSTATUS(status) == 2) {
+      if (status == 2) {
         EXPECT_EQ(0u, err.rfind("nvburn: 5176.cfg is in use by another run, process ", 0)) << err;
         continue;
       }
-      EXPECT_EQ(0, WEXITSTATUS(status)) << err;
+      EXPECT_EQ(0, status) << err;
       const ordered_json after = ordered_json::parse(dir.read(format_text("pc%d.json", b)));
       for (const auto& f : after["functions"]) {
         addresses.insert(f["station_address"].get<std::string>());
