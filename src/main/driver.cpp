@@ -168,6 +168,7 @@ std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_fun
     check_image(run, multi_function, flags);
     checksum_image(run.EepromImage, variant);
     if (!run.ImageChanged) report_and_exit(MessageCode::NoSetting);
+    address_lines(file, "the configuration file", flags, con);
     return run.EepromImage;
   } catch (const RunEnd& end) {
     con.out(texts::message_text(end.code, end.value));

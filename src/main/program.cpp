@@ -37,19 +37,6 @@ std::string address_text(const StationAddress& address) {
   return text;
 }
 
-// The template's address, or the last adapter's, must never be burnt for a
-// NODEID line the reader refused or the rewrite could not advance.
-image::NodeIdLines address_lines(Pass& pass, const config::PerFileFlags& flags, Console& con) {
-  std::string why = "no NODEID line gave the station address (see the warning above)";
-  if (flags.NodeIdAccepted) {
-    if (!pass.file->rewind()) report_and_exit(MessageCode::FileOperationError);
-    if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(*pass.file, con, why))
-      return std::move(*lines);
-  }
-  con.hint(pass.file_name + ": " + why + "; nothing was written, so that no station address is given out twice");
-  report_and_exit(MessageCode::NodeIdMissing);
-}
-
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
@@ -112,6 +99,19 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
 
 }  // namespace
 
+// The template's address, or the last adapter's, must never be burnt for a
+// NODEID line the reader refused or the rewrite could not advance.
+image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
+                                 Console& con) {
+  std::string why = "no NODEID line gave the station address (see the warning above)";
+  if (flags.NodeIdAccepted) {
+    if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
+    if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(file, con, why)) return std::move(*lines);
+  }
+  con.hint(name + ": " + why + "; nothing was written, so that no station address is given out twice");
+  report_and_exit(MessageCode::NodeIdMissing);
+}
+
 std::string where_stopped(const RunState& run) {
   std::string text = format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s");
   if (run.Series) text += "; " + run.Series->file + " holds " + address_text(run.Series->next) + " for the next one";
@@ -130,7 +130,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
                      const StopRequest& stop, Console& con) {
   const bool series = pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite();
   std::optional<image::NodeIdLines> lines;
-  if (series) lines = address_lines(pass, flags, con);
+  if (series) lines = address_lines(*pass.file, pass.file_name, flags, con);
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) reserved = reserve(run, pass, *lines, con);

@@ -3,6 +3,7 @@
 
 #include "base/console.h"
 #include "config/assignments.h"
+#include "image/station_address.h"
 #include "main/identify.h"
 #include "main/options.h"
 #include "main/run_state.h"
@@ -27,6 +28,13 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 /// Reads the adapter's EEPROM and puts it in the map file's place; the old
 /// map stays byte for byte as it was unless the whole dump succeeded.
 void dump_adapter(RunState& run, Pass& pass, Console& con);
+
+/// The address lines of the configuration file `file` (named `name`), which
+/// the series rewrites. Ends the run with `MessageCode::NodeIdMissing`, after
+/// a hint, when no NODEID line was taken into the image (`flags`) or the
+/// lines cannot be rewritten in place.
+image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
+                                 Console& con);
 
 /// The line that says where a run that stops now leaves its series.
 std::string where_stopped(const RunState& run);
