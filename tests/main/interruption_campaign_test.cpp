@@ -129,8 +129,8 @@ bool allowed(Kind kind, int status) {
 }
 
 void expect_only_the_line_files(const TempDir& dir, int round) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  const std::vector<std::string> listed = dir.names();
+  std::set<std::string> names(listed.begin(), listed.end());
   names.erase(".stdin"), names.erase(".stdout"), names.erase(".stderr");
   EXPECT_EQ((std::set<std::string>{"5176.cfg", "pc.json"}), names) << "round " << round << ": a file left behind";
 }

@@ -172,13 +172,6 @@ std::string signalled_bench(const std::vector<std::pair<const char*, std::uint64
   return doc.dump(2);
 }
 
-std::vector<std::string> names_in(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string contents_of(const ordered_json& bench, std::size_t n) {
   return bench["functions"][n]["eeprom"]["contents"].get<std::string>();
 }
@@ -208,7 +201,7 @@ TEST(InterruptedBinary, SignalEndsTheRunAfterTheAdapterInHandWithTheBenchWritten
     EXPECT_EQ(1, after["functions"][1]["autoloads"]) << c.name;
     EXPECT_EQ(0, after["functions"][0]["autoloads"]) << c.name;
     EXPECT_EQ(file_at(0x701002), dir.read("5176.cfg")) << c.name;
-    EXPECT_EQ((std::vector<std::string>{".stderr", ".stdin", ".stdout", "5176.cfg", "pc.json"}), names_in(dir))
+    EXPECT_EQ((std::vector<std::string>{".stderr", ".stdin", ".stdout", "5176.cfg", "pc.json"}), dir.names())
         << c.name << ": no journal, no new file left";
   }
 }

@@ -17,7 +17,7 @@ std::vector<std::uint16_t> cells_of(const SimEeprom& part) {
 }  // namespace
 
 BenchPc::BenchPc(SimPlatform& pc, BenchJournal& journal, std::vector<ScriptedSignal> signals)
-    : pc_(pc), journal_(journal), signals_(std::move(signals)) {
+    : PlatformForward(pc), pc_(pc), journal_(journal), signals_(std::move(signals)) {
   for (std::size_t n = 0; n < pc_.function_count(); ++n) {
     const SimController& controller = pc_.function(n).controller();
     seen_.push_back({cells_of(controller.eeprom()), {}, false, controller.autoloads()});

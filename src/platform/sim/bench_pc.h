@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/platform.h"
+#include "base/platform_forward.h"
 #include "platform/sim/bench_file.h"
 #include "platform/sim/bench_journal.h"
 #include "platform/sim/sim_platform.h"
@@ -15,23 +15,13 @@ namespace nvburn::sim {
 /// a self-timed cycle that started or ended, or a reload, goes into the
 /// journal at once; a scripted signal whose instant has come is sent to the
 /// process.
-class BenchPc final : public Platform {
+class BenchPc final : public PlatformForward {
  public:
   BenchPc(SimPlatform& pc, BenchJournal& journal, std::vector<ScriptedSignal> signals);
 
   std::uint8_t port_in(std::uint16_t port) override;
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
-  std::optional<std::uint8_t> pci_bios_present() override { return pc_.pci_bios_present(); }
-  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override {
-    return pc_.pci_find_class_code(class_code, index);
-  }
-  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override {
-    pc_.pci_config_write_byte(location, reg, value);
-  }
-  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override {
-    return pc_.pci_config_read_word(location, reg);
-  }
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
 

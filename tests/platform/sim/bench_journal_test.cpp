@@ -149,10 +149,7 @@ TEST(BenchJournal, RunThatEndsNormallyLeavesNoJournal) {
   dir.write("pc.json", bench_text());
   const RunOutcome outcome = run_binary(dir, {}, "pc.json");
   EXPECT_EQ(0, outcome.status) << outcome.err;
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{".stderr", ".stdin", ".stdout", "5176.cfg", "pc.json"}), names);
+  EXPECT_EQ((std::vector<std::string>{".stderr", ".stdin", ".stdout", "5176.cfg", "pc.json"}), dir.names());
 }
 
 TEST(BenchJournal, ReloadOfAKilledRunIsKept) {
