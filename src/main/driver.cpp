@@ -87,8 +87,7 @@ void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter,
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
-  Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, con);
-  check_stop(run, stop, con);  // the bus question is where an operator presses Ctrl-C
+  Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, stop, con);
   const config::PerFileFlags flags = fill_image(run.EepromImage, pass, con);
   finish_image(run, options, pass, flags, con);
   finish_pass(run, options, pass, flags, stop, con);

@@ -14,11 +14,16 @@ namespace nvburn {
 
 namespace {
 
-ChipVariant bus_form(ChipVariant pci, const Options& options, bool ProgramSucceeded, int& BusAnswer, Console& con) {
+ChipVariant bus_form(ChipVariant pci, const Options& options, bool ProgramSucceeded, int& BusAnswer,
+                     const StopRequest& stop, Console& con) {
   if (options.BusKind == BusKindValue::Pci) return pci;
   if (options.BusKind == BusKindValue::CardBus) return cardbus_form(pci);
   // Asked at most once: a pass that asks either programs its adapter or ends the run.
   if (!ProgramSucceeded) BusAnswer = ask_bus_kind(con);
+  // A Ctrl-C at the question ends the wait for the key: it is no answer.
+  if (stop.wanted())
+    throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) +
+                                              " at the bus question; nothing was written"};
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
   report_and_exit(MessageCode::Usage);
@@ -60,12 +65,12 @@ int ask_bus_kind(Console& con) {
 }
 
 Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
-                       Console& con) {
+                       const StopRequest& stop, Console& con) {
   if (options.RunMode == RunModeKind::WriteMap) return open_map(adapter, con);
   if (options.RunMode == RunModeKind::ReadMap) return prepare_dump(adapter, con);
 
   ChipVariant variant = hw::identify_variant(adapter.model_bytes());
-  if (has_two_bus_forms(variant)) variant = bus_form(variant, options, ProgramSucceeded, BusAnswer, con);
+  if (has_two_bus_forms(variant)) variant = bus_form(variant, options, ProgramSucceeded, BusAnswer, stop, con);
 
   const std::string& name = options.config_file_names[variant_index(variant)];
   std::string why;

@@ -118,6 +118,39 @@ TEST(Interruption, SecondSignalStopsTheWriteAtTheNextWord) {
   EXPECT_EQ(file_at(0x701001), bench.dir().read("5176.cfg"));
 }
 
+/// The operator presses Ctrl-C at the bus question: the wait for the key ends with no key.
+class CtrlCAtTheQuestion final : public Console {
+ public:
+  explicit CtrlCAtTheQuestion(StopSignals& signals) : signals_(signals) {}
+  void out(std::string_view text) override { out_ += text; }
+  void hint(std::string_view text) override { err_ += "nvburn: " + std::string(text) + "\n"; }
+  int read_key() override {
+    signals_.last = SIGINT;
+    signals_.count = 1;
+    return EOF;
+  }
+  std::string out_, err_;
+
+ private:
+  StopSignals& signals_;
+};
+
+TEST(Interruption, CtrlCAtTheBusQuestionIsNoAnswer) {
+  BenchRun bench(bench_of({"5170C"}));
+  bench.dir().write("5170C.cfg", kFile);
+  StopSignals signals;
+  CtrlCAtTheQuestion con(signals);
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(bench.dir().path());
+  const int status = run({}, bench.pc(), con, StopRequest(signals));
+  std::filesystem::current_path(back);
+  EXPECT_EQ(128 + SIGINT, status);
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kBusQuestion, con.out_) << "no usage: the operator gave no wrong answer";
+  EXPECT_EQ("nvburn: stopped by SIGINT at the bus question; nothing was written\n", con.err_);
+  EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0));
+  EXPECT_EQ(kFile, bench.dir().read("5170C.cfg"));
+}
+
 /// A console whose standard output breaks (a closed pipe, a full disk) at its `breaks_at`-th text.
 class BreakingConsole final : public Console {
  public:
