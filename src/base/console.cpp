@@ -4,7 +4,9 @@
 namespace nvburn {
 
 void StdConsole::out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (failed_) return;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0) failed_ = true;
 }
 
 void StdConsole::hint(std::string_view text) {

@@ -19,14 +19,23 @@ struct Console {
   /// Flushes standard output, then reads one line of standard input and returns
   /// its first character, or EOF at the end of input.
   virtual int read_key() = 0;
+  /// Whether some text of `out` could not be written (a closed pipe, a full
+  /// disk): the log of the run is no longer whole.
+  virtual bool output_failed() const { return false; }
 };
 
-/// The console of the process: stdout, stderr and stdin.
+/// The console of the process: stdout, stderr and stdin. Standard output is
+/// flushed after every text, so a log holds each line the moment it is
+/// printed, whatever ends the process next.
 class StdConsole final : public Console {
  public:
   void out(std::string_view text) override;
   void hint(std::string_view text) override;
   int read_key() override;
+  bool output_failed() const override { return failed_; }
+
+ private:
+  bool failed_ = false;
 };
 
 }  // namespace nvburn

@@ -37,6 +37,7 @@ void store_node_address(Target& t, const KeywordEntry& row) {
   const auto value = read_address_value(t.reader);
   if (!value) return;
   for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
+  t.flags.NodeIdAccepted = true;
 }
 
 // Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as

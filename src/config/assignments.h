@@ -17,6 +17,7 @@ struct PerFileFlags {
   KeywordFlags SeenFlags;                ///< the once-per-file guard, by keyword id
   StationAddress EndID{};   ///< the `ENDID` line's six bytes, in the order read
   bool EndIdInBound = false;             ///< the station address was found not above `EndID`
+  bool NodeIdAccepted = false;           ///< a `NODEID` value was taken into the image
 
   /// Whether the file held an `ENDID` line (its "=" was read).
   bool EndIdGiven() const { return SeenFlags.test(keyword_id("ENDID")); }

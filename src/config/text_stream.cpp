@@ -1,11 +1,13 @@
 // text_stream.cpp: DOS text over a binary file, with positions that stay exact byte offsets.
 #include "config/text_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 
 namespace nvburn::config {
 
@@ -18,18 +20,54 @@ const char* fopen_mode(OpenMode mode) {
   }
   return "rb";
 }
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
 }  // namespace
 
-std::optional<TextStream> TextStream::open(const std::string& path, OpenMode mode) {
+// A file opened for update is rewritten in place, so it must be a regular
+// file that its mode lets someone write: root passes every permission check,
+// and a FIFO or a device would block the run or be written in its place.
+std::optional<TextStream> TextStream::open_update(const std::string& path, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat status {};
+  std::string refusal;
+  if (::fstat(fd, &status) != 0) refusal = std::strerror(errno);
+  else if (!S_ISREG(status.st_mode)) refusal = std::string("it is ") + kind_of(status.st_mode);
+  else if ((status.st_mode & 0222) == 0) refusal = "it is read-only (no write permission in its mode)";
+  std::FILE* file = refusal.empty() ? ::fdopen(fd, "r+b") : nullptr;
+  if (file == nullptr) {
+    if (why) *why = refusal.empty() ? std::strerror(errno) : refusal;
+    ::close(fd);
+    return std::nullopt;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return TextStream(file);
+}
+
+std::optional<TextStream> TextStream::open(const std::string& path, OpenMode mode, std::string* why) {
+  if (mode == OpenMode::Update) return open_update(path, why);
   // Binary underneath: the line-end pairing is done here, the same on every
   // system, so positions never depend on a C library's text translation.
   std::FILE* file = std::fopen(path.c_str(), fopen_mode(mode));
-  if (file == nullptr) return std::nullopt;
+  if (file == nullptr) {
+    if (why) *why = std::strerror(errno);
+    return std::nullopt;
+  }
   // Only reading opens a directory, which would then read as an empty file.
   struct stat status {};
   if (mode == OpenMode::Read && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
     errno = EISDIR;  // what the caller reports
+    if (why) *why = std::strerror(errno);
     return std::nullopt;
   }
   return TextStream(file);

@@ -14,7 +14,7 @@ inline constexpr int kEndOfFile = EOF;
 
 /// How a `TextStream` opens its file.
 enum class OpenMode {
-  Update,  ///< an existing file, for reading and writing in place ("r+")
+  Update,  ///< an existing regular file with a write permission bit, for reading and writing in place ("r+")
   Create,  ///< created, or emptied when it exists, for writing and reading back ("w+")
   Read,    ///< an existing file, only read; never a directory ("r")
 };
@@ -29,8 +29,9 @@ enum class OpenMode {
 /// reports the byte position at which that character stands in the file.
 class TextStream {
  public:
-  /// Opens `path`; none when the file cannot be opened in that mode.
-  static std::optional<TextStream> open(const std::string& path, OpenMode mode);
+  /// Opens `path`; none when the file cannot be opened in that mode, and
+  /// then `why`, when given, says why in a few words.
+  static std::optional<TextStream> open(const std::string& path, OpenMode mode, std::string* why = nullptr);
 
   TextStream(TextStream&&) noexcept = default;
   TextStream& operator=(TextStream&&) noexcept = default;
@@ -63,6 +64,7 @@ class TextStream {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   explicit TextStream(std::FILE* file) : file_(file) {}
+  static std::optional<TextStream> open_update(const std::string& path, std::string* why);
   int get_byte();
 
   std::unique_ptr<std::FILE, Closer> file_;

@@ -188,10 +188,13 @@ EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer) {
   return {.all_zero = all_zero};
 }
 
-EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer) {
+EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer,
+                              const std::function<bool()>& stop_now) {
   EepromBus bus(adapter);
-  for (unsigned address = 0; address < bus.words(); ++address)
+  for (unsigned address = 0; address < bus.words(); ++address) {
+    if (stop_now && stop_now()) return {.complete = false, .word = address};
     if (!eeprom_write_word(bus, address, buffer.word(address))) return {.complete = false, .word = address};
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/image.h"
@@ -112,10 +113,12 @@ EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer);
 
 /// Erases and writes every word of the part from `buffer`, from address 0 up.
 /// A part that does not report ready within `kReadyLimitUs`, or reports it
-/// before its cycle could have run, stops the write at that word. The part is
-/// write-disabled and the control register is 0x00 afterwards, whatever
-/// happened.
-EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer);
+/// before its cycle could have run, stops the write at that word. `stop_now`,
+/// when given, is asked before each word; true stops the write there, between
+/// two words, where the part is write-disabled. The part is write-disabled and
+/// the control register is 0x00 afterwards, whatever happened.
+EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer,
+                              const std::function<bool()>& stop_now = {});
 
 /// One word, erased then written inside its own EWEN ... EWDS bracket; false
 /// when the erase or the write failed.

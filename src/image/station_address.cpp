@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::string_view kNodeId = "NodeID";
 
-/// Where the six values of one address line stand in the file.
-struct AddressLine {
-  int line;
-  std::array<long, kNodeIdBytes> value_at;
-};
-
 bool begins_with_node_id(std::string_view token) { return begins_with_folded(token, kNodeId); }
 
 void skip_line(config::ConfigReader& reader) {
@@ -35,7 +29,7 @@ bool ends_value(int c) { return c == ' ' || c == '\t' || c == '\n' || c == confi
 
 // Each value must be a two-character hex byte standing on the line, with only
 // spaces or tabs before it; only those two characters are ever overwritten.
-std::optional<long> locate_value(config::ConfigReader& reader) {
+std::optional<long> locate_value(config::ConfigReader& reader, std::string& text) {
   int c = reader.read_char();
   while (c == ' ' || c == '\t') c = reader.read_char();
   if (ends_value(c)) return std::nullopt;
@@ -47,17 +41,30 @@ std::optional<long> locate_value(config::ConfigReader& reader) {
   const int after = reader.read_char();
   reader.unread_char(after);
   if (!ends_value(after) || !config::parse_hex_byte(value)) return std::nullopt;
+  text = value;
   return at;
 }
 
 std::optional<AddressLine> locate_values(config::ConfigReader& reader, int line) {
-  AddressLine found{line, {}};
-  for (long& at : found.value_at) {
-    const std::optional<long> position = locate_value(reader);
+  AddressLine found{line, {}, {}};
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) {
+    const std::optional<long> position = locate_value(reader, found.text[i]);
     if (!position) return std::nullopt;
-    at = *position;
+    found.value_at[i] = *position;
   }
   return found;
+}
+
+bool write_values(config::TextStream& file, const AddressLine& line, const std::array<std::string, kNodeIdBytes>& text) {
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i)
+    if (!file.seek(line.value_at[i]) || !file.write(text[i])) return false;
+  return true;
+}
+
+std::array<std::string, kNodeIdBytes> address_values(const StationAddress& address) {
+  std::array<std::string, kNodeIdBytes> text;
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) text[i] = format_text("%02X", address[i]);
+  return text;
 }
 
 [[noreturn]] void refuse(Console& con, const std::string& why) {
@@ -65,9 +72,11 @@ std::optional<AddressLine> locate_values(config::ConfigReader& reader, int line)
   report_and_exit(MessageCode::FileOperationError);
 }
 
-std::vector<AddressLine> find_address_lines(config::TextStream& file, Console& con) {
+}  // namespace
+
+std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con, std::string& why) {
   config::ConfigReader reader(file, con);
-  std::vector<AddressLine> lines;
+  NodeIdLines found;
   while (const std::optional<std::string_view> token = reader.read_keyword()) {
     if (!begins_with_node_id(*token)) {
       skip_line(reader);
@@ -75,17 +84,44 @@ std::vector<AddressLine> find_address_lines(config::TextStream& file, Console& c
     }
     reader.read_separator();
     const int line = reader.line();
-    const std::optional<AddressLine> found = locate_values(reader, line);
-    if (!found)
-      refuse(con, format_text("line %d: the NODEID values are not six two-digit hexadecimal values that can be "
-                              "rewritten in place",
-                              line));
-    lines.push_back(*found);
+    const std::optional<AddressLine> values = locate_values(reader, line);
+    if (!values) {
+      why = format_text("line %d: the NODEID values are not six two-digit hexadecimal values that can be rewritten "
+                        "in place",
+                        line);
+      return std::nullopt;
+    }
+    found.lines.push_back(*values);
   }
-  return lines;
+  if (found.lines.empty()) why = "no line of the configuration file begins with NODEID written in full";
+  if (found.lines.empty()) return std::nullopt;
+  return found;
 }
 
-}  // namespace
+StationAddress address_in(const EepromBuffer& image) {
+  StationAddress address{};
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) address[i] = image.byte(kNodeIdOffset + i);
+  return address;
+}
+
+StationAddress advanced(StationAddress address, std::size_t times) {
+  EepromBuffer image{};
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) image.set_byte(kNodeIdOffset + i, address[i]);
+  for (std::size_t n = 0; n < times; ++n) advance_node_id(image);
+  return address_in(image);
+}
+
+bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const StationAddress& address) {
+  for (std::size_t n = 0; n < found.lines.size(); ++n)
+    if (!write_values(file, found.lines[n], address_values(advanced(address, n + 1)))) return false;
+  return file.flush();
+}
+
+bool restore_node_ids(config::TextStream& file, const NodeIdLines& found) {
+  for (const AddressLine& line : found.lines)
+    if (!write_values(file, line, line.text)) return false;
+  return file.flush();
+}
 
 void advance_node_id(EepromBuffer& image) {
   for (std::size_t offset = 0x13; offset >= 0x11; --offset) {
@@ -95,16 +131,12 @@ void advance_node_id(EepromBuffer& image) {
 }
 
 void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con) {
-  const std::vector<AddressLine> lines = find_address_lines(file, con);
-  if (lines.empty()) refuse(con, "no line of the configuration file begins with NODEID written in full");
-  for (const AddressLine& line : lines) {
-    advance_node_id(image);
-    for (std::size_t i = 0; i < kNodeIdBytes; ++i) {
-      if (!file.seek(line.value_at[i]) || !file.write(format_text("%02X", image.byte(kNodeIdOffset + i))))
-        refuse(con, format_text("line %d: the new station address could not be written", line.line));
-    }
-  }
-  if (!file.flush()) refuse(con, "the configuration file could not be written to the disk");
+  std::string why;
+  const std::optional<NodeIdLines> found = find_node_id_lines(file, con, why);
+  if (!found) refuse(con, why);
+  if (!write_node_ids(file, *found, address_in(image)))
+    refuse(con, "the new station address could not be written to the disk");
+  for (std::size_t n = 0; n < found->lines.size(); ++n) advance_node_id(image);
 }
 
 }  // namespace nvburn::image

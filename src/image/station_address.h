@@ -1,17 +1,56 @@
 // station_address.h: the station address of a series: its advance and its rewrite in the configuration file.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/console.h"
 #include "base/image.h"
 #include "config/text_stream.h"
 
 namespace nvburn::image {
 
+/// Where the six values of one address line stand in the file, and what they read.
+struct AddressLine {
+  int line;                                      ///< the line counter at the values
+  std::array<long, kNodeIdBytes> value_at;       ///< byte position of each two-digit value
+  std::array<std::string, kNodeIdBytes> text;    ///< each value as the file wrote it
+};
+
+/// Every line of a configuration file whose first token begins with
+/// "NodeID", in file order; the rewrite overwrites their values in place.
+struct NodeIdLines {
+  std::vector<AddressLine> lines;
+};
+
+/// Scans the rewound configuration file for its address lines without
+/// changing it. None, with `why` naming the line or the lack of one, when no
+/// line begins with NODEID written in full or a line's values are not six
+/// two-character hexadecimal values that can be overwritten in place.
+std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con, std::string& why);
+
+/// Bytes 0x0E-0x13 of `image`.
+StationAddress address_in(const EepromBuffer& image);
+
+/// `address` advanced `times` times, as `advance_node_id` advances it.
+StationAddress advanced(StationAddress address, std::size_t times);
+
+/// Writes over the address lines the addresses that follow `address`, one
+/// more for each line, and puts the file on the disk; every other byte is
+/// kept. False when the file could not be written or synced.
+bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const StationAddress& address);
+
+/// Writes back the values the address lines held when they were found, and
+/// puts the file on the disk. False when that failed.
+bool restore_node_ids(config::TextStream& file, const NodeIdLines& found);
+
 /// Adds one to the 24-bit counter in bytes 0x11-0x13 of the station address;
 /// a wrap of byte 0x11 goes no further, so bytes 0x0E-0x10 never change.
 void advance_node_id(EepromBuffer& image);
 
-/// After an adapter has been programmed: finds every line of the rewound
+/// Finds every line of the rewound
 /// configuration file whose first token begins with "NodeID", advances the
 /// image's station address once for each, and writes it over that line's six
 /// values in place, every other byte of the file kept. The file is on the

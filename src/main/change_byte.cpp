@@ -29,11 +29,14 @@ void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffe
     con.hint("/c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20");
     report_and_exit(MessageCode::ChangeByteArguments);
   }
+  // Written back, the words the read never reached would put the last
+  // file's or adapter's bytes into this part.
   const hw::EepromReport read = hw::eeprom_read_all(adapter, EepromImage);
-  if (!read.complete)
-    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; the image keeps its "
-                         "bytes from there on",
+  if (!read.complete) {
+    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was written",
                          adapter.io_base(), read.word));
+    report_and_exit(MessageCode::EepromError);
+  }
   EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value & 0xFF));
 }
 

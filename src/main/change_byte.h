@@ -19,7 +19,8 @@ long convert_hex_argument(const std::string& text);
 /// the offset (the second argument) set to the low eight bits of the value
 /// (the third). Ends the run with `MessageCode::ChangeByteArguments`, before
 /// anything is read, when either is missing, is not a hexadecimal number, or
-/// the offset lies outside the image.
+/// the offset lies outside the image, and with `MessageCode::EepromError`,
+/// before anything is written, when the part does not answer the whole read.
 void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage, Console& con);
 
 }  // namespace nvburn

@@ -10,14 +10,22 @@
 #include "base/platform.h"
 #include "base/variant_table.h"
 #include "config/text_stream.h"
+#include "main/stop_request.h"
 
 namespace nvburn {
 
 /// One whole run over the PC that `hw` reaches, with the command line after
 /// the program name. Returns the exit status: 0 when an adapter was written
-/// and verified (or /a finished, or /? was asked), 1 when the passes ran out
-/// without one, 2 when a message ended the run.
+/// and verified or a dump saved (or /a finished, or /?, --help or --version
+/// was asked), 1 when the passes ran out without either, 2 when a message
+/// ended the run.
 int run(const std::vector<std::string>& args, Platform& hw, Console& con);
+
+/// The same, stopping as `stop` asks: after the adapter in hand at the first
+/// signal, at the next EEPROM word at the second; the status is then 128 plus
+/// the signal's number. A standard output that cannot be written ends the
+/// run the same way after the adapter in hand, with status 2.
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop);
 
 /// The image that the first pass of a run without switches (or with /mf,
 /// `multi_function`) would write from the configuration file `file` on an

@@ -1,6 +1,8 @@
 // identify.cpp: the bus question and the opening of the pass's file.
 #include "main/identify.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "base/messages.h"
@@ -12,20 +14,47 @@ namespace nvburn {
 
 namespace {
 
-ChipVariant bus_form(ChipVariant pci, const Options& options, bool ProgramSucceeded, int& BusAnswer, Console& con) {
+ChipVariant bus_form(ChipVariant pci, const Options& options, bool ProgramSucceeded, int& BusAnswer,
+                     const StopRequest& stop, Console& con) {
   if (options.BusKind == BusKindValue::Pci) return pci;
   if (options.BusKind == BusKindValue::CardBus) return cardbus_form(pci);
   // Asked at most once: a pass that asks either programs its adapter or ends the run.
   if (!ProgramSucceeded) BusAnswer = ask_bus_kind(con);
+  // A Ctrl-C at the question ends the wait for the key: it is no answer.
+  if (stop.wanted())
+    throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) +
+                                              " at the bus question; nothing was written"};
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
   report_and_exit(MessageCode::Usage);
 }
 
-Pass open_map(const hw::Adapter& adapter, config::OpenMode mode, MapModeKind map_mode) {
-  std::optional<config::TextStream> file = config::TextStream::open(image::kMapFileName, mode);
-  if (!file) report_and_exit(MessageCode::CannotOpenMap);
-  return {adapter, ChipVariant::Model5170, map_mode, image::kMapFileName, std::move(*file)};
+[[noreturn]] void cannot_open_map(Console& con, const std::string& why) {
+  con.hint(std::string("cannot open '") + image::kMapFileName + "' in the current directory: " + why);
+  report_and_exit(MessageCode::CannotOpenMap);
+}
+
+Pass open_map(const hw::Adapter& adapter, Console& con) {
+  std::string why;
+  std::optional<config::TextStream> file = config::TextStream::open(image::kMapFileName, config::OpenMode::Update, &why);
+  if (!file) cannot_open_map(con, why);
+  return {adapter, ChipVariant::Model5170, MapModeKind::LoadMap, image::kMapFileName, std::move(file)};
+}
+
+// The dump replaces the map through a rename, which would take the place of
+// a read-only map or a FIFO, device or directory planted at its name: each
+// is refused as a map that cannot be opened would be. A link is replaced,
+// never written through.
+Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
+  struct stat status {};
+  if (::lstat(image::kMapFileName, &status) == 0) {
+    if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ||
+        S_ISSOCK(status.st_mode))
+      cannot_open_map(con, "it is not a regular file");
+    if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
+      cannot_open_map(con, "it is read-only (no write permission in its mode)");
+  }
+  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt};
 }
 
 }  // namespace
@@ -36,21 +65,22 @@ int ask_bus_kind(Console& con) {
 }
 
 Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
-                       Console& con) {
-  if (options.RunMode == RunModeKind::WriteMap) return open_map(adapter, config::OpenMode::Update, MapModeKind::LoadMap);
-  if (options.RunMode == RunModeKind::ReadMap) return open_map(adapter, config::OpenMode::Create, MapModeKind::DumpMap);
+                       const StopRequest& stop, Console& con) {
+  if (options.RunMode == RunModeKind::WriteMap) return open_map(adapter, con);
+  if (options.RunMode == RunModeKind::ReadMap) return prepare_dump(adapter, con);
 
   ChipVariant variant = hw::identify_variant(adapter.model_bytes());
-  if (has_two_bus_forms(variant)) variant = bus_form(variant, options, ProgramSucceeded, BusAnswer, con);
+  if (has_two_bus_forms(variant)) variant = bus_form(variant, options, ProgramSucceeded, BusAnswer, stop, con);
 
   const std::string& name = options.config_file_names[variant_index(variant)];
-  std::optional<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Update);
+  std::string why;
+  std::optional<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Update, &why);
   if (!file) {
-    con.hint("cannot open '" + name + "' in the current directory");
+    con.hint("cannot open '" + name + "' in the current directory: " + why);
     if (variant == ChipVariant::Model5170) report_and_exit(MessageCode::CannotOpenDefaultConfig);
     report_and_exit(MessageCode::CannotOpenVariantConfig, static_cast<int>(variant));
   }
-  return {adapter, variant, MapModeKind::ConfigFile, name, std::move(*file)};
+  return {adapter, variant, MapModeKind::ConfigFile, name, std::move(file)};
 }
 
 }  // namespace nvburn

@@ -1,6 +1,7 @@
 // identify.h: which controller model the pass's adapter carries, and which file the pass works from.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/console.h"
@@ -8,6 +9,7 @@
 #include "config/text_stream.h"
 #include "hw/adapter.h"
 #include "main/options.h"
+#include "main/stop_request.h"
 
 namespace nvburn {
 
@@ -20,7 +22,7 @@ struct Pass {
   ChipVariant variant = ChipVariant::Model5170;  ///< the 5170 in a map-file run: no checksum, no title
   MapModeKind MapMode = MapModeKind::ConfigFile;
   std::string file_name;
-  config::TextStream file;
+  std::optional<config::TextStream> file;  ///< none for a dump, which makes a new map file
 };
 
 /// Prints the bus question and returns the first key typed (EOF at the end of input).
@@ -29,10 +31,14 @@ int ask_bus_kind(Console& con);
 /// The model of `adapter` and the file of the pass: the map file in a /w or
 /// /r run, else the model's configuration file. The bus form of a two-form
 /// model comes from /pci or /cb, else from the operator, asked only while no
-/// adapter has been programmed (`ProgramSucceeded`) and kept in `BusAnswer`.
+/// adapter has been programmed (`ProgramSucceeded`) and kept in `BusAnswer`;
+/// a stop signal while the operator is asked ends the run with `RunStopped`.
+/// A file to update must be a regular file with a write permission bit; for
+/// a dump, the map's name must hold no file that could not be replaced.
 /// Ends the run with `MessageCode::CannotOpenDefaultConfig`,
-/// `CannotOpenVariantConfig`, `Usage` or `CannotOpenMap` when it cannot.
+/// `CannotOpenVariantConfig`, `Usage` or `CannotOpenMap`, after a hint
+/// saying why, when it cannot.
 Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
-                       Console& con);
+                       const StopRequest& stop, Console& con);
 
 }  // namespace nvburn

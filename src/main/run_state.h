@@ -1,9 +1,19 @@
 // run_state.h: what a run keeps from one adapter to the next.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/image.h"
 
 namespace nvburn {
+
+/// Where a series stands: the configuration file and the address its
+/// NODEID line now holds for the next adapter.
+struct SeriesMark {
+  std::string file;
+  StationAddress next{};
+};
 
 /// The values that live for the whole run; everything else a pass needs is
 /// handed from step to step.
@@ -17,6 +27,12 @@ struct RunState {
   bool ImageChanged = false;
   /// The operator's key at the bus question; 0 until it has been asked.
   int BusAnswer = 0;
+  /// A /r dump has been saved into the map file; never cleared.
+  bool MapSaved = false;
+  /// Adapters this run has finished: programmed, or dumped.
+  int AdaptersDone = 0;
+  /// The series' file as the last adapter left it, once one has been reserved.
+  std::optional<SeriesMark> Series;
 };
 
 }  // namespace nvburn

@@ -13,12 +13,14 @@ constexpr std::string_view kAdapterChoice[] = {"/#1", "/#2", "/#3", "/#4"};
 // An accepted /#n leaves one adapter to work on, so a later /#1 still
 // replaces the choice while a later /#2 to /#4 is ignored.
 void choose_adapter(Options& options, int& AdapterCount, std::string_view arg) {
-  for (int n = 1; n <= 4; ++n) {
+  for (int n = 1; n <= kMaxAdapterChoice; ++n) {
     if (!switch_matches(arg, kAdapterChoice[n - 1]) || n > AdapterCount) continue;
     options.SelectedAdapter = n;
     AdapterCount = 1;
   }
 }
+
+}  // namespace
 
 FirstSwitch first_switch(const std::vector<std::string>& args) {
   if (args.empty()) return FirstSwitch::None;
@@ -27,8 +29,6 @@ FirstSwitch first_switch(const std::vector<std::string>& args) {
   if (switch_matches(args[0], "/c") && !switch_matches(args[0], "/cb")) return FirstSwitch::Change;
   return FirstSwitch::None;
 }
-
-}  // namespace
 
 ConfigFileNames default_config_file_names() {
   ConfigFileNames names;

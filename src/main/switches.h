@@ -9,6 +9,12 @@
 
 namespace nvburn {
 
+/// The highest adapter /#n can choose.
+inline constexpr int kMaxAdapterChoice = 4;
+
+/// Which of /?, /a and /c the first argument is, if any ("/cb" is none).
+FirstSwitch first_switch(const std::vector<std::string>& args);
+
 /// Whether `arg` counts as `name`: its first characters equal the switch's
 /// text, letters in either case. "/PCIX" counts as "/pci"; "/p" does not.
 bool switch_matches(std::string_view arg, std::string_view name);

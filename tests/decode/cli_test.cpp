@@ -171,6 +171,11 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
       {"nothing changed", "NODEID = 00 D5 2A 70 00 35\n", {}, kExitFile,
        "\a\a\a No setting is specified by user!\n A default configuration has been set!\nnvdecode: F" + kWouldEnd},
       {"nothing changed but /mf", "NODEID = 00 D5 2A 70 00 35\n", {"--mf"}, kExitOk, ""},
+      {"a NODEID line the reader ignores", "NODEID = 00:D5:2A:76:00:00\nGEP = 11\n", {}, kExitFile,
+       "\a\nUnrecognized command format at line 1 !!!\n  The line has been ignored!\nnvdecode: F:1: value "
+       "'00:D5:2A:76:00:00' of NODEID is no two-digit hexadecimal byte, line ignored\nnvdecode: F: no NODEID line "
+       "gave the station address (see the warning above); nothing was written, so that no station address is given "
+       "out twice\n\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
   };
   for (const auto& c : cases) {
     const std::string path = dir.write("x.cfg", c.file);

@@ -70,7 +70,7 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
   BenchRun bench(bench_of({"5170C", "5170C"}, 128));
   bench.dir().write("5170C.cfg", demo_file("5170C.cfg"));
   ASSERT_EQ(0, bench.run({"/pci", "/#1"}).status);  // the first card, programmed as the line does
-  ASSERT_EQ(1, bench.run({"/r", "/#1"}).status) << "a dump programs nothing";
+  ASSERT_EQ(0, bench.run({"/r", "/#1"}).status) << "a saved dump is a run that did what it was asked";
 
   std::string decoded = nvdecode({"--model", "5170C-pci", bench.dir().file("5170X.map")}).out;
   const std::string dumped_node = "NODEID             = 00 D5 2A 7C 00 00";  // the first card's own address

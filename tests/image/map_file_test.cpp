@@ -2,6 +2,7 @@
 #include "image/map_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -165,7 +166,7 @@ TEST(MapRun, ReadThenWriteCopiesEveryByteOnSmallAndLargeParts) {
 
     const RunOutcome read = bench.run({"/r", "/#1"});
     EXPECT_EQ(kStart + iobase_line(0xE000) + kSaved, read.out) << words;
-    EXPECT_EQ(1, read.status) << words << ": nothing was programmed";
+    EXPECT_EQ(0, read.status) << words << ": a saved dump is the run doing what it was asked";
     // A Small part fills bytes 0x00-0x7F; the rest is the image as it stood, the template's zeros.
     EXPECT_EQ(map_text(as_read(a, words, template_bytes())), bench.dir().read("5170X.map")) << words;
     EXPECT_EQ(words_of(a, words), bench.eeprom(0)) << words;
@@ -191,7 +192,7 @@ TEST(MapRun, ReadOverTwoAdaptersLeavesTheOneFoundFirst) {
   bench.dir().write("5170X.map", std::string(3000, '7') + "\n");  // longer than a dump: emptied first
   const RunOutcome outcome = bench.run({"/r"});
   EXPECT_EQ(kStart + iobase_line(0xE100) + kSaved + kNextNic + iobase_line(0xE000) + kSaved, outcome.out);
-  EXPECT_EQ(1, outcome.status);
+  EXPECT_EQ(0, outcome.status);
   EXPECT_EQ(map_text(a), bench.dir().read("5170X.map"));
 }
 
@@ -275,26 +276,61 @@ TEST(MapRun, RunsThatEndWithAMessage) {
 // with /w it would be programmed into the next card.
 TEST(MapRun, DumpThatFailsIsNotReportedAsSaved) {
   const Bytes contents = pattern_bytes(0x23);
+  const std::string master = map_text(pattern_bytes(0x55));
   const struct {
     const char* what;
     const char* fault;
-    bool map_on_full_disk;  // 5170X.map is a link to /dev/full: every write fails
+    std::optional<std::string> map;  // none: no map before the run
     std::string out;
   } cases[] = {
-      {"a dead part", "dead", false, kStart + iobase_line(0xE000) + "\a\a\a EEPROM Error !"},
-      {"a map that cannot be written", "none", true, kStart + iobase_line(0xE000) + "\a\a\a File operation error !"},
+      {"a dead part, no map before", "dead", std::nullopt, kStart + iobase_line(0xE000) + "\a\a\a EEPROM Error !"},
+      {"a dead part: the master map stays byte for byte", "dead", master,
+       kStart + iobase_line(0xE000) + "\a\a\a EEPROM Error !"},
+      {"a dead part: a map cut short stays as it was", "dead", master.substr(0, 100),
+       kStart + iobase_line(0xE000) + "\a\a\a EEPROM Error !"},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_with({adapter("5176", 128, contents, c.fault)}));
-    if (c.map_on_full_disk) std::filesystem::create_symlink("/dev/full", bench.dir().path() / "5170X.map");
+    if (c.map) bench.dir().write("5170X.map", *c.map);
     const RunOutcome outcome = bench.run({"/r"});
     EXPECT_EQ(c.out, outcome.out) << c.what;
     EXPECT_EQ(2, outcome.status) << c.what;
     EXPECT_NE(std::string::npos, outcome.err.find("nvburn: ")) << c.what << ": the cause goes to standard error";
-    if (!c.map_on_full_disk) {
-      EXPECT_EQ("", bench.dir().read("5170X.map")) << c.what << ": no image saved as the part's";
-    }
+    EXPECT_EQ(c.map.has_value(), bench.dir().exists("5170X.map")) << c.what;
+    EXPECT_EQ(c.map.value_or(""), bench.dir().read("5170X.map")) << c.what << ": no image saved as the part's";
+    EXPECT_EQ(c.map ? 1 : 0, std::distance(std::filesystem::directory_iterator(bench.dir().path()), {}))
+        << c.what << ": nothing left beside the map";
     EXPECT_EQ(words_of(contents, 128), bench.eeprom(0)) << c.what << ": the part is only read";
+  }
+}
+
+// The dump goes into a new file renamed over the map: a link planted at the
+// map's name is replaced, never written through, and a map whose mode lets
+// nobody write it is refused, as a map that cannot be opened is.
+TEST(MapRun, DumpReplacesTheMapThroughARename) {
+  const Bytes contents = pattern_bytes(0x23);
+  {
+    BenchRun bench(bench_with({adapter("5176", 128, contents)}));
+    const std::string elsewhere = bench.dir().write("precious.txt", "kept\n");
+    std::filesystem::create_symlink(elsewhere, bench.dir().path() / "5170X.map");
+    const RunOutcome outcome = bench.run({"/r"});
+    EXPECT_EQ(kStart + iobase_line(0xE000) + kSaved, outcome.out);
+    EXPECT_EQ(0, outcome.status) << outcome.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(bench.dir().path() / "5170X.map"));
+    EXPECT_EQ(map_text(contents), bench.dir().read("5170X.map"));
+    EXPECT_EQ("kept\n", bench.dir().read("precious.txt")) << "the link's target is not written through";
+  }
+  {
+    BenchRun bench(bench_with({adapter("5176", 128, contents)}));
+    const std::string map = bench.dir().write("5170X.map", "50 51\n");
+    ::chmod(map.c_str(), 0444);
+    const RunOutcome outcome = bench.run({"/r"});
+    EXPECT_EQ(kStart + iobase_line(0xE000) + kCannotOpenMap, outcome.out);
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ("nvburn: cannot open '5170X.map' in the current directory: it is read-only (no write permission in its "
+              "mode)\n",
+              outcome.err);
+    EXPECT_EQ("50 51\n", bench.dir().read("5170X.map"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "main/change_byte.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/platform_tap.h"
 
 namespace nvburn::testing {
 namespace {
@@ -262,25 +263,28 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .args = {"/pci", "/f", "missing.cfg"},
        .out = one + kCannotOpen5170C,
        .status = 2,
-       .err = "nvburn: cannot open 'missing.cfg' in the current directory\n"},
-      {.what = "arguments that are not switches are ignored",
+       .err = "nvburn: cannot open 'missing.cfg' in the current directory: No such file or directory\n"},
+      {.what = "an argument that is not a switch: the usage before the PC is touched, nothing done",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
-       .args = {"hello", "pci", "-w", "\\r", "/x"},
-       .out = one + success_text(address_of(0x701000), kTitle5176),
-       .status = 0,
-       .eeproms = {cfg_image(0x701000)},
-       .autoloads = {1},
-       .files_after = {{"5176.cfg", cfg(0x701001)}}},
-      {.what = "/p is no /pci: the operator is asked",
+       .args = {"/pci", "hello"},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: 'hello' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c OFFSET VALUE)\n"},
+      {.what = "pci, -w, \\r and /x are no switches either",
+       .models = {"5176"},
+       .files = {{"5176.cfg", cfg(0x701000)}},
+       .args = {"pci", "-w", "\\r", "/x"},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: 'pci' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c OFFSET VALUE)\n"},
+      {.what = "/p is no /pci: refused, and the operator is not asked",
        .models = {"5170C"},
        .files = {{"5170CCB.cfg", cfg(0x701000)}},
        .args = {"/p"},
-       .out = one + kBusQuestion + success_text(address_of(0x701000), kTitle5170CCardBus),
-       .status = 0,
-       .eeproms = {with_checksum(cfg_image(0x701000))},
-       .autoloads = {1},
-       .files_after = {{"5170CCB.cfg", cfg(0x701001)}},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '/p' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c OFFSET VALUE)\n",
        .keys = "2\n"},
   };
   for (const CommandLine& c : cases) run_case(c);
@@ -297,25 +301,23 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .out = kStart + kUsage,
        .status = 0},
       {.what = "/?x counts as /?", .models = {"5176"}, .args = {"/?x", "/pci"}, .out = kStart + kUsage, .status = 0},
-      {.what = "/pci /?: only the first argument is tested; a /pci run",
+      {.what = "/pci /?: /? anywhere but first is refused, nothing done",
        .models = {"5170C"},
        .files = {{"5170C.cfg", cfg(0x701000)}},
        .args = {"/pci", "/?"},
-       .out = one + success_text(address_of(0x701000), kTitle5170CPci),
-       .status = 0,
-       .eeproms = {with_checksum(cfg_image(0x701000))},
-       .autoloads = {1},
-       .files_after = {{"5170C.cfg", cfg(0x701001)}}},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '/?' counts only as the first argument; nothing was done\n"},
       {.what = "/f without a name ends the run before /? is looked at",
        .models = {"5176"},
        .args = {"/?", "/f"},
-       .out = kStart + kFileNameMissing,
+       .out = kBanner + kFileNameMissing,
        .status = 2},
       {.what = "/f without a name: its message before the IOBASE line",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
        .args = {"/pci", "/f"},
-       .out = kStart + kFileNameMissing,
+       .out = kBanner + kFileNameMissing,
        .status = 2},
       {.what = "/a /#2 with two adapters: adapter 2 reloads, nothing else happens",
        .models = {"5176", "5176"},
@@ -336,28 +338,38 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .out = kStart + "\a AutoLoad complete !",
        .status = 0,
        .autoloads = {1, 0, 0}},
-      {.what = "/a later than the first argument is no /a",
+      {.what = "/a later than the first argument is refused, nothing done",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
        .args = {"/pci", "/a"},
-       .out = one + success_text(address_of(0x701000), kTitle5176),
-       .status = 0,
-       .eeproms = {cfg_image(0x701000)},
-       .autoloads = {1},
-       .files_after = {{"5176.cfg", cfg(0x701001)}}},
-      {.what = "/cb first is not /c: a CardBus run whose address advances",
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '/a' counts only as the first argument; nothing was done\n"},
+      {.what = "/c later than the first argument is refused, nothing done",
+       .models = {"5176"},
+       .files = {{"5176.cfg", cfg(0x701000)}},
+       .args = {"/pci", "/c", "1F", "20"},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '/c' counts only as the first argument; nothing was done\n"},
+      {.what = "/cb first is not /c: its 1F and 20 are no switches, and a CardBus run is refused",
        .models = {"5170C"},
        .files = {{"5170CCB.cfg", cfg(0x701000)}},
        .args = {"/cb", "1F", "20"},
-       .out = one + success_text(address_of(0x701000), kTitle5170CCardBus),
-       .status = 0,
-       .eeproms = {with_checksum(cfg_image(0x701000))},
-       .autoloads = {1},
-       .files_after = {{"5170CCB.cfg", cfg(0x701001)}}},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '1F' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c OFFSET VALUE)\n"},
       {.what = "/CB first is not /c either",
        .models = {"5170C"},
        .files = {{"5170CCB.cfg", cfg(0x701000)}},
        .args = {"/CB", "1F", "20"},
+       .out = kBanner + kUsage,
+       .status = 2,
+       .err = "nvburn: '1F' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c OFFSET VALUE)\n"},
+      {.what = "/cb alone first: a CardBus run",
+       .models = {"5170C"},
+       .files = {{"5170CCB.cfg", cfg(0x701000)}},
+       .args = {"/cb"},
        .out = one + success_text(address_of(0x701000), kTitle5170CCardBus),
        .status = 0,
        .eeproms = {with_checksum(cfg_image(0x701000))},
@@ -403,7 +415,7 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .files = {{"5176.cfg", cfg(0x701000)}, {"5170X.map", "old"}},
        .args = {"/c", "10", "20", "/r"},
        .out = one + "\n Save EEPROM content to 5170X.map \n",
-       .status = 1,
+       .status = 0,
        .autoloads = {0},
        .files_after = {{"5170X.map", map_text(as_read(p0, 64, kTemplate))}}},
       {.what = "/c with a file that leaves the template as it is: nothing to set, the EEPROM only read",
@@ -460,6 +472,124 @@ TEST(CommandLineRun, ChangeByteRefusals) {
   }
 }
 
+// Written back, the words a stopped read never reached would carry the last
+// file's bytes into the part: /c ends with the EEPROM error, nothing written.
+TEST(CommandLineRun, ChangeByteAfterAReadThatStoppedWritesNothing) {
+  BenchRun bench(bench_with({{.model = "5176", .contents = hex_text(present(0), 128)}}));
+  bench.dir().write("5176.cfg", cfg(0x701000));
+  PlatformTap tap(bench.pc());
+  int do_reads = 0;
+  tap.on_read = [&](std::uint16_t port, std::uint8_t value) {
+    // Each word is its dummy bit and sixteen data bits; word 10's dummy bit reads 1.
+    if (port == 0xE050 && ++do_reads == 10 * 17 + 1) return static_cast<std::uint8_t>(value | 0x01);
+    return value;
+  };
+  const RunOutcome outcome = bench.run({"/c", "1F", "20"}, {}, tap);
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ("nvburn: EEPROM at I/O base E000 did not answer the read of word 10; nothing was written\n", outcome.err);
+  EXPECT_EQ(words_of(present(0), 64), bench.eeprom(0));
+  EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
+  EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg"));
+}
+
+// A mistyped command line costs nothing: the usage, status 2 and one line
+// naming the argument, before the PC is touched at all.
+TEST(CommandLineRun, RefusedBeforeAnyHardwareAccess) {
+  const std::string not_a_switch =
+      "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, first only: /? /a /c "
+      "OFFSET VALUE)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-r", "/pci"}, "nvburn: '-r" + not_a_switch},
+      {{"/pci", "/c", "1F", "20", "/#1"}, "nvburn: '/c' counts only as the first argument; nothing was done\n"},
+      {{"/pci", "/a"}, "nvburn: '/a' counts only as the first argument; nothing was done\n"},
+      {{"/w", "/?"}, "nvburn: '/?' counts only as the first argument; nothing was done\n"},
+      {{"/w", "/#4", "x"}, "nvburn: 'x" + not_a_switch},
+      {{"/#5"}, "nvburn: '/#5" + not_a_switch},
+      {{"/#0"}, "nvburn: '/#0" + not_a_switch},
+      {{"/pci", "--verbose"}, "nvburn: '--verbose" + not_a_switch},
+      {{""}, "nvburn: '" + not_a_switch},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    BenchRun bench(bench_of({"5176", "5176", "5176"}));
+    bench.dir().write("5176.cfg", cfg(0x701000));
+    bench.pc().log().enable();
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(kBanner + kUsage, outcome.out) << line;
+    EXPECT_EQ(2, outcome.status) << line;
+    EXPECT_EQ(c.err, outcome.err) << line;
+    EXPECT_TRUE(bench.pc().log().entries().empty()) << line << ": no configuration or port access";
+    for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(n)) << line;
+    EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg")) << line;
+  }
+}
+
+// What the matching rule, /f's name and /c's values let through is still run.
+TEST(CommandLineRun, ValuesAndLongerSwitchesAreNoRefusal) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"/PCIX"}, 0},                        // the matching rule: /pci
+      {{"/pci", "/f", "-weird name.cfg"}, 0},  // /f's name may be anything
+      {{"/c", "zz", "yy"}, 2},               // /c's values are /c's to refuse: its own message
+      {{"/c", "/pci", "20"}, 2},
+  };
+  for (const auto& c : cases) {
+    BenchRun bench(bench_of({"5176"}));
+    bench.dir().write("5176.cfg", cfg(0x701000));
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(c.status, outcome.status) << c.args[0] << " " << outcome.err;
+    EXPECT_NE(kBanner + kUsage, outcome.out) << c.args[0];
+    EXPECT_EQ(0u, outcome.out.rfind(kStart + iobase_line(0xE000), 0)) << c.args[0] << ": the run went on to the adapter";
+  }
+}
+
+// A /#n that names no adapter found would leave the run on every other one.
+TEST(CommandLineRun, AdapterNotFoundIsRefusedRightAfterTheScan) {
+  BenchRun bench(bench_of({"5176", "5176", "5176"}));
+  bench.dir().write("5176.cfg", cfg(0x701000));
+  bench.pc().log().enable();
+  const RunOutcome outcome = bench.run({"/w", "/#4"});
+  EXPECT_EQ(kStart + kUsage, outcome.out);
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ("nvburn: '/#4': there is no adapter 4, 3 were found; nothing was done\n", outcome.err);
+  for (const sim::Access& a : bench.pc().log().entries())
+    EXPECT_FALSE(a.kind == sim::Access::Kind::PortOut && ((a.port & 0xFF) == 0x50 || (a.port & 0xFF) == 0x37))
+        << std::hex << a.port << ": no EEPROM or presence register is written";
+  for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(0u, bench.pc().function(n).controller().autoloads());
+  EXPECT_EQ(cfg(0x701000), bench.dir().read("5176.cfg"));
+}
+
+TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
+  const std::string version = std::string("nvburn ") + NVBURN_VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kUsage}, {{"-h"}, kUsage}, {{"--version"}, version}, {{"/pci", "--help"}, kUsage},
+  };
+  for (const auto& c : cases) {
+    BenchRun bench(bench_with({}, {{"pci_bios", "absent"}}));  // no PCI BIOS, no adapter
+    bench.pc().log().enable();
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(c.out, outcome.out) << c.args.back();
+    EXPECT_EQ(0, outcome.status) << c.args.back();
+    EXPECT_EQ("", outcome.err) << c.args.back();
+    EXPECT_TRUE(bench.pc().log().entries().empty());
+
+    TempDir dir;  // the built binary, without a bench
+    const RunOutcome binary = run_binary(dir, c.args, "");
+    EXPECT_EQ(c.out, binary.out) << c.args.back();
+    EXPECT_EQ(0, binary.status) << c.args.back();
+  }
+}
+
 TEST(CommandLineRun, AdapterChoice) {
   const std::string report = success_text(address_of(0x701000), kTitle5176);
   const CommandLine cases[] = {
@@ -472,16 +602,20 @@ TEST(CommandLineRun, AdapterChoice) {
        .eeproms = {std::nullopt, cfg_image(0x701000)},
        .autoloads = {0, 1, 0},
        .files_after = {{"5176.cfg", cfg(0x701001)}}},
-      {.what = "/#3 with two adapters: ignored, both programmed",
+      {.what = "/#3 with two adapters: refused right after the scan, nothing done",
        .models = {"5176", "5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
        .args = {"/#3"},
-       .out = kStart + iobase_line(0xE100) + report + kNextNic + iobase_line(0xE000) +
-           success_text(address_of(0x701001), kTitle5176),
-       .status = 0,
-       .eeproms = {cfg_image(0x701001), cfg_image(0x701000)},
-       .autoloads = {1, 1},
-       .files_after = {{"5176.cfg", cfg(0x701002)}}},
+       .out = kStart + kUsage,
+       .status = 2,
+       .err = "nvburn: '/#3': there is no adapter 3, 2 were found; nothing was done\n"},
+      {.what = "/#1 /#3 with two adapters: /#3 names one that was not found",
+       .models = {"5176", "5176"},
+       .files = {{"5176.cfg", cfg(0x701000)}},
+       .args = {"/#1", "/#3"},
+       .out = kStart + kUsage,
+       .status = 2,
+       .err = "nvburn: '/#3': there is no adapter 3, 2 were found; nothing was done\n"},
       {.what = "/#12 counts as /#1",
        .models = {"5176", "5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},

@@ -151,5 +151,22 @@ TEST(Binary, BadBenchFileIsOneLineOnStandardErrorAndStatusTwo) {
   }
 }
 
+TEST(Binary, BenchPathThatIsNoBenchFileIsOneLineAndStatusTwo) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string bench;
+  } cases[] = {{"a directory", dir.path().string()}, {"a device that reads zeros for ever", "/dev/full"}};
+  for (const auto& c : cases) {
+    const RunOutcome outcome = run_binary(dir, {}, c.bench);
+    EXPECT_EQ(2, outcome.status) << c.what;
+    EXPECT_EQ("", outcome.out) << c.what;
+    EXPECT_EQ("nvburn: bench file " + c.bench + ": not a bench file: it is " +
+                  (c.bench == "/dev/full" ? "a device" : "a directory") + "\n",
+              outcome.err)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace nvburn::testing

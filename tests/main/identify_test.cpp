@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "support/bench_run.h"
 #include "support/expected_run.h"
@@ -190,6 +193,65 @@ TEST(BusQuestion, QuestionReachesTheTerminalBeforeTheToolWaitsForTheKey) {
                 "** 5170C (Card Bus) EEPROM map ** \n",
             out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace nvburn::testing
+
+namespace nvburn::testing {
+namespace {
+
+// A configuration file or map is rewritten in place, so only a regular file
+// whose mode lets it be written is opened; root passes every permission
+// check, so the mode bits decide. A FIFO, a device or a directory in its
+// place would hang the run or be written as if it were the file.
+TEST(Identify, OnlyARegularFileWithAWriteBitIsOpenedForUpdate) {
+  const std::string cfg = "NODEID = 00 D5 2A 70 10 00\nGEP = 11\n";
+  enum class Put { ReadOnly, Fifo, Directory, Device };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* name;
+    Put put;
+    std::string out;
+    std::string why;
+  } cases[] = {
+      {"a read-only configuration file", {}, "5176.cfg", Put::ReadOnly, cannot_open("5176.cfg"),
+       "it is read-only (no write permission in its mode)"},
+      {"a FIFO as the configuration file", {}, "5176.cfg", Put::Fifo, cannot_open("5176.cfg"), "it is a FIFO"},
+      {"a directory as the configuration file", {}, "5176.cfg", Put::Directory, cannot_open("5176.cfg"),
+       "Is a directory"},
+      {"a device as the configuration file", {}, "5176.cfg", Put::Device, cannot_open("5176.cfg"), "it is a device"},
+      {"a read-only map for /w", {"/w"}, "5170X.map", Put::ReadOnly, " Fail: Can not open file '5170X.map' !",
+       "it is read-only (no write permission in its mode)"},
+      {"a FIFO as the map for /w", {"/w"}, "5170X.map", Put::Fifo, " Fail: Can not open file '5170X.map' !",
+       "it is a FIFO"},
+      {"a FIFO as the map for /r", {"/r"}, "5170X.map", Put::Fifo, " Fail: Can not open file '5170X.map' !",
+       "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    BenchRun bench(bench_of({"5176"}));
+    const std::string path = bench.dir().file(c.name);
+    if (c.put == Put::ReadOnly) {
+      bench.dir().write(c.name, std::string(c.name) == "5176.cfg" ? cfg : "50 51 7A 1D\n");
+      ::chmod(path.c_str(), 0444);
+    }
+    if (c.put == Put::Fifo) ::mkfifo(path.c_str(), 0666);
+    if (c.put == Put::Directory) std::filesystem::create_directory(path);
+    if (c.put == Put::Device) std::filesystem::create_symlink("/dev/null", path);
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(kStart + iobase_line(0xE000) + c.out, outcome.out) << c.what;
+    EXPECT_EQ(2, outcome.status) << c.what;
+    if (::geteuid() == 0 || c.put != Put::ReadOnly) {
+      EXPECT_EQ(std::string("nvburn: cannot open '") + c.name + "' in the current directory: " + c.why + "\n",
+                outcome.err)
+          << c.what;
+    }
+    EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0)) << c.what << ": nothing written";
+    if (c.put == Put::ReadOnly && std::string(c.name) == "5176.cfg") {
+      EXPECT_EQ(cfg, bench.dir().read(c.name)) << c.what;
+    }
+  }
 }
 
 }  // namespace

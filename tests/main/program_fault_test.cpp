@@ -16,26 +16,36 @@ namespace {
 using nlohmann::ordered_json;
 
 const char* kSmallFile = "NODEID = 00 D5 2A 76 00 01\nMXLAT = 3C\n";
+// The next address is on the disk before the first word is written; a
+// failed part that cannot hold the address gives it back, one that may
+// hold it keeps the file on the next address.
+const char* kSkipped = "NODEID = 00 D5 2A 76 00 02\nMXLAT = 3C\n";
+const std::string kGivenBack = "nvburn: 5176.cfg holds 00 D5 2A 76 00 01 again for the next adapter\n";
+const std::string kKept = "nvburn: 00 D5 2A 76 00 01 is not given out again: the failed part may hold it\n";
 
 std::uint8_t control_register(BenchRun& bench, std::size_t n) {
   return bench.pc().function(n).controller().control_register();
 }
 
 TEST(ProgramFault, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
+  const std::string never_ready = "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n";
+  const std::string protect = "nvburn: verify failed at word 0: wrote 5150, read FFFF\n";
   const struct {
     const char* fault;
     unsigned words;
-    const char* hint;
+    std::string hint;
+    const char* file_after;
   } cases[] = {
-      // DO held high shows ready at the first look, before any cycle could have run.
-      {"dead", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"dead", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"do_low", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"do_low", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"never_ready", 64, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"never_ready", 128, "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n"},
-      {"write_protect", 64, "nvburn: verify failed at word 0: wrote 5150, read FFFF\n"},
-      {"write_protect", 128, "nvburn: verify failed at word 0: wrote 5150, read FFFF\n"},
+      // DO held high or low shows ready at the first look, before any cycle could have run: the
+      // write stops at word 0, so the part cannot hold the address and the file gets it back.
+      {"dead", 64, never_ready + kGivenBack, kSmallFile},
+      {"dead", 128, never_ready + kGivenBack, kSmallFile},
+      {"do_low", 64, never_ready + kGivenBack, kSmallFile},
+      {"do_low", 128, never_ready + kGivenBack, kSmallFile},
+      {"never_ready", 64, never_ready + kGivenBack, kSmallFile},
+      {"never_ready", 128, never_ready + kGivenBack, kSmallFile},
+      {"write_protect", 64, protect + kGivenBack, kSmallFile},  // it read back without the address
+      {"write_protect", 128, protect + kGivenBack, kSmallFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("%s, %u words", c.fault, c.words));
@@ -48,7 +58,7 @@ TEST(ProgramFault, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
     EXPECT_EQ(0x00, control_register(bench, 0));
     EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads()) << "no reload after a failed verification";
     EXPECT_EQ(std::vector<std::uint16_t>(c.words, 0xFFFF), bench.eeprom(0)) << "the erased part keeps its contents";
-    EXPECT_EQ(kSmallFile, bench.dir().read("5176.cfg")) << "no address advanced";
+    EXPECT_EQ(c.file_after, bench.dir().read("5176.cfg"));
     if (std::string(c.fault) != "write_protect") {
       EXPECT_LT(bench.pc().now_us(), 500'000u) << "virtual time of the whole run";
     }
@@ -78,9 +88,12 @@ TEST(ProgramFault, WriteThatStopsPastWordThirtyOneFailsThoughWordsZeroToThirtyOn
                            &word))
       << outcome.err;
   EXPECT_GT(word, 32u);
-  EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
+  EXPECT_EQ(format_text("nvburn: EEPROM at I/O base E000 never reported ready at word %u; the write was stopped\n", word) +
+                kKept,
+            outcome.err)
+      << "the part holds the address: it reads back words 7 to 9 as written";
   EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
-  EXPECT_EQ(kSmallFile, bench.dir().read("5176.cfg"));
+  EXPECT_EQ(kSkipped, bench.dir().read("5176.cfg"));
 }
 
 TEST(ProgramFault, NeverReadyPartEndsFastThroughTheBinaryToo) {
@@ -92,7 +105,9 @@ TEST(ProgramFault, NeverReadyPartEndsFastThroughTheBinaryToo) {
   const auto real = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
   EXPECT_EQ(2, outcome.status);
-  EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
+  EXPECT_EQ("nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n" + kGivenBack,
+            outcome.err);
+  EXPECT_EQ(kSmallFile, dir.read("5176.cfg"));
   const ordered_json after = ordered_json::parse(dir.read("pc.json"));
   EXPECT_EQ("00", after["functions"][0]["control_register"]);
   ASSERT_TRUE(after["last_run_us"].is_number_unsigned());
@@ -110,7 +125,8 @@ TEST(ProgramFault, MisreportedSizeFailsTheVerificationWithoutHanging) {
   const RunOutcome outcome = bench.run();
   EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
   EXPECT_EQ(2, outcome.status);
-  EXPECT_EQ("nvburn: EEPROM at I/O base E000 did not answer the read of word 0\n", outcome.err);
+  EXPECT_EQ("nvburn: EEPROM at I/O base E000 did not answer the read of word 0\n" + kKept, outcome.err);
+  EXPECT_EQ(kSkipped, bench.dir().read("5176.cfg"));
   Bytes image = template_bytes();
   image[0x11] = 0x76, image[0x12] = 0x00, image[0x13] = 0x01, image[0x0B] = 0x3C;
   std::vector<std::uint16_t> expected(64, 0xFFFF);
@@ -124,7 +140,9 @@ TEST(ProgramFault, MisreportedSizeFailsTheVerificationWithoutHanging) {
   other.dir().write("5176.cfg", kSmallFile);
   const RunOutcome second = other.run();
   EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, second.out);
-  EXPECT_EQ("nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n", second.err);
+  EXPECT_EQ("nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n" + kGivenBack,
+            second.err);
+  EXPECT_EQ(kSmallFile, other.dir().read("5176.cfg"));
   EXPECT_EQ(std::vector<std::uint16_t>(128, 0xFFFF), other.eeprom(0));
   EXPECT_EQ(0x00, control_register(other, 0));
   EXPECT_LT(other.pc().now_us(), 500'000u);

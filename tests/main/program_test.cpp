@@ -222,6 +222,7 @@ TEST(Program, SmallAndLargePartInOneRunCarryingTheImageFromPassToPass) {
 }
 
 const char* kSmallFile = "NODEID = 00 D5 2A 76 00 01\nMXLAT = 3C\n";
+const std::string kKept = "nvburn: 00 D5 2A 76 00 01 is not given out again: the failed part may hold it\n";
 
 std::string hex_contents(const Bytes& b) {
   std::string text;
@@ -235,13 +236,14 @@ TEST(Program, VerificationLooksAtWordsZeroToThirtyOneOnly) {
   image[0x11] = 0x76, image[0x12] = 0x00, image[0x13] = 0x01, image[0x0B] = 0x3C;
   const struct {
     std::size_t offset;  // the one byte in which the part differs from the image
-    const char* hint;    // "" when the adapter passes
+    std::string hint;    // "" when the adapter passes
   } cases[] = {
       {0x40, ""},
       {0x7F, ""},
       {0xFF, ""},
-      {0x3F, "nvburn: verify failed at word 31: wrote 0000, read 5A00\n"},
-      {0x00, "nvburn: verify failed at word 0: wrote 5150, read 515A\n"},
+      // The part holds the address: it is not given out again.
+      {0x3F, "nvburn: verify failed at word 31: wrote 0000, read 5A00\n" + kKept},
+      {0x00, "nvburn: verify failed at word 0: wrote 5150, read 515A\n" + kKept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("part differs at byte %02zX", c.offset));
@@ -252,7 +254,7 @@ TEST(Program, VerificationLooksAtWordsZeroToThirtyOneOnly) {
     bench.dir().write("5176.cfg", kSmallFile);
     const RunOutcome outcome = bench.run();
     EXPECT_EQ(c.hint, outcome.err);
-    if (*c.hint) {
+    if (!c.hint.empty()) {
       EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
       EXPECT_EQ(2, outcome.status);
     } else {

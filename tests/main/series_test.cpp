@@ -251,48 +251,54 @@ TEST(Series, EndIdBeforeNodeIdChecksEachRunsFirstBoardAgainstTheTemplate) {
 
 // A NODEID line the rewrite cannot take: the board in hand has been programmed,
 // the run stops before the next one, and the file is left exactly as it was.
-TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeries) {
+// A NODEID line that the reader ignored, or that the rewrite could not
+// advance, would burn the template's address (or the last board's) into
+// every board of every run: the run ends before the first word is written.
+TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeriesBeforeAnythingIsWritten) {
   const Bytes erased = erased_bytes();
+  const std::string kNodeIdMissing = "\a\a\a'NodeID' command must be specified  !";
   const struct {
     const char* what;
     std::string file;
     std::string reader_out;  // what the reader printed
-    std::uint32_t address;   // what the first board received
     const char* names;       // what standard error mentions
   } cases[] = {
       {.what = "an abbreviation the reader takes",
        .file = "NODE = 00 D5 2A 70 10 00\nGEP = 11\n",
        .reader_out = "",
-       .address = 0x701000,
-       .names = "NODEID"},
+       .names = "NODEID written in full"},
       {.what = "a one-character value",
        .file = "GEP = 11\nNODEID = 00 D5 2A 70 10 0\n",
        .reader_out = warning(2),
-       .address = 0x700035,
-       .names = "line 2"},
+       .names = "warning"},
       {.what = "a continued line",
        .file = "NODEID = 00 D5 2A \\\n 70 10 00\nGEP = 11\n",
        .reader_out = "",
-       .address = 0x701000,
        .names = "line 1"},
       {.what = "a value cut short by the end of the file",
        .file = "GEP = 11\nNODEID = 00 D5 2A 70 10 0",
        .reader_out = warning(2),
-       .address = 0x700035,
-       .names = "line 2"},
+       .names = "warning"},
+      {.what = "colons", .file = "NODEID = 00:D5:2A:76:00:00\nGEP = 11\n", .reader_out = warning(1), .names = "warning"},
+      {.what = "dashes", .file = "NODEID = 00-D5-2A-76-00-00\nGEP = 11\n", .reader_out = warning(1), .names = "warning"},
+      {.what = "one-digit values", .file = "NODEID = 0 D5 2A 76 0 0\nGEP = 11\n", .reader_out = warning(1),
+       .names = "warning"},
+      {.what = "five values", .file = "NODEID = 00 D5 2A 76 00\nGEP = 11\n", .reader_out = warning(1),
+       .names = "warning"},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of({"5176", "5176"}));
     bench.dir().write("5176.cfg", c.file);
-    const RunOutcome outcome = bench.run();
-    EXPECT_EQ(kStart + iobase_line(0xE100) + c.reader_out + success_text(address_of(c.address), kTitle) + kFileError,
-              outcome.out)
-        << c.what;
-    EXPECT_EQ(2, outcome.status) << c.what;
-    EXPECT_NE(std::string::npos, outcome.err.find(c.names)) << c.what << ": " << outcome.err;
-    EXPECT_EQ(words_of(programmed(c.address), 64), bench.eeprom(1)) << c.what;
-    EXPECT_EQ(words_of(erased, 64), bench.eeprom(0)) << c.what << ": the next board is not touched";
-    EXPECT_EQ(c.file, bench.dir().read("5176.cfg")) << c.what;
+    for (int run = 0; run < 2; ++run) {  // a rerun burns nothing either
+      const RunOutcome outcome = bench.run();
+      EXPECT_EQ(kStart + iobase_line(0xE100) + c.reader_out + kNodeIdMissing, outcome.out) << c.what;
+      EXPECT_EQ(2, outcome.status) << c.what;
+      EXPECT_NE(std::string::npos, outcome.err.find("nvburn: 5176.cfg: ")) << c.what << ": " << outcome.err;
+      EXPECT_NE(std::string::npos, outcome.err.find(c.names)) << c.what << ": " << outcome.err;
+      EXPECT_EQ(words_of(erased, 64), bench.eeprom(1)) << c.what << ": nothing written";
+      EXPECT_EQ(words_of(erased, 64), bench.eeprom(0)) << c.what << ": the next board is not touched";
+      EXPECT_EQ(c.file, bench.dir().read("5176.cfg")) << c.what;
+    }
   }
 }
 

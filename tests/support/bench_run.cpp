@@ -68,10 +68,8 @@ RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, 
   return run_program(NVBURN_BINARY, dir, args, bench_file, stdin_text);
 }
 
-RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
-                       const std::string& bench_file, const std::string& stdin_text) {
-  const std::string in = dir.write(".stdin", stdin_text);
-  const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
+pid_t start_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                    const std::string& bench_file, const Redirect& to) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).rfind("NVBURN_BENCH=", 0) != 0) env_strings.emplace_back(*e);
@@ -87,19 +85,32 @@ RunOutcome run_program(const std::string& binary, const TempDir& dir, const std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 0, to.in.c_str(), O_RDONLY, 0);
+  if (to.out_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, to.out_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, to.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, to.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + binary);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  if (waitpid(pid, &wait_status, 0) != pid) throw std::runtime_error("lost a child process");
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                       const std::string& bench_file, const std::string& stdin_text) {
+  const Redirect to{.in = dir.write(".stdin", stdin_text), .out = dir.file(".stdout"), .err = dir.file(".stderr")};
   RunOutcome outcome;
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  outcome.out = TempDir::read_path(out);
-  outcome.err = TempDir::read_path(err);
+  outcome.status = wait_for(start_program(binary, dir, args, bench_file, to));
+  outcome.out = TempDir::read_path(to.out);
+  outcome.err = TempDir::read_path(to.err);
   return outcome;
 }
 

@@ -1,6 +1,8 @@
 // bench_run.h: whole runs of the tool in-process, on a simulated bench, in a directory of their own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,23 @@ class BenchRun {
 /// (a path inside `dir`, or "" for none) and returns its status and output.
 RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, const std::string& bench_file,
                       const std::string& stdin_text = {});
+
+/// Where a started program's standard streams go: files, or for standard
+/// output a descriptor (the writing end of a pipe) when `out_fd` is set.
+struct Redirect {
+  std::string in = "/dev/null";
+  std::string out = "/dev/null";
+  std::string err = "/dev/null";
+  int out_fd = -1;
+};
+
+/// Starts the built program at `binary` in `dir` with NVBURN_BENCH=`bench_file`
+/// ("" for none) and the streams of `to`, and returns its process id.
+pid_t start_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,
+                    const std::string& bench_file, const Redirect& to);
+
+/// Waits for a started program: its exit status, or 128 plus the signal that ended it.
+int wait_for(pid_t pid);
 
 /// As `run_binary`, for the built program at `binary` (nvburn or a companion).
 RunOutcome run_program(const std::string& binary, const TempDir& dir, const std::vector<std::string>& args,

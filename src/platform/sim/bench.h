@@ -18,17 +18,22 @@ namespace nvburn::sim {
 /// The environment variable that names a bench file instead of real hardware.
 inline constexpr const char* kBenchVariable = "NVBURN_BENCH";
 
-class Bench;
-std::unique_ptr<Bench> open_bench(const std::string& path, Console& con);
+class BenchJournal;
+class BenchPc;
 
 class Bench {
  public:
+  ~Bench();
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
   /// A bench from a document in memory, with no file behind it. nullptr when
   /// the document is not a valid bench; `error` then names the key and the fault.
   static std::unique_ptr<Bench> from_json(nlohmann::ordered_json doc, std::string& error);
 
-  /// The PC the tool runs against.
-  Platform& platform() { return pc_; }
+  /// The PC the tool runs against. For a bench file it journals what the
+  /// parts keep and sends the bench's scripted signals.
+  Platform& platform();
   /// The same PC, for a test to look inside.
   SimPlatform& sim() { return pc_; }
   const SimPlatform& sim() const { return pc_; }
@@ -38,28 +43,34 @@ class Bench {
   nlohmann::ordered_json to_json() const;
 
   /// Writes the state back into the bench file, through a new file renamed
-  /// over it. False, after a hint naming the file and the fault, when that
-  /// fails; the file is then as it was. A bench built in memory has no file,
-  /// and saving it writes nothing.
+  /// over it, and then deletes the journal. False, after a hint naming the
+  /// file and the fault, when that fails; the file and the journal are then
+  /// as they were. A bench built in memory has no file, and saving it writes
+  /// nothing.
   bool save(Console& con);
 
   /// The bench file, or "" for a bench built in memory.
   const std::string& path() const { return path_; }
 
+  /// The bench file at `path`, with what its journal holds from a run that
+  /// ended before it wrote the file back. nullptr when it cannot be used;
+  /// `error` then says why in one line.
+  static std::unique_ptr<Bench> open_file(const std::string& path, std::string& error);
+
  private:
-  Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path)
-      : doc_(std::move(doc)), pc_(std::move(pc)), path_(std::move(path)) {}
-  friend std::unique_ptr<Bench> open_bench(const std::string& path, Console& con);
-  static std::unique_ptr<Bench> build(nlohmann::ordered_json doc, std::string path, std::string& error);
+  Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path);
 
   nlohmann::ordered_json doc_;
   SimPlatform pc_;
   std::string path_;
+  std::unique_ptr<BenchJournal> journal_;
+  std::unique_ptr<BenchPc> front_;
 };
 
-/// Reads the bench file at `path`. nullptr after one hint line naming the file
-/// and the fault (missing, malformed, or an unknown value); the file is left
-/// as it was.
+/// Reads the bench file at `path` and folds its journal in. nullptr after
+/// one hint line naming the file and the fault (missing, malformed, an
+/// unknown value, a journal that cannot be read or opened); the file is
+/// left as it was.
 std::unique_ptr<Bench> open_bench(const std::string& path, Console& con);
 
 }  // namespace nvburn::sim

@@ -1,6 +1,8 @@
 // bench_file.cpp: checking a bench document and filling in its defaults.
 #include "platform/sim/bench_file.h"
 
+#include <signal.h>
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -36,6 +38,9 @@ constexpr NameTable<EepromFault, 5> kFaultNames{{{"none", EepromFault::None},
                                                  {"do_low", EepromFault::DoLow},
                                                  {"never_ready", EepromFault::NeverReady},
                                                  {"write_protect", EepromFault::WriteProtect}}};
+
+constexpr NameTable<int, 4> kSignalNames{
+    {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}}};
 
 constexpr std::uint32_t kDefaultBar0 = 0x0000E001, kBar0Step = 0x100;
 constexpr std::uint32_t kLastTick = kTicksPerDay - 1;
@@ -221,6 +226,21 @@ std::uint32_t parse_ticks(const Json& v) {
   return static_cast<std::uint32_t>(ticks);
 }
 
+std::vector<ScriptedSignal> parse_signals(const Json& v) {
+  if (!v.is_array()) fault("signals", "not an array");
+  std::vector<ScriptedSignal> signals;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::string where = format_text("signals[%zu]", i);
+    const Json& s = object_of(v[i], where);
+    const Json* name = member(s, "signal");
+    const Json* at = member(s, "at_us");
+    if (!name || !at) fault(where, "needs \"signal\" and \"at_us\"");
+    signals.push_back({.signal = choice(*name, kSignalNames, key_path(where, "signal")),
+                       .at_us = count_of(*at, key_path(where, "at_us"))});
+  }
+  return signals;
+}
+
 BenchSetup parse_document(const Json& doc) {
   object_of(doc, "");
   BenchSetup setup;
@@ -231,6 +251,7 @@ BenchSetup parse_document(const Json& doc) {
     for (std::size_t i = 0; i < v->size(); ++i) setup.functions.push_back(parse_function((*v)[i], i));
   }
   check_locations_differ(setup.functions);
+  if (const Json* v = member(doc, "signals")) setup.signals = parse_signals(*v);
   return setup;
 }
 

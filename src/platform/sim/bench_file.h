@@ -33,11 +33,20 @@ struct FunctionSetup {
   ControllerState state;
 };
 
+/// A signal the operator (or the system) sends the process at an instant of
+/// the bench's virtual time: Ctrl-C in the middle of a write, a kill.
+struct ScriptedSignal {
+  int signal = 0;
+  std::uint64_t at_us = 0;
+  bool sent = false;
+};
+
 /// The whole simulated PC.
 struct BenchSetup {
   PciBios pci_bios = PciBios::Mechanism1;
   std::uint32_t ticks_at_start = 0;
   std::vector<FunctionSetup> functions;
+  std::vector<ScriptedSignal> signals;
 };
 
 /// What a bench document describes, with every default filled in. On a

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+
+#include "base/replace_file.h"
+#include "base/text_format.h"
 
 namespace nvburn::sim {
 
@@ -28,35 +28,64 @@ std::string parse_fault(const char* what) {
   return "not valid JSON: " + text;
 }
 
-bool write_all(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// A directory, a FIFO or a device is refused before a read could block on it
+// or run on for ever.
+bool check_file(int fd, std::string& error) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = system_error("cannot look at the file");
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = std::string("not a bench file: it is ") + kind_of(status.st_mode);
+    return false;
+  }
+  if (status.st_size > static_cast<off_t>(kMaxBenchBytes)) {
+    error = format_text("not a bench file: %lld bytes, more than a bench's %zu", static_cast<long long>(status.st_size),
+                        kMaxBenchBytes);
+    return false;
   }
   return true;
 }
 
-// A new file gets the old one's permissions, so the rename changes only the contents.
-void keep_mode(int fd, const std::string& path) {
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+bool read_text(int fd, std::string& text, std::string& error) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = system_error("cannot read the file");
+      return false;
+    }
+    if (n == 0) return true;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > kMaxBenchBytes) {
+      error = format_text("not a bench file: more than a bench's %zu bytes", kMaxBenchBytes);
+      return false;
+    }
+  }
 }
 
 }  // namespace
 
 bool read_json_file(const std::string& path, nlohmann::ordered_json& doc, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = system_error("cannot open the file");
     return false;
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    error = system_error("cannot read the file");
-    return false;
-  }
+  std::string text;
+  const bool read = check_file(fd, error) && read_text(fd, text, error);
+  ::close(fd);
+  if (!read) return false;
   try {
     doc = nlohmann::ordered_json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
@@ -67,27 +96,7 @@ bool read_json_file(const std::string& path, nlohmann::ordered_json& doc, std::s
 }
 
 bool replace_json_file(const std::string& path, const nlohmann::ordered_json& doc, std::string& error) {
-  std::vector<char> temp(path.begin(), path.end());
-  const char suffix[] = ".XXXXXX";
-  temp.insert(temp.end(), suffix, suffix + sizeof suffix);  // with its terminating 0
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    error = system_error("cannot create a new file beside it");
-    return false;
-  }
-  keep_mode(fd, path);
-  bool ok = write_all(fd, doc.dump(2) + "\n") && ::fsync(fd) == 0;
-  if (!ok) error = system_error("cannot write the new file");
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = system_error("cannot write the new file");
-  }
-  if (ok && ::rename(temp.data(), path.c_str()) != 0) {
-    ok = false;
-    error = system_error("cannot rename the new file over it");
-  }
-  if (!ok) ::unlink(temp.data());
-  return ok;
+  return replace_file(path, doc.dump(2) + "\n", AtSymlink::Follow, error) == Replaced::Done;
 }
 
 }  // namespace nvburn::sim

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/sim/bench.h"
+#include "platform/sim/json_file.h"
 #include "support/capture_console.h"
 #include "support/sim_bench.h"
 
@@ -105,6 +108,11 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
        "ticks_at_start: \"0x1800B0\" is past the day's last tick, 0x1800AF"},
       {R"({"ticks_at_start": "noon"})", "ticks_at_start: \"noon\" is not a hexadecimal tick count"},
       {R"({"functions": {}})", "functions: not an array"},
+      {R"({"signals": {}})", "signals: not an array"},
+      {R"({"signals": [{"signal": "SIGINT"}]})", "signals[0]: needs \"signal\" and \"at_us\""},
+      {R"({"signals": [{"signal": "SIGUSR1", "at_us": 5}]})",
+       "signals[0].signal: \"SIGUSR1\" is not one of SIGINT, SIGTERM, SIGHUP, SIGKILL"},
+      {R"({"signals": [{"signal": "SIGINT", "at_us": -5}]})", "signals[0].at_us: -5 is not a whole number"},
       {R"({"functions": [7]})", "functions[0]: 7 is not an object"},
       {R"({"functions": [{}]})",
        "functions[0].model: missing (one of 5170, 5170A, 5170B, 5176, 5170C, 5170C+, 5140, 5141, foreign)"},
@@ -316,6 +324,66 @@ TEST_F(BenchFileOnDisk, UnusableFileIsOneHintLineAndIsLeftAsItWas) {
     }
     EXPECT_EQ(c.text ? 1u : 0u, files().size());
   }
+}
+
+TEST_F(BenchFileOnDisk, WhatIsNoRegularFileOfSensibleSizeIsRefusedWithoutReadingIt) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string big = (dir_ / "big.json").string();
+  {
+    std::ofstream out(big);
+    out << "{\"note\": \"" << std::string(kMaxBenchBytes, 'x') << "\"}";
+  }
+  const struct {
+    std::string path;
+    std::string fault;
+  } cases[] = {
+      {dir_.string(), "not a bench file: it is a directory"},
+      {fifo.string(), "not a bench file: it is a FIFO"},  // no writer: a blocking read would hang
+      {"/dev/full", "not a bench file: it is a device"},  // reads zeros for ever
+      {big, "not a bench file: 16777228 bytes, more than a bench's 16777216"},
+  };
+  for (const auto& c : cases) {
+    nvburn::testing::CaptureConsole con;
+    EXPECT_FALSE(open_bench(c.path, con)) << c.path;
+    EXPECT_EQ("nvburn: bench file " + c.path + ": " + c.fault + "\n", con.err());
+  }
+}
+
+TEST_F(BenchFileOnDisk, SaveThroughASymlinkWritesItsTargetAndKeepsTheLink) {
+  const fs::path real = dir_ / "benches" / "line3.json";
+  fs::create_directories(real.parent_path());
+  std::ofstream(real) << R"({"functions": [{"model": "5176"}]})";
+  ::chmod(real.c_str(), 0604);
+  fs::create_symlink(real, path());
+  nvburn::testing::CaptureConsole con;
+  auto bench = open_bench(path(), con);
+  ASSERT_TRUE(bench) << con.err();
+  bench->platform().port_out(0xE050, 0x40);
+  ASSERT_TRUE(bench->save(con)) << con.err();
+  EXPECT_TRUE(fs::is_symlink(path())) << "the link is kept";
+  EXPECT_EQ(real, fs::read_symlink(path()));
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(real.c_str(), &after));
+  EXPECT_EQ(0604u, after.st_mode & 07777);
+  EXPECT_EQ(1, Json::parse(std::ifstream(real))["functions"][0]["autoloads"]);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(real.parent_path())) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"line3.json"}, beside) << "nothing left beside the target";
+}
+
+TEST_F(BenchFileOnDisk, SaveKeepsTheOwnerOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  put(R"({"functions": [{"model": "5176"}]})");
+  ASSERT_EQ(0, ::chown(path().c_str(), 4321, 8765));
+  nvburn::testing::CaptureConsole con;
+  auto bench = open_bench(path(), con);
+  ASSERT_TRUE(bench) << con.err();
+  ASSERT_TRUE(bench->save(con)) << con.err();
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(path().c_str(), &after));
+  EXPECT_EQ(4321u, after.st_uid);
+  EXPECT_EQ(8765u, after.st_gid);
 }
 
 TEST(BenchFile, InMemoryBenchHasNoFileToSave) {

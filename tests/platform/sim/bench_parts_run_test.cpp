@@ -37,7 +37,7 @@ TEST(BenchPartsRun, DumpOfAPartThatHoldsSomeZerosIsSaved) {
   BenchRun bench(bench_with({{.model = "5176", .words = 128, .contents = contents}}));
   const RunOutcome outcome = bench.run({"/r"});
   EXPECT_EQ(kStart + iobase_line(0xE000) + "\n Save EEPROM content to 5170X.map \n", outcome.out);
-  EXPECT_EQ(1, outcome.status);
+  EXPECT_EQ(0, outcome.status) << "a dump that was saved";
   EXPECT_EQ("", outcome.err);
 }
 

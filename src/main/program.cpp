@@ -1,0 +1,180 @@
+// program.cpp: reserve the address, write and verify, report, reload; or dump into the map file.
+#include "main/program.h"
+
+#include "base/messages.h"
+#include "base/replace_file.h"
+#include "base/text_format.h"
+#include "base/texts.h"
+#include "hw/eeprom.h"
+#include "hw/presence.h"
+#include "image/checksum.h"
+#include "image/map_file.h"
+#include "image/station_address.h"
+
+namespace nvburn {
+
+namespace {
+
+/// The address lines of the pass's file as they were: what a failed
+/// adapter puts back.
+struct Reservation {
+  image::NodeIdLines lines;
+  StationAddress address;
+};
+
+/// What one write, read-back and comparison gave.
+struct Written {
+  EepromBuffer readback{};
+  hw::EepromReport write, read;
+  std::optional<unsigned> mismatch;
+};
+
+constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
+
+std::string address_text(const StationAddress& address) {
+  std::string text;
+  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
+  return text;
+}
+
+Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
+  const Reservation reserved{lines, image::address_in(run.EepromImage)};
+  if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
+    con.hint(pass.file_name + ": the next station address could not be written to the disk; nothing was written");
+    report_and_exit(MessageCode::FileOperationError);
+  }
+  run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
+  return reserved;
+}
+
+Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop) {
+  Written w;
+  w.write = hw::eeprom_write_all(adapter, image, [&stop] { return stop.at_once(); });
+  if (!w.write.complete && stop.at_once()) return w;
+  w.read = hw::eeprom_read_all(adapter, w.readback);
+  w.mismatch = image::first_mismatch(image, w.readback);
+  return w;
+}
+
+// One line names the first cause: after a write that stopped, or a read that
+// did, the words compared say nothing more about the part.
+std::string verify_fault(const Written& w, const EepromBuffer& image, std::uint16_t io_base) {
+  if (!w.write.complete)
+    return format_text("EEPROM at I/O base %04X never reported ready at word %u; the write was stopped", io_base,
+                       w.write.word);
+  if (!w.read.complete)
+    return format_text("EEPROM at I/O base %04X did not answer the read of word %u", io_base, w.read.word);
+  if (w.mismatch)
+    return format_text("verify failed at word %u: wrote %04X, read %04X", *w.mismatch, image.word(*w.mismatch),
+                       w.readback.word(*w.mismatch));
+  return {};
+}
+
+// A part that may hold the address keeps it to itself: given out again, it
+// would be on two cards.
+bool may_hold(const Written& w, const StationAddress& address) {
+  if (!w.write.complete && w.write.word <= kLastAddressWord) return false;
+  return !(w.read.complete && image::address_in(w.readback) != address);
+}
+
+void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w, Console& con) {
+  const std::string address = address_text(reserved.address);
+  if (may_hold(w, reserved.address)) {
+    con.hint(address + " is not given out again: the failed part may hold it");
+  } else if (image::restore_node_ids(*pass.file, reserved.lines)) {
+    run.Series = SeriesMark{pass.file_name, reserved.address};
+    con.hint(pass.file_name + " holds " + address + " again for the next adapter");
+  } else {
+    con.hint(pass.file_name + ": " + address + " could not be put back; it is skipped");
+  }
+}
+
+[[noreturn]] void stopped_in_write(const RunState& run, const StopRequest& stop, const Pass& pass) {
+  throw RunStopped{128 + stop.signal(),
+                   format_text("stopped at once by %s in the middle of the write of the adapter at I/O base %04X, "
+                               "whose EEPROM is incomplete; ",
+                               signal_name(stop.signal()).c_str(), pass.adapter.io_base()) +
+                       where_stopped(run)};
+}
+
+}  // namespace
+
+// The template's address, or the last adapter's, must never be burnt for a
+// NODEID line the reader refused or the rewrite could not advance.
+image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
+                                 Console& con) {
+  std::string why = "no NODEID line gave the station address (see the warning above)";
+  if (flags.NodeIdAccepted) {
+    if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
+    if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(file, con, why)) return std::move(*lines);
+  }
+  con.hint(name + ": " + why + "; nothing was written, so that no station address is given out twice");
+  report_and_exit(MessageCode::NodeIdMissing);
+}
+
+std::string where_stopped(const RunState& run) {
+  std::string text = format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s");
+  if (run.Series) text += "; " + run.Series->file + " holds " + address_text(run.Series->next) + " for the next one";
+  return text;
+}
+
+void check_stop(const RunState& run, const StopRequest& stop, const Console& con) {
+  if (con.output_failed())
+    throw RunStopped{2, "standard output could not be written, so the log of the run would miss adapters; stopped "
+                        "with " + where_stopped(run)};
+  if (stop.wanted()) throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) + " with " +
+                                                               where_stopped(run)};
+}
+
+void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,
+                     const StopRequest& stop, Console& con) {
+  const bool series = pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite();
+  std::optional<image::NodeIdLines> lines;
+  if (series) lines = address_lines(*pass.file, pass.file_name, flags, con);
+  check_stop(run, stop, con);
+  std::optional<Reservation> reserved;
+  if (lines) reserved = reserve(run, pass, *lines, con);
+  const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop);
+  if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
+  const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
+  if (!fault.empty()) {
+    con.hint(fault);
+    if (reserved) give_back(run, pass, *reserved, w, con);
+    report_and_exit(MessageCode::EepromError);
+  }
+  run.ProgramSucceeded = true;
+  ++run.AdaptersDone;
+  con.out(texts::success_report(w.readback, map_title(pass.variant, options.multi_function())));
+  hw::autoload(pass.adapter);
+  if (!pass.file->rewind()) report_and_exit(MessageCode::FileOperationError);
+  if (reserved)
+    for (std::size_t n = 0; n < reserved->lines.lines.size(); ++n) image::advance_node_id(run.EepromImage);
+}
+
+// A map that does not hold what the part holds must not be reported as
+// saved: it would be programmed into the next card with /w.
+void dump_adapter(RunState& run, Pass& pass, Console& con) {
+  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage);
+  if (!read.complete) {
+    con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
+                         pass.adapter.io_base(), read.word));
+    report_and_exit(MessageCode::EepromError);
+  }
+  if (read.all_zero) {
+    con.hint(format_text("EEPROM at I/O base %04X read 0000 in every word, the signature word too: the part "
+                         "looks absent (DO held low); nothing was saved",
+                         pass.adapter.io_base()));
+    report_and_exit(MessageCode::EepromError);
+  }
+  std::string error;
+  const Replaced saved = replace_file(image::kMapFileName, image::map_text(run.EepromImage), AtSymlink::Replace, error);
+  if (saved != Replaced::Done) {
+    con.hint(std::string(image::kMapFileName) + ": " + error + "; the map is as it was");
+    report_and_exit(saved == Replaced::CannotCreate ? MessageCode::CannotOpenMap : MessageCode::FileOperationError);
+  }
+  run.MapSaved = true;
+  ++run.AdaptersDone;
+  con.out(texts::kMapSaved);
+}
+
+}  // namespace nvburn

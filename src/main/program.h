@@ -1,0 +1,42 @@
+// program.h: the end of a pass: programming an adapter with its address reserved first, or dumping it.
+#pragma once
+
+#include "base/console.h"
+#include "config/assignments.h"
+#include "image/station_address.h"
+#include "main/identify.h"
+#include "main/options.h"
+#include "main/run_state.h"
+#include "main/stop_request.h"
+
+namespace nvburn {
+
+/// Ends the run with `RunStopped` when it was asked to stop or can no longer
+/// write standard output; `where` says what state the run leaves.
+void check_stop(const RunState& run, const StopRequest& stop, const Console& con);
+
+/// Writes the image into the pass's adapter, reads it back, verifies it,
+/// reports it and makes the controller reload it. In a series the next
+/// station address is on the disk before the first word is written, and a
+/// failed adapter gives its own address back when it cannot hold it, so
+/// that whatever ends the process, no address is handed out twice. Ends the
+/// run with `MessageCode::NodeIdMissing` before anything is written when no
+/// NODEID line gave the address or the lines cannot be rewritten in place.
+void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,
+                     const StopRequest& stop, Console& con);
+
+/// Reads the adapter's EEPROM and puts it in the map file's place; the old
+/// map stays byte for byte as it was unless the whole dump succeeded.
+void dump_adapter(RunState& run, Pass& pass, Console& con);
+
+/// The address lines of the configuration file `file` (named `name`), which
+/// the series rewrites. Ends the run with `MessageCode::NodeIdMissing`, after
+/// a hint, when no NODEID line was taken into the image (`flags`) or the
+/// lines cannot be rewritten in place.
+image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
+                                 Console& con);
+
+/// The line that says where a run that stops now leaves its series.
+std::string where_stopped(const RunState& run);
+
+}  // namespace nvburn

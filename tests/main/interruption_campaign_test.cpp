@@ -1,0 +1,175 @@
+// interruption_campaign_test.cpp: runs killed at random instants on a bench of four adapters never hand out an address twice.
+//
+// Each round kills a run (SIGINT, SIGTERM, SIGHUP, a second signal, SIGKILL,
+// or standard output closed after a random number of bytes) at a random
+// instant of the bench's virtual time, then finishes with a clean run on
+// another adapter, and checks what the bench and the file hold:
+//
+//   NVBURN_CAMPAIGN_SEED    the seed (default: a fixed one, as in CI)
+//   NVBURN_CAMPAIGN_ROUNDS  how many rounds (default 60)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "support/bench_run.h"
+#include "support/expected_run.h"
+
+namespace nvburn::testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::uint32_t kFirst = 0x105000;
+
+std::string file_at(std::uint32_t counter) {
+  return "; line 3\r\nNODEID = " + address_text(address_of(counter)) + "   ; the next board\r\nGEP = 11\r\n";
+}
+
+std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+/// Four adapters, each holding an address of its own from before the series.
+ordered_json first_bench() {
+  std::vector<Card> cards;
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    const Bytes before = edited(with_address(template_bytes(), address_of(kFirst - 16 + n)), {{0x0C, 0x11}});
+    cards.push_back({.model = "5176", .words = n % 2 ? 128u : 64u, .contents = hex_text(before, n % 2 ? 256 : 128)});
+  }
+  return bench_with(cards);
+}
+
+/// The counter the file holds for the next adapter; the test fails unless
+/// the file is byte for byte a series file.
+std::uint32_t file_counter(const TempDir& dir) {
+  const std::string text = dir.read("5176.cfg");
+  const std::size_t at = text.find("NODEID = 00 D5 2A ");
+  EXPECT_NE(std::string::npos, at) << text;
+  if (at == std::string::npos) return 0;
+  const std::uint32_t counter = static_cast<std::uint32_t>(std::stoul(
+      text.substr(at + 18, 2) + text.substr(at + 21, 2) + text.substr(at + 24, 2), nullptr, 16));
+  EXPECT_EQ(file_at(counter), text) << "the file is intact";
+  return counter;
+}
+
+/// The station addresses the bench's parts hold whole: words 7 to 9 none of
+/// them left erased by a cycle cut short.
+std::vector<std::uint32_t> held_addresses(const TempDir& dir) {
+  const ordered_json bench = ordered_json::parse(dir.read("pc.json"));
+  std::vector<std::uint32_t> held;
+  for (const auto& f : bench["functions"]) {
+    const std::string hex = f["eeprom"]["contents"].get<std::string>();
+    Bytes b{};
+    for (std::size_t i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(3 * i, 2), nullptr, 16));
+    if (word_at(b, 7) == 0xFFFF || word_at(b, 8) == 0xFFFF || word_at(b, 9) == 0xFFFF) continue;
+    EXPECT_EQ(0x00, b[0x0E]);
+    EXPECT_EQ(0xD5, b[0x0F]);
+    EXPECT_EQ(0x2A, b[0x10]);
+    held.push_back(static_cast<std::uint32_t>(b[0x11] << 16 | b[0x12] << 8 | b[0x13]));
+  }
+  return held;
+}
+
+void set_signals(const TempDir& dir, const ordered_json& signals) {
+  ordered_json bench = ordered_json::parse(dir.read("pc.json"));
+  bench["signals"] = signals;
+  dir.write("pc.json", bench.dump(2));
+}
+
+/// Runs the tool with its standard output on a pipe that is closed once
+/// `keep` bytes have been read from it.
+int run_with_stdout_closed_after(const TempDir& dir, const std::vector<std::string>& args, std::size_t keep) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = start_program(NVBURN_BINARY, dir, args, "pc.json", {.err = dir.file(".stderr"), .out_fd = fds[1]});
+  ::close(fds[1]);
+  char buffer[512];
+  for (std::size_t got = 0; got < keep;) {
+    const ssize_t n = ::read(fds[0], buffer, std::min(sizeof buffer, keep - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fds[0]);
+  return wait_for(pid);
+}
+
+enum class Kind { Sigint, Sigterm, Sighup, Twice, Sigkill, Pipe };
+const char* kNames[] = {"SIGINT", "SIGTERM", "SIGHUP", "twice", "SIGKILL", "closed pipe"};
+
+/// One killed run; returns its status after checking it is one the kind allows.
+int killed_run(const TempDir& dir, std::mt19937_64& random, Kind kind, const std::vector<std::string>& args) {
+  const std::uint64_t span = args.empty() ? 3'600'000 : 900'000;  // virtual microseconds the run takes, about
+  const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, span)(random);
+  const char* name = kind == Kind::Twice ? "SIGINT" : kNames[static_cast<int>(kind)];
+  ordered_json signals = ordered_json::array();
+  if (kind != Kind::Pipe) signals.push_back({{"signal", name}, {"at_us", at}});
+  if (kind == Kind::Twice) signals.push_back({{"signal", "SIGTERM"}, {"at_us", at + at % 3000}});
+  set_signals(dir, signals);
+  if (kind == Kind::Pipe)
+    return run_with_stdout_closed_after(dir, args, std::uniform_int_distribution<std::size_t>(0, 400)(random));
+  return run_binary(dir, args, "pc.json").status;
+}
+
+bool allowed(Kind kind, int status) {
+  switch (kind) {
+    case Kind::Sigint: return status == 0 || status == 128 + SIGINT;
+    case Kind::Sigterm: return status == 0 || status == 128 + SIGTERM;
+    case Kind::Sighup: return status == 0 || status == 128 + SIGHUP;
+    case Kind::Twice: return status == 0 || status == 128 + SIGINT || status == 128 + SIGTERM;
+    case Kind::Sigkill: return status == 0 || status == 128 + SIGKILL;
+    case Kind::Pipe: return status == 0 || status == 2;  // never killed by SIGPIPE
+  }
+  return false;
+}
+
+void expect_only_the_line_files(const TempDir& dir, int round) {
+  const std::vector<std::string> listed = dir.names();
+  std::set<std::string> names(listed.begin(), listed.end());
+  names.erase(".stdin"), names.erase(".stdout"), names.erase(".stderr");
+  EXPECT_EQ((std::set<std::string>{"5176.cfg", "pc.json"}), names) << "round " << round << ": a file left behind";
+}
+
+TEST(InterruptionCampaign, NoStationAddressIsEverHandedOutTwice) {
+  const std::uint64_t seed = from_environment("NVBURN_CAMPAIGN_SEED", 0x5170);
+  const std::uint64_t rounds = from_environment("NVBURN_CAMPAIGN_ROUNDS", 60);
+  std::mt19937_64 random(seed);
+  TempDir dir;
+  dir.write("5176.cfg", file_at(kFirst));
+  dir.write("pc.json", first_bench().dump(2));
+  std::uint32_t last_counter = kFirst;
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    const auto kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, 5)(random));
+    const int chosen = std::uniform_int_distribution<int>(0, 4)(random);  // 0: every adapter
+    std::vector<std::string> args;
+    if (chosen > 0) args = {"/#" + std::to_string(chosen)};
+    SCOPED_TRACE(format_text("seed %llu, round %llu: %s%s", static_cast<unsigned long long>(seed),
+                             static_cast<unsigned long long>(round), kNames[static_cast<int>(kind)],
+                             chosen > 0 ? (" on /#" + std::to_string(chosen)).c_str() : " on every adapter"));
+    const int status = killed_run(dir, random, kind, args);
+    EXPECT_TRUE(allowed(kind, status)) << "status " << status;
+
+    // The clean run: the next board of the line, another adapter.
+    set_signals(dir, ordered_json::array());
+    const int next = chosen > 0 ? chosen % 4 + 1 : std::uniform_int_distribution<int>(1, 4)(random);
+    const RunOutcome clean = run_binary(dir, {"/#" + std::to_string(next)}, "pc.json");
+    ASSERT_EQ(0, clean.status) << clean.out << clean.err;
+
+    const std::uint32_t counter = file_counter(dir);
+    EXPECT_GT(counter, last_counter) << "the clean run advanced the file";
+    last_counter = counter;
+    const std::vector<std::uint32_t> held = held_addresses(dir);
+    EXPECT_EQ(held.size(), std::set<std::uint32_t>(held.begin(), held.end()).size()) << "an address on two cards";
+    for (std::uint32_t address : held) EXPECT_LT(address, counter) << "an address the file would give out again";
+    expect_only_the_line_files(dir, static_cast<int>(round));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace nvburn::testing
