@@ -50,6 +50,8 @@ while IFS= read -r -d '' record; do
   count=$((count + 1))
   log=$(mktemp)
   (
+    # As in an operator's shell: a pipeline's status is its last command's.
+    set +u +o pipefail
     cd "$root"
     export PATH="$build:$PATH"
     eval "$setup" >/dev/null
