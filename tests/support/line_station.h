@@ -27,7 +27,7 @@ struct ListedRow {
 /// the test fails when it fails for any reason but an empty answer.
 inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& spec, const std::string& command) {
   const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger", spec, command, "--csv"}, "");
-  EXPECT_TRUE(listed.status == 0 || (listed.status == 1 && listed.out.empty())) << listed.err;
+  EXPECT_TRUE(listed.status == 0 || (listed.status == 1 && listed.err.rfind("nvledger: no ", 0) == 0)) << listed.err;
   std::vector<ListedRow> rows;
   std::istringstream lines(listed.out);
   std::string line;
