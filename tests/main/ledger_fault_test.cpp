@@ -56,6 +56,17 @@ void expect_every_board_reserved(const Station& station, const std::string& spec
   EXPECT_EQ(reserved, rows_in(nvledger_rows(station.dir, spec, "reserved"), "reserved"));
 }
 
+/// A run that ended before the PC was touched: status 2, the banner alone,
+/// standard error beginning with `why`, the boards and the file as they were.
+void expect_untouched(const Station& station, const RunOutcome& outcome, const std::string& why,
+                      const std::vector<std::uint64_t>& before) {
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ(kBanner, outcome.out);
+  EXPECT_EQ(0u, outcome.err.rfind(why, 0)) << outcome.err;
+  EXPECT_EQ(before, station.addresses());
+  EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
+}
+
 /// Starts the station's run held at `at_us` by SIGSTOP; returns once it is stopped.
 pid_t start_held(const Station& station, const std::string& spec, std::uint64_t at_us) {
   set_signals(station.dir, ordered_json::array({{{"signal", "SIGSTOP"}, {"at_us", at_us}}}));
@@ -91,12 +102,7 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
 
   // Down at start: nothing touched at all.
   ASSERT_EQ(0, cluster.script("halt"));
-  const RunOutcome down = station.run(spec);
-  EXPECT_EQ(2, down.status);
-  EXPECT_EQ(kBanner, down.out);
-  EXPECT_EQ(0u, down.err.rfind("nvburn: ledger " + shown + ": ", 0)) << down.err;
-  EXPECT_EQ(before, station.addresses());
-  EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
+  expect_untouched(station, station.run(spec), "nvburn: ledger " + shown + ": ", before);
   ASSERT_EQ(0, cluster.script("resume"));
 
   // Lost between two boards: the first is on record, the second never begun.
@@ -148,12 +154,7 @@ TEST(LedgerFault, ASqliteLedgerThatCannotBeOpenedTouchesNoBoard) {
   const std::vector<std::uint64_t> before = station.addresses();
   for (const std::string& spec : {"sqlite:" + elsewhere.file("line.db"), "sqlite:" + elsewhere.file("gone/line.db")}) {
     SCOPED_TRACE(spec);
-    const RunOutcome outcome = station.run(spec);
-    EXPECT_EQ(2, outcome.status);
-    EXPECT_EQ(kBanner, outcome.out);
-    EXPECT_EQ(0u, outcome.err.rfind("nvburn: ledger " + spec + ": unable to open database file", 0)) << outcome.err;
-    EXPECT_EQ(before, station.addresses());
-    EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
+    expect_untouched(station, station.run(spec), "nvburn: ledger " + spec + ": unable to open database file", before);
   }
 }
 
