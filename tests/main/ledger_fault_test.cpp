@@ -124,6 +124,9 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
 
   // Lost between the reservation of the second board and its record.
   pid = start_held(station, spec, kInTheSecondWrite);
+  const std::vector<ListedRow> in_hand = nvledger_rows(station.dir, spec, "reserved");
+  ASSERT_EQ(1u, in_hand.size()) << "held between the second board's reservation and its record";
+  ASSERT_EQ("00:d5:2a:76:00:12", in_hand[0].address);
   ASSERT_EQ(0, cluster.script("halt"));
   const RunOutcome unrecorded = go_on(station, pid);
   EXPECT_EQ(2, unrecorded.status);
