@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nvburn {
@@ -65,6 +66,10 @@ constexpr std::optional<ChipVariant> variant_of_value(int value) {
 constexpr bool has_two_bus_forms(ChipVariant variant) { return !variant_entry(variant).bus.empty(); }
 /// The CardBus form of a two-form model given in its PCI form.
 constexpr ChipVariant cardbus_form(ChipVariant pci) { return static_cast<ChipVariant>(static_cast<int>(pci) + 1); }
+
+/// The name of a `ChipVariant`: its model, and for a model made both as a PCI
+/// adapter and as a CardBus card, "-pci" or "-cardbus" behind it ("5170C+-pci").
+std::string model_name(ChipVariant variant);
 
 /// The 5140 calls itself 5142 when the multi-function bit is forced with /mf.
 inline constexpr std::string_view kMultiFunction5140Title = "** 5142 EEPROM map ** \n";

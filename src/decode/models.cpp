@@ -5,13 +5,6 @@
 
 namespace nvburn::decode {
 
-std::string model_name(ChipVariant variant) {
-  const VariantEntry& entry = variant_entry(variant);
-  std::string name(entry.model);
-  if (!entry.bus.empty()) name.append("-").append(entry.bus);
-  return name;
-}
-
 std::optional<ChipVariant> variant_of_model(std::string_view name) {
   for (const VariantEntry& row : VariantTable)
     if (equal_folded(name, model_name(row.variant))) return row.variant;

@@ -9,9 +9,7 @@
 
 namespace nvburn::decode {
 
-/// The name of a `ChipVariant`: its model, and for a model made both as a PCI
-/// adapter and as a CardBus card, "-pci" or "-cardbus" behind it.
-std::string model_name(ChipVariant variant);
+using nvburn::model_name;
 
 /// The `ChipVariant` that `name` selects, letters compared in either case;
 /// none for a name of no variant.

@@ -27,13 +27,16 @@ struct ModelBytes {
   std::uint8_t low;   ///< `reg::kModelLow`
 };
 
-/// An adapter: the PC it sits in and its I/O base.
+/// An adapter: the PC it sits in, its I/O base, and where the scan found it.
 class Adapter {
  public:
-  Adapter(Platform& hw, std::uint16_t io_base) : hw_(&hw), io_base_(io_base) {}
+  Adapter(Platform& hw, std::uint16_t io_base, PciLocation location = {})
+      : hw_(&hw), io_base_(io_base), location_(location) {}
 
   std::uint16_t io_base() const { return io_base_; }
   Platform& platform() const { return *hw_; }
+  /// The PCI function the scan found at this I/O base.
+  PciLocation location() const { return location_; }
 
   /// The register at `offset` from the I/O base.
   Register at(std::uint8_t offset) const { return {*hw_, static_cast<std::uint16_t>(io_base_ + offset)}; }
@@ -54,6 +57,7 @@ class Adapter {
  private:
   Platform* hw_;
   std::uint16_t io_base_;
+  PciLocation location_;
 };
 
 }  // namespace nvburn::hw

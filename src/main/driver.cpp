@@ -40,11 +40,13 @@ config::PerFileFlags fill_image(EepromBuffer& EepromImage, Pass& pass, Console& 
   return config::apply_configuration(reader, EepromImage, pass.variant);
 }
 
-// The /mf bit counts in the change test; the ENDID bound is checked after it.
+// The /mf bit counts in the change test; the ENDID bound is checked after it,
+// unless the ledger's pool bounds the series instead.
 void check_image(RunState& run, bool multi_function, const config::PerFileFlags& flags) {
   if (multi_function) run.EepromImage.set_bit(kOptionByte1F, kMultiFunctionBit, true);
   if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
-  if (flags.EndIdGiven() && !flags.EndIdInBound) report_and_exit(MessageCode::EndIdBoundary);
+  if (flags.EndIdGiven() && !flags.EndIdInBound && !run.ledger.draws_from_pool())
+    report_and_exit(MessageCode::EndIdBoundary);
 }
 
 void checksum_image(EepromBuffer& EepromImage, ChipVariant variant) {
@@ -102,10 +104,13 @@ std::string_view mechanism_line(std::uint16_t bios) {
 
 // Everything the arguments alone decide comes before the first hardware
 // access, and the series' files are locked before it too.
-hw::AdapterTable start_up(const std::vector<std::string>& args, Platform& hw, SeriesLock& lock, Console& con) {
+hw::AdapterTable start_up(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
+                          SeriesLock& lock, RunState& run, Console& con) {
   con.out(texts::kBanner);
   check_arguments(args, con);
-  lock = SeriesLock::take(read_switches(args, kMaxAdapterChoice));
+  const Options asked = read_switches(args, kMaxAdapterChoice);
+  lock = SeriesLock::take(asked);
+  run.ledger = RunLedger::open(ledger, asked);
   const std::uint16_t bios = hw::check_pci_bios(hw);
   con.out(mechanism_line(bios));
   if (bios == 0) report_and_exit(MessageCode::NoPciSystem);
@@ -118,10 +123,11 @@ hw::AdapterTable start_up(const std::vector<std::string>& args, Platform& hw, Se
 // The passes take the adapters from the last found to the first, or the one
 // /#n chose; an entry whose I/O base is 0 ends them when its turn comes. The
 // switches are read when the first pass begins.
-int run_passes(const std::vector<std::string>& args, Platform& hw, const StopRequest& stop, Console& con) {
+int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
+               const StopRequest& stop, Console& con) {
   SeriesLock lock;
-  const hw::AdapterTable adapters = start_up(args, hw, lock, con);
   RunState run;
+  const hw::AdapterTable adapters = start_up(args, ledger, hw, lock, run, con);
   std::optional<Options> options;
   for (int remaining = adapters.AdapterCount(); remaining > 0 && adapters.entry(remaining).io_base != 0;) {
     if (!options) {
@@ -129,7 +135,8 @@ int run_passes(const std::vector<std::string>& args, Platform& hw, const StopReq
       if (options->SelectedAdapter != 0) remaining = 1;
     }
     const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
-    run_pass(run, *options, hw::Adapter(hw, adapters.entry(entry).io_base), stop, con);
+    const hw::AdapterEntry& found = adapters.entry(entry);
+    run_pass(run, *options, hw::Adapter(hw, found.io_base, found.location), stop, con);
     if (--remaining > 0) {
       check_stop(run, stop, con);  // no next adapter is announced that will not come
       con.out(texts::kNextNic);
@@ -144,12 +151,17 @@ int run_passes(const std::vector<std::string>& args, Platform& hw, const StopReq
 int run(const std::vector<std::string>& args, Platform& hw, Console& con) { return run(args, hw, con, StopRequest()); }
 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop) {
+  return run(args, hw, con, stop, LedgerSetting{});
+}
+
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+        const LedgerSetting& ledger) {
   if (const std::optional<std::string> answer = early_answer(args)) {
     con.out(*answer);
     return 0;
   }
   try {
-    return run_passes(args, hw, stop, con);
+    return run_passes(args, ledger, hw, stop, con);
   } catch (const RunEnd& end) {
     con.out(texts::message_text(end.code, end.value));
     return exit_status(end.code, end.value);
@@ -186,7 +198,8 @@ int main_entry(int argc, char** argv) {
   const StopRequest stop = install_stop_handlers();
   std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con);
   if (!backend) return 2;
-  int status = run(args, backend->platform(), con, stop);
+  int status = run(args, backend->platform(), con, stop,
+                   LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")));
   if (!backend->finish(con)) status = 2;
   std::fflush(stdout);
   return status;

@@ -10,6 +10,7 @@
 #include "base/platform.h"
 #include "base/variant_table.h"
 #include "config/text_stream.h"
+#include "main/ledger_run.h"
 #include "main/stop_request.h"
 
 namespace nvburn {
@@ -26,6 +27,12 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con);
 /// the signal's number. A standard output that cannot be written ends the
 /// run the same way after the adapter in hand, with status 2.
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop);
+
+/// The same, keeping the production ledger that `ledger` names: each
+/// adapter of a series gets its address reserved there before its first word
+/// and recorded once it is verified, and /w and /c runs are recorded.
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+        const LedgerSetting& ledger);
 
 /// The image that the first pass of a run without switches (or with /mf,
 /// `multi_function`) would write from the configuration file `file` on an

@@ -37,10 +37,14 @@ std::string address_text(const StationAddress& address) {
   return text;
 }
 
+// The ledger's reservation comes first: the file's then follows the address
+// the ledger gave, and an address the ledger refused never reaches the file.
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
+  run.ledger.reserve(run.EepromImage, pass, where_stopped(run), con);
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
     con.hint(pass.file_name + ": the next station address could not be written to the disk; nothing was written");
+    run.ledger.give_back(false, con);
     report_and_exit(MessageCode::FileOperationError);
   }
   run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
@@ -79,6 +83,7 @@ bool may_hold(const Written& w, const StationAddress& address) {
 
 void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w, Console& con) {
   const std::string address = address_text(reserved.address);
+  run.ledger.give_back(may_hold(w, reserved.address), con);
   if (may_hold(w, reserved.address)) {
     con.hint(address + " is not given out again: the failed part may hold it");
   } else if (image::restore_node_ids(*pass.file, reserved.lines)) {
@@ -115,7 +120,7 @@ image::NodeIdLines address_lines(config::TextStream& file, const std::string& na
 std::string where_stopped(const RunState& run) {
   std::string text = format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s");
   if (run.Series) text += "; " + run.Series->file + " holds " + address_text(run.Series->next) + " for the next one";
-  return text;
+  return text + run.ledger.open_reservation();
 }
 
 void check_stop(const RunState& run, const StopRequest& stop, const Console& con) {
@@ -134,6 +139,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) reserved = reserve(run, pass, *lines, con);
+  else run.ledger.before_service(pass, run.EepromImage, con);
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
@@ -142,10 +148,13 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
     if (reserved) give_back(run, pass, *reserved, w, con);
     report_and_exit(MessageCode::EepromError);
   }
+  const std::string unrecorded =
+      reserved ? run.ledger.record(run.EepromImage) : run.ledger.record_service(options, pass, run.EepromImage);
   run.ProgramSucceeded = true;
   ++run.AdaptersDone;
   con.out(texts::success_report(w.readback, map_title(pass.variant, options.multi_function())));
   hw::autoload(pass.adapter);
+  if (!unrecorded.empty()) throw RunStopped{2, unrecorded + "; stopped with " + where_stopped(run)};
   if (!pass.file->rewind()) report_and_exit(MessageCode::FileOperationError);
   if (reserved)
     for (std::size_t n = 0; n < reserved->lines.lines.size(); ++n) image::advance_node_id(run.EepromImage);

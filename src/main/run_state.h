@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/image.h"
+#include "main/ledger_run.h"
 
 namespace nvburn {
 
@@ -33,6 +34,8 @@ struct RunState {
   int AdaptersDone = 0;
   /// The series' file as the last adapter left it, once one has been reserved.
   std::optional<SeriesMark> Series;
+  /// The production ledger, when NVBURN_LEDGER names one, and the adapter in hand's reservation.
+  RunLedger ledger;
 };
 
 }  // namespace nvburn

@@ -1,9 +1,8 @@
 // postgres_lost_test.cpp: a PostgreSQL server lost between two adapters, on a cluster of the test's own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "ledger/engine_fixture.h"
+#include "ledger/own_cluster.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -11,33 +10,10 @@ namespace {
 const RunInfo kRun{.run = "line-1/100/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170B-pci"};
 
-/// A cluster that this test alone stops and starts.
-class OwnCluster {
- public:
-  OwnCluster() { up_ = script("start") == 0; }
-  ~OwnCluster() { script("stop"); }
-  OwnCluster(const OwnCluster&) = delete;
-  OwnCluster& operator=(const OwnCluster&) = delete;
-
-  bool up() const { return up_; }
-  int script(const std::string& action) {
-    const std::string command = "bash '" NVBURN_SOURCE_DIR "/scripts/pg_cluster.sh' " + action + " '" + state() +
-                                "'" + (action == "start" ? " --no-fsync" : "") + " >/dev/null";
-    return std::system(command.c_str());
-  }
-  std::string uri() const { return nvburn::testing::TempDir::read_path(state() + "/uri"); }
-
- private:
-  std::string state() const { return dir_.file("state"); }
-  nvburn::testing::TempDir dir_{"nvburn-pg-own"};
-  bool up_ = false;
-};
-
 TEST(PostgreSQLLost, AServerGoneBetweenTwoAdaptersFailsTheStepsAndHandsNothingOutTwice) {
   OwnCluster cluster;
   ASSERT_TRUE(cluster.up()) << "scripts/pg_cluster.sh could not start a cluster";
-  std::string spec = cluster.uri();
-  spec.erase(spec.find_last_not_of('\n') + 1);
+  const std::string spec = cluster.uri();
   ASSERT_TRUE(init_ledger(spec, EngineLedger::options()));
   Result<std::unique_ptr<Ledger>> opened = open_ledger(spec, EngineLedger::options());
   ASSERT_TRUE(opened) << opened.error().text;

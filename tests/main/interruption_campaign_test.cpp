@@ -18,6 +18,7 @@
 
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/series_bench.h"
 
 namespace nvburn::testing {
 namespace {
@@ -26,60 +27,9 @@ using nlohmann::ordered_json;
 
 constexpr std::uint32_t kFirst = 0x105000;
 
-std::string file_at(std::uint32_t counter) {
-  return "; line 3\r\nNODEID = " + address_text(address_of(counter)) + "   ; the next board\r\nGEP = 11\r\n";
-}
-
 std::uint64_t from_environment(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-/// Four adapters, each holding an address of its own from before the series.
-ordered_json first_bench() {
-  std::vector<Card> cards;
-  for (std::uint32_t n = 0; n < 4; ++n) {
-    const Bytes before = edited(with_address(template_bytes(), address_of(kFirst - 16 + n)), {{0x0C, 0x11}});
-    cards.push_back({.model = "5176", .words = n % 2 ? 128u : 64u, .contents = hex_text(before, n % 2 ? 256 : 128)});
-  }
-  return bench_with(cards);
-}
-
-/// The counter the file holds for the next adapter; the test fails unless
-/// the file is byte for byte a series file.
-std::uint32_t file_counter(const TempDir& dir) {
-  const std::string text = dir.read("5176.cfg");
-  const std::size_t at = text.find("NODEID = 00 D5 2A ");
-  EXPECT_NE(std::string::npos, at) << text;
-  if (at == std::string::npos) return 0;
-  const std::uint32_t counter = static_cast<std::uint32_t>(std::stoul(
-      text.substr(at + 18, 2) + text.substr(at + 21, 2) + text.substr(at + 24, 2), nullptr, 16));
-  EXPECT_EQ(file_at(counter), text) << "the file is intact";
-  return counter;
-}
-
-/// The station addresses the bench's parts hold whole: words 7 to 9 none of
-/// them left erased by a cycle cut short.
-std::vector<std::uint32_t> held_addresses(const TempDir& dir) {
-  const ordered_json bench = ordered_json::parse(dir.read("pc.json"));
-  std::vector<std::uint32_t> held;
-  for (const auto& f : bench["functions"]) {
-    const std::string hex = f["eeprom"]["contents"].get<std::string>();
-    Bytes b{};
-    for (std::size_t i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(3 * i, 2), nullptr, 16));
-    if (word_at(b, 7) == 0xFFFF || word_at(b, 8) == 0xFFFF || word_at(b, 9) == 0xFFFF) continue;
-    EXPECT_EQ(0x00, b[0x0E]);
-    EXPECT_EQ(0xD5, b[0x0F]);
-    EXPECT_EQ(0x2A, b[0x10]);
-    held.push_back(static_cast<std::uint32_t>(b[0x11] << 16 | b[0x12] << 8 | b[0x13]));
-  }
-  return held;
-}
-
-void set_signals(const TempDir& dir, const ordered_json& signals) {
-  ordered_json bench = ordered_json::parse(dir.read("pc.json"));
-  bench["signals"] = signals;
-  dir.write("pc.json", bench.dump(2));
 }
 
 /// Runs the tool with its standard output on a pipe that is closed once
@@ -141,7 +91,7 @@ TEST(InterruptionCampaign, NoStationAddressIsEverHandedOutTwice) {
   std::mt19937_64 random(seed);
   TempDir dir;
   dir.write("5176.cfg", file_at(kFirst));
-  dir.write("pc.json", first_bench().dump(2));
+  dir.write("pc.json", series_bench(kFirst - 16).dump(2));
   std::uint32_t last_counter = kFirst;
   for (std::uint64_t round = 0; round < rounds; ++round) {
     const auto kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, 5)(random));

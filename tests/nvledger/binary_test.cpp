@@ -1,28 +1,16 @@
 // binary_test.cpp: the built nvledger: NVBURN_LEDGER and --ledger, its streams and its exit statuses.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include "nvledger/cli.h"
 #include "nvledger/ledger_rows.h"
 #include "support/bench_run.h"
+#include "support/scoped_variable.h"
 
 namespace nvburn::nvledger::testing {
 namespace {
 
 using nvburn::testing::RunOutcome;
-
-/// Sets an environment variable for the programs a test starts, and unsets it after.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~ScopedVariable() { ::unsetenv(name_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
+using nvburn::testing::ScopedVariable;
 
 class NvledgerBinary : public ::testing::TestWithParam<TestEngine> {
  protected:

@@ -49,7 +49,7 @@ RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string
   RunOutcome outcome;
   {
     ScopedChdir in(dir_.path());
-    outcome.status = nvburn::run(args, through, con);
+    outcome.status = nvburn::run(args, through, con, StopRequest(), ledger_);
   }
   outcome.out = con.out();
   outcome.err = con.err();

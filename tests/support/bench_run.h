@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/ledger_run.h"
 #include "platform/sim/bench.h"
 #include "support/capture_console.h"
 #include "support/sim_bench.h"
@@ -36,6 +37,10 @@ class BenchRun {
   /// The same, with the tool reaching the bench through `through` (a tap on `pc()`).
   RunOutcome run(const std::vector<std::string>& args, const std::string& keys, Platform& through);
 
+  /// The runs that follow keep the ledger `spec` names (NVBURN_LEDGER), as
+  /// station `station` (NVBURN_STATION).
+  void keep_ledger(const std::string& spec, const std::string& station) { ledger_ = LedgerSetting::from(spec.c_str(), station.c_str()); }
+
   TempDir& dir() { return dir_; }
   sim::SimPlatform& pc() { return bench_->sim(); }
   sim::Bench& bench() { return *bench_; }
@@ -45,6 +50,7 @@ class BenchRun {
  private:
   TempDir dir_{"nvburn-run"};
   std::unique_ptr<sim::Bench> bench_;
+  LedgerSetting ledger_;
 };
 
 /// Runs the built `nvburn` binary in `dir` with NVBURN_BENCH=`bench_file`

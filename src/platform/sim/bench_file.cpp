@@ -39,8 +39,10 @@ constexpr NameTable<EepromFault, 5> kFaultNames{{{"none", EepromFault::None},
                                                  {"never_ready", EepromFault::NeverReady},
                                                  {"write_protect", EepromFault::WriteProtect}}};
 
-constexpr NameTable<int, 4> kSignalNames{
-    {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}}};
+// SIGSTOP holds the run at an instant, as Ctrl-Z would, so that a test can
+// change the world around it (a server lost) before it goes on.
+constexpr NameTable<int, 5> kSignalNames{
+    {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}, {"SIGSTOP", SIGSTOP}}};
 
 constexpr std::uint32_t kDefaultBar0 = 0x0000E001, kBar0Step = 0x100;
 constexpr std::uint32_t kLastTick = kTicksPerDay - 1;

@@ -111,7 +111,7 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"signals": {}})", "signals: not an array"},
       {R"({"signals": [{"signal": "SIGINT"}]})", "signals[0]: needs \"signal\" and \"at_us\""},
       {R"({"signals": [{"signal": "SIGUSR1", "at_us": 5}]})",
-       "signals[0].signal: \"SIGUSR1\" is not one of SIGINT, SIGTERM, SIGHUP, SIGKILL"},
+       "signals[0].signal: \"SIGUSR1\" is not one of SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGSTOP"},
       {R"({"signals": [{"signal": "SIGINT", "at_us": -5}]})", "signals[0].at_us: -5 is not a whole number"},
       {R"({"functions": [7]})", "functions[0]: 7 is not an object"},
       {R"({"functions": [{}]})",

@@ -1,0 +1,88 @@
+// ledger_run.h: the production ledger in a run: an adapter's address reserved before its first word, its outcome recorded after.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/console.h"
+#include "base/image.h"
+#include "ledger/ledger.h"
+#include "main/identify.h"
+#include "main/options.h"
+
+namespace nvburn {
+
+/// Where a run's ledger is, as the process's environment names it.
+struct LedgerSetting {
+  std::optional<std::string> spec;  ///< NVBURN_LEDGER's value; none: the run keeps no ledger
+  std::string station;              ///< NVBURN_STATION's value; empty: the host name
+
+  /// The setting of the two variables' values, either of them null when unset.
+  static LedgerSetting from(const char* ledger, const char* station);
+};
+
+/// The ledger of one run and the reservation of the adapter in hand. A run
+/// without a ledger has an inactive one, and every call then does nothing,
+/// so the run is what it was before the ledger.
+class RunLedger {
+ public:
+  RunLedger() = default;
+
+  /// Opens the ledger of `setting` for a run that writes adapters: none for
+  /// /r, /a and /?, which write nothing. Ends the run with `RunStopped`,
+  /// status 2, when it names a ledger that cannot be opened: no adapter may
+  /// be written that the ledger could not have reserved or recorded.
+  static RunLedger open(const LedgerSetting& setting, const Options& options);
+
+  /// Whether the run keeps a ledger.
+  bool active() const { return ledger_ != nullptr; }
+  /// Whether the ledger had a pool when the run began: its addresses then
+  /// take the place of the files' NODEID values, and its last address that
+  /// of their ENDID bounds.
+  bool draws_from_pool() const { return pool_; }
+
+  /// Reserves the station address of the pass's adapter before its first
+  /// word: with a pool, the pool's lowest free address, written into
+  /// `image` (and its checksum where the model has one); else the address
+  /// the image holds. Ends the run before anything is written to the adapter:
+  /// with `MessageCode::EndIdBoundary` when the pool has no address left,
+  /// with `RunStopped`, status 2, when any station holds the address or the
+  /// ledger fails; `where` says where the run leaves its series.
+  void reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con);
+
+  /// The adapter in hand was not written, or failed and cannot hold its
+  /// address (`part_may_hold` false): its row becomes failed and the address
+  /// free, as the file gives it back. A part that may hold it keeps it
+  /// reserved, as the file skips it, and a hint says how it is freed.
+  void give_back(bool part_may_hold, Console& con);
+
+  /// The adapter in hand was written and verified with `image`: its row
+  /// becomes programmed. Empty, or the line saying why the ledger could not
+  /// record it; the row then stays reserved.
+  std::string record(const EepromBuffer& image);
+
+  /// Before a /w or /c writes the pass's adapter: a /w warns when the map's
+  /// address is on record as programmed. Ends the run with `RunStopped`,
+  /// status 2, when the ledger fails, before anything is written.
+  void before_service(const Pass& pass, const EepromBuffer& image, Console& con);
+
+  /// After a /w or /c wrote and verified `image`: the service event. Empty,
+  /// or the line saying why the ledger could not record it.
+  std::string record_service(const Options& options, const Pass& pass, const EepromBuffer& image);
+
+  /// "; 00:d5:2a:70:00:35 stays reserved on the ledger ..." while the adapter
+  /// in hand has a reservation neither recorded nor given back; else empty.
+  std::string open_reservation() const;
+
+ private:
+  std::unique_ptr<ledger::Ledger> ledger_;
+  ledger::RunInfo run_;
+  std::optional<ledger::Reservation> open_;
+  bool pool_ = false;
+};
+
+/// The kernel's name of a PCI function, "0000:03:00.0", as the ledger records it.
+std::string pci_name(PciLocation location);
+
+}  // namespace nvburn

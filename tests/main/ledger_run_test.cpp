@@ -1,0 +1,339 @@
+// ledger_run_test.cpp: whole runs with the production ledger, on each engine: reserve before the first word, record after the verification.
+#include "main/ledger_run.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ledger/digest.h"
+#include "ledger/engine_fixture.h"
+#include "support/bench_run.h"
+#include "support/expected_run.h"
+#include "support/platform_tap.h"
+
+namespace nvburn::testing {
+namespace {
+
+using ledger::testing::CreatedLedgerTest;
+using ledger::testing::TestEngine;
+
+const std::string kTitle = "** 5176 EEPROM map ** \n";
+const std::string kTitleB = "** 5170B (PCI) EEPROM map ** \n";
+const std::string kEndIdFail = " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \n";
+const ledger::RunInfo kOtherRun{.run = "line-2/7/2026-12-24T08:00:00Z"};
+const ledger::AdapterInfo kOtherCard{.location = "0000:05:00.0", .model = "5176"};
+
+std::string series_file(const std::string& address) { return "; line 4\r\nNODEID = " + address + "\r\nGEP = 11\r\n"; }
+
+/// The image a file of NODEID and GEP = 11 builds for `address`; with the checksum for a model that has one.
+Bytes programmed(const std::array<std::uint8_t, 6>& address, bool checksum = false) {
+  const Bytes image = edited(with_address(template_bytes(), address), {{0x0C, 0x11}});
+  return checksum ? with_checksum(image) : image;
+}
+
+ledger::Address ledger_address(std::uint64_t value) { return ledger::Address{value}; }
+
+class LedgerRun : public CreatedLedgerTest {
+ protected:
+  /// A bench whose runs keep this test's ledger as station line-4.
+  std::unique_ptr<BenchRun> bench(const nlohmann::ordered_json& doc) {
+    auto made = std::make_unique<BenchRun>(doc);
+    made->keep_ledger(ledger().spec(), "line-4");
+    return made;
+  }
+  /// Every row of the ledger, oldest first.
+  std::vector<ledger::Record> rows() {
+    std::unique_ptr<ledger::Ledger> reader = ledger().open("reader");
+    ledger::Result<std::vector<ledger::Record>> all = reader->list();
+    EXPECT_TRUE(all) << all.error().text;
+    return all ? *all : std::vector<ledger::Record>{};
+  }
+  /// Another station's row for `address`: reserved, or programmed when `programmed`.
+  ledger::Record other_station_holds(std::uint64_t address, bool programmed) {
+    std::unique_ptr<ledger::Ledger> other = ledger().open("line-2");
+    const auto reservation = std::get<ledger::Reservation>(other->reserve(ledger_address(address), kOtherRun, kOtherCard));
+    if (programmed) {
+      EXPECT_TRUE(other->record_programmed(reservation, {.image_sha256 = std::string(64, 'a')}));
+    }
+    return rows().back();
+  }
+  void give_pool(std::uint64_t first, std::uint64_t last) {
+    ASSERT_TRUE(ledger().open()->set_pool({.first = ledger_address(first), .last = ledger_address(last)}));
+  }
+};
+
+// The ledger adds rows and nothing else: what the run prints, writes into
+// the parts and leaves in the file is what it was without a ledger.
+TEST_P(LedgerRun, EachAdapterOfASeriesIsOnRecordAndTheRunIsWhatItWasWithoutTheLedger) {
+  const nlohmann::ordered_json doc = bench_of({"5176", "5176", "5176"}, 128);
+  BenchRun without(doc);
+  without.dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+  const RunOutcome plain = without.run();
+  const std::unique_ptr<BenchRun> with = bench(doc);
+  with->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+  const RunOutcome kept = with->run();
+
+  EXPECT_EQ(0, kept.status) << kept.err;
+  EXPECT_EQ(plain.out, kept.out);
+  EXPECT_EQ("", kept.err);
+  EXPECT_EQ(without.dir().read("5176.cfg"), with->dir().read("5176.cfg"));
+  const std::vector<ledger::Record> on_record = rows();
+  ASSERT_EQ(3u, on_record.size());
+  for (std::size_t pass = 0; pass < 3; ++pass) {
+    const std::size_t n = 2 - pass;  // the last found first
+    SCOPED_TRACE("adapter " + std::to_string(n + 1));
+    EXPECT_EQ(without.eeprom(n), with->eeprom(n));
+    const ledger::Record& row = on_record[pass];
+    const auto address = address_of(0x760010 + static_cast<std::uint32_t>(pass));
+    EXPECT_EQ(0x00D52A760010 + pass, row.address.value);
+    EXPECT_EQ(ledger::State::Programmed, row.state);
+    EXPECT_EQ("line-4", row.station);
+    EXPECT_EQ(0u, row.run.rfind("line-4/" + std::to_string(::getpid()) + "/", 0)) << row.run;
+    EXPECT_EQ(format_text("0000:00:%02x.0", static_cast<unsigned>(n + 1)), row.location);
+    EXPECT_EQ("5176", row.model);
+    EXPECT_EQ(ledger::sha256_hex(programmed(address)), row.image_sha256) << "the digest of the 128 words written";
+    EXPECT_EQ(words_of(programmed(address), 128), with->eeprom(n));
+  }
+  EXPECT_EQ(on_record[0].run, on_record[2].run) << "one run";
+}
+
+TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) {
+  const struct {
+    bool programmed;
+    std::string remedy;
+  } cases[] = {
+      {.programmed = true, .remedy = ""},
+      {.programmed = false, .remedy = "; if no adapter holds it, 'nvledger release 00:d5:2a:76:00:11' frees it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.programmed ? "programmed" : "reserved");
+    SetUp();  // a ledger of its own
+    const ledger::Record holder = other_station_holds(0x00D52A760011, c.programmed);
+    const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}));
+    run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+    const RunOutcome outcome = run->run();
+
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address_of(0x760010), kTitle) + kNextNic +
+                  iobase_line(0xE000),
+              outcome.out);
+    EXPECT_EQ("nvburn: 00:d5:2a:76:00:11 is already " + std::string(c.programmed ? "programmed" : "reserved") +
+                  " on the ledger (station line-2, " + holder.at + ")" + c.remedy +
+                  "; nothing was written to the adapter at I/O base E000; 1 adapter finished; 5176.cfg holds 00 D5 "
+                  "2A 76 00 11 for the next one\n",
+              outcome.err);
+    EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "not one word written";
+    EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg")) << "the file was never given 76 00 12";
+    EXPECT_EQ(2u, rows().size()) << "the refused adapter left no row";
+  }
+}
+
+// The pool's address goes into the image, with the checksum made again for
+// it, and the file's ENDID no longer bounds the series: the pool does.
+TEST_P(LedgerRun, WithAPoolEachAdapterTakesThePoolsLowestFreeAddressAndTheFileTheOneAfter) {
+  give_pool(0x00D52A700000, 0x00D52A700007);
+  other_station_holds(0x00D52A700001, false);
+  const std::unique_ptr<BenchRun> run = bench(bench_of({"5170B", "5170B", "5170B"}));
+  const std::string tail = "ENDID = 00 D5 2A 60 00 00\r\n; the end\r\n";
+  run->dir().write("5170B.cfg", series_file("00 D5 2A 7B 00 40") + tail);
+  const RunOutcome outcome = run->run({"/pci"});
+
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  const std::uint32_t taken[] = {0x700000, 0x700002, 0x700003};
+  std::string out = kStart;
+  for (std::size_t pass = 0; pass < 3; ++pass) {
+    out += (pass > 0 ? kNextNic : "") + iobase_line(0xE200 - 0x100 * static_cast<unsigned>(pass)) +
+           success_text(address_of(taken[pass]), kTitleB);
+    EXPECT_EQ(words_of(programmed(address_of(taken[pass]), true), 64), run->eeprom(2 - pass)) << "pass " << pass;
+  }
+  EXPECT_EQ(out, outcome.out);
+  EXPECT_EQ("", outcome.err);
+  EXPECT_EQ(series_file("00 D5 2A 70 00 04") + tail, run->dir().read("5170B.cfg"));
+  const std::vector<ledger::Record> on_record = rows();
+  ASSERT_EQ(4u, on_record.size());
+  for (std::size_t pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(0x00D52A000000 + taken[pass], on_record[pass + 1].address.value);
+    EXPECT_EQ(ledger::State::Programmed, on_record[pass + 1].state);
+    EXPECT_EQ("5170B-pci", on_record[pass + 1].model);
+  }
+}
+
+TEST_P(LedgerRun, APoolThatRunsOutEndsTheRunAsTheEndAddressDoes) {
+  give_pool(0x00D52A700000, 0x00D52A700001);
+  const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176", "5176"}));
+  run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+  const RunOutcome outcome = run->run();
+
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ(kStart + iobase_line(0xE200) + success_text(address_of(0x700000), kTitle) + kNextNic +
+                iobase_line(0xE100) + success_text(address_of(0x700001), kTitle) + kNextNic + iobase_line(0xE000) +
+                kEndIdFail,
+            outcome.out);
+  EXPECT_EQ("nvburn: the ledger's pool 00:d5:2a:70:00:00 to 00:d5:2a:70:00:01 has no address left; 'nvledger pool "
+            "FIRST LAST' gives the line a new range\n",
+            outcome.err);
+  EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0));
+  EXPECT_EQ(series_file("00 D5 2A 70 00 02"), run->dir().read("5176.cfg"));
+  EXPECT_EQ(2u, rows().size());
+}
+
+// As the file does: a part that cannot hold the address gives it back, one
+// that may hold it keeps it from every other station until an operator frees it.
+TEST_P(LedgerRun, AFailedPartGivesItsAddressBackOnlyWhenItCannotHoldIt) {
+  const struct {
+    const char* what;
+    Card card;
+    ledger::State state;
+    std::string hint;
+  } cases[] = {
+      {.what = "never ready: the write stopped at word 0",
+       .card = {.model = "5176", .words = 128, .fault = "never_ready"},
+       .state = ledger::State::Failed,
+       .hint = "nvburn: 5176.cfg holds 00 D5 2A 76 00 10 again for the next adapter\n"},
+      {.what = "a 93C46 reported as a 93C56: the read-back stopped, the part may hold the address",
+       .card = {.model = "5176", .words = 64, .registers = {{"44", "40"}}},
+       .state = ledger::State::Reserved,
+       .hint = "nvburn: 00:d5:2a:76:00:10 stays reserved on the ledger: the failed part may hold it; once it holds "
+               "another address, 'nvledger release 00:d5:2a:76:00:10' frees it\n"
+               "nvburn: 00 D5 2A 76 00 10 is not given out again: the failed part may hold it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::unique_ptr<BenchRun> run = bench(bench_with({c.card}));
+    run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+    const RunOutcome outcome = run->run();
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(kStart + iobase_line(0xE000) + kEepromError, outcome.out);
+    EXPECT_NE(std::string::npos, outcome.err.find(c.hint)) << outcome.err;
+    const std::vector<ledger::Record> on_record = rows();
+    ASSERT_EQ(1u, on_record.size());
+    EXPECT_EQ(ledger::State::Failed == c.state ? "failed" : "reserved", ledger::state_name(on_record[0].state));
+    const ledger::ReserveOutcome again =
+        ledger().open("line-2")->reserve(ledger_address(0x00D52A760010), kOtherRun, kOtherCard);
+    EXPECT_EQ(c.state == ledger::State::Failed, std::holds_alternative<ledger::Reservation>(again))
+        << "whether another station may take the address";
+  }
+}
+
+// An operator who releases the adapter's address while it is written
+// leaves nothing to record: the card is good, the run says so and stops.
+TEST_P(LedgerRun, ARecordThatFailsStopsTheRunAfterTheAdapterInHand) {
+  const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}));
+  run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+  PlatformTap tap(run->pc());
+  bool released = false;
+  tap.on_write = [&](std::uint16_t port, std::uint8_t) {
+    if (released || port != 0xE150) return;
+    released = true;
+    EXPECT_TRUE(std::holds_alternative<ledger::Record>(ledger().open("operator")->release(ledger_address(0x00D52A760010))));
+  };
+  const RunOutcome outcome = run->run({}, {}, tap);
+
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address_of(0x760010), kTitle), outcome.out);
+  EXPECT_EQ("nvburn: the ledger could not record the adapter as programmed: ledger " + ledger().shown() +
+                ": the reservation of 00:d5:2a:76:00:10 is no longer held (did an operator release it?); stopped "
+                "with 1 adapter finished; 5176.cfg holds 00 D5 2A 76 00 11 for the next one; 00:d5:2a:76:00:10 "
+                "stays reserved on the ledger ('nvledger reserved' lists it)\n",
+            outcome.err);
+  EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "the next adapter is not begun";
+  EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg"));
+}
+
+TEST_P(LedgerRun, MapWritesAndByteChangesAreServiceEventsThatReserveNothing) {
+  const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}, 128));
+  run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+  ASSERT_EQ(0, run->run({"/#1"}).status);
+  const ledger::Record shipped = rows().front();
+  run->dir().write("5170X.map", map_text(programmed(address_of(0x760010))));
+
+  const RunOutcome written = run->run({"/w", "/#2"});
+  EXPECT_EQ(0, written.status) << written.err;
+  EXPECT_EQ("nvburn: /w writes the map's station address, and 00:d5:2a:76:00:10 is already programmed on the ledger "
+            "(station line-4, " + shipped.at + "): two adapters will hold it\n",
+            written.err);
+  const RunOutcome changed = run->run({"/c", "40", "5A", "/#2"});
+  EXPECT_EQ(0, changed.status) << changed.err;
+  EXPECT_EQ("", changed.err) << "/c warns of nothing";
+
+  EXPECT_EQ(1u, rows().size()) << "neither reserves";
+  const ledger::Result<ledger::Findings> found = ledger().open()->find(ledger_address(0x00D52A760010));
+  ASSERT_TRUE(found) << found.error().text;
+  ASSERT_EQ(2u, found->services.size());
+  const ledger::ServiceEvent& w = found->services[0].event;
+  EXPECT_EQ(ledger::ServiceKind::WriteMap, w.kind);
+  EXPECT_EQ("0000:00:02.0", w.location);
+  EXPECT_EQ("5176", w.model);
+  EXPECT_EQ(ledger::sha256_hex(programmed(address_of(0x760010))), w.image_sha256);
+  EXPECT_EQ("", w.detail);
+  const ledger::ServiceEvent& c = found->services[1].event;
+  EXPECT_EQ(ledger::ServiceKind::ChangeByte, c.kind);
+  EXPECT_EQ("byte 40 set to 5A", c.detail);
+  EXPECT_EQ(ledger::sha256_hex(edited(programmed(address_of(0x760010)), {{0x40, 0x5A}})), c.image_sha256);
+  EXPECT_EQ("line-4", found->services[1].station);
+  EXPECT_EQ(w.run.substr(0, 7), "line-4/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerRun, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
+                         ledger::testing::engine_name);
+
+// Whatever names the ledger, a run that would write an adapter the ledger
+// could not reserve or record ends before its first hardware access.
+TEST(LedgerRunOpen, ALedgerThatCannotBeOpenedEndsTheRunBeforeThePcIsTouched) {
+  TempDir dir("nvburn-no-ledger");
+  const std::string missing = "sqlite:" + dir.file("none.db");
+  const std::string tail = "; nothing was done, so that no adapter gets an address the ledger has not reserved\n";
+  const struct {
+    std::string spec;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {.spec = missing, .args = {}, .err = "nvburn: ledger " + missing + ": unable to open database file (no ledger "
+                                           "there yet? 'nvledger init' creates it)" + tail},
+      {.spec = missing, .args = {"/w"}, .err = ""},
+      {.spec = missing, .args = {"/c", "40", "5A"}, .err = ""},
+      {.spec = "", .args = {}, .err = "nvburn: ledger '': name a ledger as sqlite:PATH or as a postgresql:// "
+                                      "connection URI" + tail},
+      {.spec = "postgresql:///line?host=" + dir.file("no-server"), .args = {}, .err = ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec + (c.args.empty() ? "" : " " + c.args[0]));
+    BenchRun run(bench_of({"5176"}));
+    run.keep_ledger(c.spec, "line-4");
+    run.dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+    run.dir().write("5170X.map", map_text(programmed(address_of(0x760010))));
+    run.pc().log().enable();
+    const RunOutcome outcome = run.run(c.args);
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(kBanner, outcome.out);
+    if (!c.err.empty()) {
+      EXPECT_EQ(c.err, outcome.err);
+    }
+    EXPECT_EQ(0u, outcome.err.rfind("nvburn: ledger ", 0)) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find(tail)) << outcome.err;
+    EXPECT_TRUE(run.pc().log().entries().empty()) << "no hardware access";
+    EXPECT_EQ(series_file("00 D5 2A 76 00 10"), run.dir().read("5176.cfg"));
+  }
+  EXPECT_EQ(std::vector<std::string>{}, dir.names()) << "no ledger is created by a run";
+}
+
+TEST(LedgerRunOpen, DumpsAndReloadsNeverOpenTheLedger) {
+  TempDir dir("nvburn-no-ledger");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/r"}, std::vector<std::string>{"/a"}}) {
+    BenchRun run(bench_of({"5176"}));
+    run.keep_ledger("sqlite:" + dir.file("none.db"), "line-4");
+    const RunOutcome outcome = run.run(args);
+    EXPECT_EQ(0, outcome.status) << args[0] << ": " << outcome.err;
+    EXPECT_EQ("", outcome.err);
+  }
+  EXPECT_FALSE(dir.exists("none.db"));
+}
+
+TEST(LedgerRunOpen, TheKernelNamesThePciFunction) {
+  EXPECT_EQ("0000:03:00.0", pci_name({.bus = 3}));
+  EXPECT_EQ("0001:1f:1d.7", pci_name({.domain = 1, .bus = 0x1F, .device = 0x1D, .function = 7}));
+}
+
+}  // namespace
+}  // namespace nvburn::testing

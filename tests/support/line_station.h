@@ -1,0 +1,76 @@
+// line_station.h: stations of a line, each a folder with its bench and its file, running the built nvburn on one ledger.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bench_run.h"
+#include "support/scoped_variable.h"
+#include "support/series_bench.h"
+
+namespace nvburn::testing {
+
+/// One row of `nvledger list --csv` (or `reserved --csv`).
+struct ListedRow {
+  std::string time, station, location, model, address, state, run, image_sha256, detail;
+};
+
+/// The rows that the built nvledger prints for `command` on the ledger `spec`;
+/// the test fails when it fails for any reason but an empty answer.
+inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& spec, const std::string& command) {
+  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger", spec, command, "--csv"}, "");
+  EXPECT_TRUE(listed.status == 0 || (listed.status == 1 && listed.err.rfind("nvledger: no ", 0) == 0)) << listed.err;
+  std::vector<ListedRow> rows;
+  std::istringstream lines(listed.out);
+  std::string line;
+  std::getline(lines, line);  // the headings
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    fields.resize(9);
+    rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8]});
+  }
+  return rows;
+}
+
+/// A station: a folder of its own holding 5176.cfg and the bench pc.json,
+/// four 5176 boards whose addresses from before lie behind 00 D5 2B.
+struct Station {
+  std::string name;
+  TempDir dir{"nvburn-station"};
+
+  Station(std::string station, std::uint32_t first, std::uint32_t before) : name(std::move(station)) {
+    dir.write("5176.cfg", file_at(first));
+    dir.write("pc.json", series_bench(before, {0x00, 0xD5, 0x2B}).dump(2));
+  }
+  /// Starts the built nvburn here, as this station, on the ledger `spec`, with `args`.
+  pid_t start(const std::string& spec, const std::vector<std::string>& args = {}) const {
+    const ScopedVariable ledger("NVBURN_LEDGER", spec);
+    const ScopedVariable station("NVBURN_STATION", name);
+    return start_program(NVBURN_BINARY, dir, args, "pc.json", {.out = dir.file("out"), .err = dir.file("err")});
+  }
+  /// Runs the built nvburn to its end; its status and output.
+  RunOutcome run(const std::string& spec, const std::vector<std::string>& args = {}) const {
+    const int status = wait_for(start(spec, args));
+    return {.status = status, .out = dir.read("out"), .err = dir.read("err")};
+  }
+  /// The whole station addresses of the four boards, in the bench's order.
+  std::vector<std::uint64_t> addresses() const { return whole_addresses(dir); }
+};
+
+/// Whether `address` was written by a series (behind 00 D5 2A), not one the board held before.
+inline bool from_series(std::uint64_t address) { return address >> 24 == 0x00D52A; }
+
+/// The kernel's name of bench function `n` (from 0) at its default location.
+inline std::string bench_location(std::size_t n) { return format_text("0000:00:%02zx.0", n + 1); }
+
+}  // namespace nvburn::testing

@@ -1,0 +1,81 @@
+// series_bench.h: a series of 5176 boards on a bench file, for tests that kill runs of the built binary and look at what is left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/expected_image.h"
+#include "support/sim_bench.h"
+#include "support/temp_dir.h"
+
+namespace nvburn::testing {
+
+/// The 5176.cfg of a series whose next address has the counter `counter`.
+inline std::string file_at(std::uint32_t counter) {
+  return "; line 3\r\nNODEID = " + address_text(address_of(counter)) + "   ; the next board\r\nGEP = 11\r\n";
+}
+
+/// Four 5176 boards, each holding an address of its own from before the
+/// series: counters `before` to `before` + 3, behind `prefix`.
+inline nlohmann::ordered_json series_bench(std::uint32_t before, std::array<std::uint8_t, 3> prefix = {0x00, 0xD5, 0x2A}) {
+  std::vector<Card> cards;
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    const Bytes old = edited(with_address(template_bytes(), address_of(before + n, prefix)), {{0x0C, 0x11}});
+    cards.push_back({.model = "5176", .words = n % 2 ? 128u : 64u, .contents = hex_text(old, n % 2 ? 256 : 128)});
+  }
+  return bench_with(cards);
+}
+
+/// The counter the file holds for the next adapter; the test fails unless
+/// the file is byte for byte a series file.
+inline std::uint32_t file_counter(const TempDir& dir) {
+  const std::string text = dir.read("5176.cfg");
+  const std::size_t at = text.find("NODEID = 00 D5 2A ");
+  EXPECT_NE(std::string::npos, at) << text;
+  if (at == std::string::npos) return 0;
+  const std::uint32_t counter = static_cast<std::uint32_t>(std::stoul(
+      text.substr(at + 18, 2) + text.substr(at + 21, 2) + text.substr(at + 24, 2), nullptr, 16));
+  EXPECT_EQ(file_at(counter), text) << "the file is intact";
+  return counter;
+}
+
+/// The station addresses the bench's parts hold whole, as 48-bit numbers:
+/// words 7 to 9 none of them left erased by a cycle cut short.
+inline std::vector<std::uint64_t> whole_addresses(const TempDir& dir, const std::string& bench = "pc.json") {
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(dir.read(bench));
+  std::vector<std::uint64_t> held;
+  for (const auto& f : doc["functions"]) {
+    const std::string hex = f["eeprom"]["contents"].get<std::string>();
+    Bytes b{};
+    for (std::size_t i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(3 * i, 2), nullptr, 16));
+    if (word_at(b, 7) == 0xFFFF || word_at(b, 8) == 0xFFFF || word_at(b, 9) == 0xFFFF) continue;
+    std::uint64_t address = 0;
+    for (std::size_t i = 0x0E; i < 0x14; ++i) address = address << 8 | b[i];
+    held.push_back(address);
+  }
+  return held;
+}
+
+/// The 24-bit counters of `whole_addresses`, each checked to stand behind 00 D5 2A.
+inline std::vector<std::uint32_t> held_addresses(const TempDir& dir) {
+  std::vector<std::uint32_t> held;
+  for (std::uint64_t address : whole_addresses(dir)) {
+    EXPECT_EQ(0x00D52Au, address >> 24);
+    held.push_back(static_cast<std::uint32_t>(address & 0xFFFFFF));
+  }
+  return held;
+}
+
+/// Gives the bench file the `signals` it sends the next run.
+inline void set_signals(const TempDir& dir, const nlohmann::ordered_json& signals, const std::string& bench = "pc.json") {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(dir.read(bench));
+  doc["signals"] = signals;
+  dir.write(bench, doc.dump(2));
+}
+
+}  // namespace nvburn::testing
