@@ -40,6 +40,55 @@ TEST(SimDiscovery, ScanKeepsFamilyControllersAndSkipsTheRest) {
   }
 }
 
+// The listing tells each function's fate from the scan itself, so the two
+// must agree function by function and make the same accesses.
+TEST(SimDiscovery, SurveySaysWhyEachFunctionOfTheSearchWasNotTaken) {
+  const std::vector<nvburn::testing::Card> cards = {
+      {.model = "5170B", .more = {{"bar0", "0x0000E801"}}},
+      {.model = "foreign"},
+      {.model = "5176", .registers = {{"48", "5A"}}},
+      {.model = "5170C", .registers = {{"07", "01"}}},
+      {.model = "5170", .registers = {{"53", "80"}}},
+      {.model = "5170C+", .more = {{"location", "00:00.0"}}},
+      {.model = "5141", .more = {{"class", "020001"}}},
+      {.model = "5140", .more = {{"bar0", "0xFE000000"}}},
+  };
+  const struct {
+    hw::Refusal refusal;
+    std::uint16_t bar0;
+    std::uint8_t offset = 0, value = 0;
+  } expected[] = {
+      {.refusal = hw::Refusal::None, .bar0 = 0xE801},
+      {.refusal = hw::Refusal::TimerStill, .bar0 = 0xE101},
+      {.refusal = hw::Refusal::TimerStill, .bar0 = 0xE201},
+      {.refusal = hw::Refusal::RegisterNotZero, .bar0 = 0xE301, .offset = 0x07, .value = 0x01},
+      {.refusal = hw::Refusal::RegisterNotZero, .bar0 = 0xE401, .offset = 0x53, .value = 0x80},
+      {.refusal = hw::Refusal::AtLocationZero, .bar0 = 0xE501},
+      {.refusal = hw::Refusal::TimerStill, .bar0 = 0x0000},  // a memory BAR decodes no port
+  };
+  auto surveyed = make_bench(bench_with(cards));
+  auto scanned = make_bench(bench_with(cards));
+  ASSERT_TRUE(surveyed && scanned);
+  surveyed->sim().log().enable();
+  scanned->sim().log().enable();
+  const hw::Survey survey = hw::survey_functions(surveyed->platform());
+  const hw::AdapterTable table = hw::scan_adapters(scanned->platform());
+  ASSERT_EQ(std::size(expected), survey.functions.size()) << "the function of another class is not searched";
+  for (std::size_t n = 0; n < survey.functions.size(); ++n) {
+    SCOPED_TRACE(n);
+    const hw::ProbedFunction& f = survey.functions[n];
+    EXPECT_EQ(expected[n].refusal, f.refusal);
+    EXPECT_EQ(expected[n].bar0, f.bar0);
+    EXPECT_EQ(expected[n].offset, f.offset);
+    EXPECT_EQ(expected[n].value, f.value);
+  }
+  ASSERT_EQ(1, survey.adapters.AdapterCount());
+  EXPECT_EQ(0xE800, survey.adapters.entry(1).io_base);
+  ASSERT_EQ(1, table.AdapterCount());
+  EXPECT_EQ(table.entry(1).location, survey.adapters.entry(1).location);
+  EXPECT_EQ(scanned->sim().log().entries(), surveyed->sim().log().entries());
+}
+
 TEST(SimDiscovery, DemoBenchHoldsAdaptersOfDifferentModelsThatTheScanAccepts) {
   nvburn::testing::CaptureConsole con;
   auto bench = open_bench(NVBURN_SOURCE_DIR "/bench/demo.json", con);
