@@ -104,6 +104,12 @@ StationAddress address_in(const EepromBuffer& image) {
   return address;
 }
 
+std::string address_text(const StationAddress& address) {
+  std::string text;
+  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
+  return text;
+}
+
 StationAddress advanced(StationAddress address, std::size_t times) {
   EepromBuffer image{};
   for (std::size_t i = 0; i < kNodeIdBytes; ++i) image.set_byte(kNodeIdOffset + i, address[i]);

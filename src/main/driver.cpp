@@ -16,6 +16,7 @@
 #include "image/checksum.h"
 #include "image/map_file.h"
 #include "image/station_address.h"
+#include "main/adapter_list.h"
 #include "main/backend.h"
 #include "main/change_byte.h"
 #include "main/command_line.h"
@@ -148,6 +149,7 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     con.out(*answer);
     return 0;
   }
+  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop);
   try {
     return run_passes(args, hw, stop, con);
   } catch (const RunEnd& end) {
@@ -183,8 +185,11 @@ int main_entry(int argc, char** argv) {
     con.out(*answer);
     return 0;
   }
+  const ListRequest list = list_request(args);
+  if (list == ListRequest::Refused) return refuse_list(args, con);  // before the PC is opened
   const StopRequest stop = install_stop_handlers();
-  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con);
+  const BackendUse use = list == ListRequest::None ? BackendUse::Run : BackendUse::List;
+  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con, use);
   if (!backend) return 2;
   int status = run(args, backend->platform(), con, stop);
   if (!backend->finish(con)) status = 2;

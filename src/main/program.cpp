@@ -31,11 +31,7 @@ struct Written {
 
 constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
-std::string address_text(const StationAddress& address) {
-  std::string text;
-  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
-  return text;
-}
+using image::address_text;
 
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
