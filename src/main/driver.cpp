@@ -128,6 +128,7 @@ int run_passes(const std::vector<std::string>& args, Platform& hw, const StopReq
     if (!options) {
       options = read_switches(args, adapters.AdapterCount());
       if (options->SelectedAdapter != 0) remaining = 1;
+      run.PassesPlanned = remaining;
     }
     const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
     run_pass(run, *options, hw::Adapter(hw, adapters.entry(entry).io_base), stop, con);

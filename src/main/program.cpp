@@ -10,6 +10,7 @@
 #include "image/checksum.h"
 #include "image/map_file.h"
 #include "image/station_address.h"
+#include "main/progress.h"
 
 namespace nvburn {
 
@@ -43,11 +44,12 @@ Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, 
   return reserved;
 }
 
-Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop) {
+Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop,
+                            const PassProgress& progress) {
   Written w;
-  w.write = hw::eeprom_write_all(adapter, image, [&stop] { return stop.at_once(); });
+  w.write = hw::eeprom_write_all(adapter, image, [&stop] { return stop.at_once(); }, progress.written());
   if (!w.write.complete && stop.at_once()) return w;
-  w.read = hw::eeprom_read_all(adapter, w.readback);
+  w.read = hw::eeprom_read_all(adapter, w.readback, progress.verified());
   w.mismatch = image::first_mismatch(image, w.readback);
   return w;
 }
@@ -130,7 +132,8 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) reserved = reserve(run, pass, *lines, con);
-  const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop);
+  const PassProgress progress(con, run, pass.adapter.io_base());
+  const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
   if (!fault.empty()) {
@@ -150,7 +153,8 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 // A map that does not hold what the part holds must not be reported as
 // saved: it would be programmed into the next card with /w.
 void dump_adapter(RunState& run, Pass& pass, Console& con) {
-  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage);
+  const PassProgress progress(con, run, pass.adapter.io_base());
+  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage, progress.read());
   if (!read.complete) {
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
                          pass.adapter.io_base(), read.word));

@@ -31,6 +31,8 @@ struct RunState {
   bool MapSaved = false;
   /// Adapters this run has finished: programmed, or dumped.
   int AdaptersDone = 0;
+  /// The passes the run means to make: one per adapter found, or one for /#n.
+  int PassesPlanned = 0;
   /// The series' file as the last adapter left it, once one has been reserved.
   std::optional<SeriesMark> Series;
 };
