@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace nvburn {
 
 namespace {
@@ -23,7 +26,16 @@ void StdConsole::out(std::string_view text) {
   wipe_progress();
   if (failed_) return;
   const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
-  if (!written || std::fflush(out_) != 0) failed_ = true;
+  if (written && std::fflush(out_) == 0) return;
+  failed_ = true;
+  error_ = errno;
+}
+
+std::string StdConsole::output_error() const { return error_ != 0 ? std::strerror(error_) : ""; }
+
+std::string output_failure(const Console& con) {
+  const std::string why = con.output_error();
+  return "standard output could not be written" + (why.empty() ? "" : " (" + why + ")");
 }
 
 void StdConsole::hint(std::string_view text) {

@@ -141,7 +141,7 @@ void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, 
   const std::optional<NodeIdLines> found = find_node_id_lines(file, con, why);
   if (!found) refuse(con, why);
   if (!write_node_ids(file, *found, address_in(image)))
-    refuse(con, "the new station address could not be written to the disk");
+    refuse(con, "the new station address could not be written to the disk (" + file.failure() + ")");
   for (std::size_t n = 0; n < found->lines.size(); ++n) advance_node_id(image);
 }
 

@@ -132,7 +132,7 @@ int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& c
     if (functions.empty()) con.hint("the class-code search found no Ethernet-class function");
     con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions));
     if (!con.output_failed()) return any_adapter(functions) ? 0 : 1;
-    con.hint("standard output could not be written, so the listing is not whole");
+    con.hint(output_failure(con) + ", so the listing is not whole");
   } catch (const RunStopped& stopped) {
     con.hint(stopped.why);
     return stopped.status;

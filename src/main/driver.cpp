@@ -35,7 +35,10 @@ constexpr unsigned kMultiFunctionBit = 5;
 
 /// What the file of a pass left beside the image: nothing for a map file.
 config::PerFileFlags fill_image(EepromBuffer& EepromImage, Pass& pass, Console& con) {
-  if (pass.MapMode == MapModeKind::LoadMap) image::load_map(*pass.file, EepromImage);
+  if (pass.MapMode == MapModeKind::LoadMap) {
+    image::load_map(*pass.file, EepromImage);
+    config::stop_at_read_error(*pass.file, pass.file_name, con);
+  }
   if (pass.MapMode != MapModeKind::ConfigFile) return {};
   config::ConfigReader reader(*pass.file, con, pass.file_name);
   return config::apply_configuration(reader, EepromImage, pass.variant);

@@ -37,7 +37,8 @@ using image::address_text;
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
-    con.hint(pass.file_name + ": the next station address could not be written to the disk; nothing was written");
+    con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
+             "); nothing was written");
     report_and_exit(MessageCode::FileOperationError);
   }
   run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
@@ -83,7 +84,7 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
     run.Series = SeriesMark{pass.file_name, reserved.address};
     con.hint(pass.file_name + " holds " + address + " again for the next adapter");
   } else {
-    con.hint(pass.file_name + ": " + address + " could not be put back; it is skipped");
+    con.hint(pass.file_name + ": " + address + " could not be put back (" + pass.file->failure() + "); it is skipped");
   }
 }
 
@@ -103,7 +104,7 @@ image::NodeIdLines address_lines(config::TextStream& file, const std::string& na
                                  Console& con) {
   std::string why = "no NODEID line gave the station address (see the warning above)";
   if (flags.NodeIdAccepted) {
-    if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
+    config::rewind_or_stop(file, name, con);
     if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(file, con, why)) return std::move(*lines);
   }
   con.hint(name + ": " + why + "; nothing was written, so that no station address is given out twice");
@@ -118,8 +119,8 @@ std::string where_stopped(const RunState& run) {
 
 void check_stop(const RunState& run, const StopRequest& stop, const Console& con) {
   if (con.output_failed())
-    throw RunStopped{2, "standard output could not be written, so the log of the run would miss adapters; stopped "
-                        "with " + where_stopped(run)};
+    throw RunStopped{2, output_failure(con) + ", so the log of the run would miss adapters; stopped with " +
+                            where_stopped(run)};
   if (stop.wanted()) throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) + " with " +
                                                                where_stopped(run)};
 }
@@ -145,7 +146,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   ++run.AdaptersDone;
   con.out(texts::success_report(w.readback, map_title(pass.variant, options.multi_function())));
   hw::autoload(pass.adapter);
-  if (!pass.file->rewind()) report_and_exit(MessageCode::FileOperationError);
+  config::rewind_or_stop(*pass.file, pass.file_name, con);
   if (reserved)
     for (std::size_t n = 0; n < reserved->lines.lines.size(); ++n) image::advance_node_id(run.EepromImage);
 }

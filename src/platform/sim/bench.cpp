@@ -35,7 +35,8 @@ bool Bench::save(Console& con) {
   if (replace_json_file(path_, to_json(), error)) {
     if (journal_) journal_->remove();
     if (journal_ && journal_->failed())
-      con.hint("bench file " + path_ + ": its journal could not be written; a killed run would have lost it");
+      con.hint("bench file " + path_ + ": its journal " + journal_->path() + " could not be written (" +
+               journal_->failure() + "); a killed run would have lost it");
     return true;
   }
   con.hint("bench file " + path_ + ": " + error);
