@@ -20,6 +20,7 @@
 #include "main/backend.h"
 #include "main/change_byte.h"
 #include "main/command_line.h"
+#include "main/file_use.h"
 #include "main/identify.h"
 #include "main/program.h"
 #include "main/run_state.h"
@@ -93,6 +94,7 @@ void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter,
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
   Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, stop, con);
+  note_file_use(run, pass);
   const config::PerFileFlags flags = fill_image(run.EepromImage, pass, con);
   finish_image(run, options, pass, flags, con);
   finish_pass(run, options, pass, flags, stop, con);
@@ -141,6 +143,7 @@ int run_passes(const std::vector<std::string>& args, Platform& hw, const StopReq
     }
   }
   check_stop(run, stop, con);
+  tell_unused_file(args, run, con);
   return run.ProgramSucceeded || run.MapSaved ? 0 : 1;
 }
 

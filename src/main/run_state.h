@@ -33,6 +33,8 @@ struct RunState {
   int AdaptersDone = 0;
   /// The passes the run means to make: one per adapter found, or one for /#n.
   int PassesPlanned = 0;
+  /// A pass has worked from the file that /f names in place of 5170C.cfg.
+  bool ReplacedFileUsed = false;
   /// The series' file as the last adapter left it, once one has been reserved.
   std::optional<SeriesMark> Series;
 };
