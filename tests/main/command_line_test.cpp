@@ -230,6 +230,7 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .eeproms = {with_checksum(multi_function(cfg_image(0x702000)))},
        .autoloads = {1},
        .files_after = {{"my.cfg", cfg(0x702001)}},
+       .err = bus_question_hint("5170C", 0xE000, "my.cfg"),
        .keys = "1\n"},
       {.what = "/f my.cfg on a 5170B: its own file is opened as usual",
        .models = {"5170B"},

@@ -146,7 +146,8 @@ TEST(Interruption, CtrlCAtTheBusQuestionIsNoAnswer) {
   std::filesystem::current_path(back);
   EXPECT_EQ(128 + SIGINT, status);
   EXPECT_EQ(kStart + iobase_line(0xE000) + kBusQuestion, con.out_) << "no usage: the operator gave no wrong answer";
-  EXPECT_EQ("nvburn: stopped by SIGINT at the bus question; nothing was written\n", con.err_);
+  EXPECT_EQ(bus_question_hint("5170C", 0xE000) + "nvburn: stopped by SIGINT at the bus question; nothing was written\n",
+            con.err_);
   EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0));
   EXPECT_EQ(kFile, bench.dir().read("5170C.cfg"));
 }
