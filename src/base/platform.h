@@ -29,7 +29,7 @@ struct PciLocation {
 
 /// An Ethernet-class function that a PC keeps out of the class-code search, and why.
 struct FunctionLeftAlone {
-  PciLocation location;
+  PciLocation location;          ///< where it sits
   unsigned searched_before = 0;  ///< how many functions the search hands out before its place
   std::string reason;            ///< why it is left alone, as the operator is told
 };

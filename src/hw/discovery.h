@@ -38,7 +38,7 @@ enum class Refusal {
 
 /// One function the class-code search handed out, and what the probe made of it.
 struct ProbedFunction {
-  PciLocation location;
+  PciLocation location;    ///< where the search found it
   std::uint16_t bar0 = 0;  ///< the low word of BAR 0 as the probe read it
   Refusal refusal = Refusal::None;
   std::uint8_t offset = 0;  ///< for `RegisterNotZero`: the register that did not read 0 ...
@@ -51,8 +51,8 @@ struct ProbedFunction {
 /// What the scan found: every function the search handed out at indexes 0
 /// to 15, in that order, and the adapters among them.
 struct Survey {
-  std::vector<ProbedFunction> functions;
-  AdapterTable adapters;
+  std::vector<ProbedFunction> functions;  ///< in the order of the search's indexes
+  AdapterTable adapters;                  ///< those the probe took, as a run numbers them
 };
 
 /// 0: no PCI BIOS; 1: mechanism #1; 2: only mechanism #2; 3: neither reported.
