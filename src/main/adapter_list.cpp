@@ -106,9 +106,10 @@ std::vector<ListedFunction> list_functions(Platform& hw, const StopRequest& stop
   auto alone = left_alone.begin();
   int adapters = 0;
   for (std::size_t n = 0; n <= survey.functions.size(); ++n) {
-    for (; alone != left_alone.end() && alone->searched_before <= n; ++alone)
+    const bool last = n == survey.functions.size();  // the rest, beyond the 16 indexes too, come last
+    for (; alone != left_alone.end() && (alone->searched_before <= n || last); ++alone)
       listed.push_back({.location = alone->location, .reason = "left alone: " + alone->reason});
-    if (n == survey.functions.size()) break;
+    if (last) break;
     const hw::ProbedFunction& probed = survey.functions[n];
     if (!probed.taken()) {
       listed.push_back(refused(probed));
