@@ -1,26 +1,71 @@
 // console.cpp: the process console.
 #include "base/console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace nvburn {
 
+namespace {
+
+// Back to the start of the line, and everything up to its end erased.
+constexpr const char* kWipeLine = "\r\033[K";
+
+}  // namespace
+
+StdConsole::StdConsole() : StdConsole(stdout, stderr, stdin, ::isatty(STDERR_FILENO) == 1) {}
+
+StdConsole::StdConsole(std::FILE* out, std::FILE* err, std::FILE* in, bool progress)
+    : out_(out), err_(err), in_(in), progress_(progress) {}
+
+StdConsole::~StdConsole() { wipe_progress(); }
+
 void StdConsole::out(std::string_view text) {
+  wipe_progress();
   if (failed_) return;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (!written || std::fflush(stdout) != 0) failed_ = true;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+  if (written && std::fflush(out_) == 0) return;
+  failed_ = true;
+  error_ = errno;
+}
+
+std::string StdConsole::output_error() const { return error_ != 0 ? std::strerror(error_) : ""; }
+
+std::string output_failure(const Console& con) {
+  const std::string why = con.output_error();
+  return "standard output could not be written" + (why.empty() ? "" : " (" + why + ")");
 }
 
 void StdConsole::hint(std::string_view text) {
-  std::fflush(stdout);  // keep the order of the two streams on a shared terminal
-  std::fprintf(stderr, "nvburn: %.*s\n", static_cast<int>(text.size()), text.data());
+  wipe_progress();
+  std::fflush(out_);  // keep the order of the two streams on a shared terminal
+  std::fprintf(err_, "nvburn: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 int StdConsole::read_key() {
-  std::fflush(stdout);
-  const int first = std::getchar();
+  std::fflush(out_);
+  const int first = std::getc(in_);
   // The rest of the typed line is not the tool's business, but a line left in
   // the buffer would be read by whatever reads standard input next.
-  for (int c = first; c != EOF && c != '\n';) c = std::getchar();
+  for (int c = first; c != EOF && c != '\n';) c = std::getc(in_);
   return first;
+}
+
+// The line ends in an erase, so a shorter line leaves nothing of a longer one.
+void StdConsole::progress(std::string_view line) {
+  if (!progress_) return;
+  std::fprintf(err_, "\rnvburn: %.*s\033[K", static_cast<int>(line.size()), line.data());
+  std::fflush(err_);
+  showing_ = true;
+}
+
+void StdConsole::wipe_progress() {
+  if (!showing_) return;
+  std::fputs(kWipeLine, err_);
+  std::fflush(err_);
+  showing_ = false;
 }
 
 }  // namespace nvburn

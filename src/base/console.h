@@ -22,6 +22,15 @@ struct Console {
   /// Whether some text of `out` could not be written (a closed pipe, a full
   /// disk): the log of the run is no longer whole.
   virtual bool output_failed() const { return false; }
+  /// The system's reason why a text of `out` could not be written ("Broken
+  /// pipe"), or "" while every text could be.
+  virtual std::string output_error() const { return {}; }
+  /// Shows `line` to a person watching standard error on a terminal, in the
+  /// place of the line shown before, until the next text of `out` or `hint`
+  /// wipes it. Nothing when no person watches: a log stays exact.
+  virtual void progress(std::string_view line) { (void)line; }
+  /// Whether `progress` shows anything, so that no line is made for nothing.
+  virtual bool shows_progress() const { return false; }
 };
 
 /// The console of the process: stdout, stderr and stdin. Standard output is
@@ -29,13 +38,38 @@ struct Console {
 /// printed, whatever ends the process next.
 class StdConsole final : public Console {
  public:
+  /// The process's own streams; the progress line shows when standard error
+  /// is a terminal.
+  StdConsole();
+  /// Other streams, and whether the progress line shows on `err`.
+  StdConsole(std::FILE* out, std::FILE* err, std::FILE* in, bool progress);
+  /// Wipes a progress line still shown.
+  ~StdConsole() override;
+  StdConsole(const StdConsole&) = delete;
+  StdConsole& operator=(const StdConsole&) = delete;
+
   void out(std::string_view text) override;
   void hint(std::string_view text) override;
   int read_key() override;
   bool output_failed() const override { return failed_; }
+  std::string output_error() const override;
+  void progress(std::string_view line) override;
+  bool shows_progress() const override { return progress_; }
 
  private:
+  void wipe_progress();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  std::FILE* in_;
+  bool progress_;
+  bool showing_ = false;  ///< a progress line stands on the terminal
   bool failed_ = false;
+  int error_ = 0;  ///< errno of the write that failed
 };
+
+/// "standard output could not be written (Broken pipe)": what a run or a
+/// listing says when `con` lost its standard output.
+std::string output_failure(const Console& con);
 
 }  // namespace nvburn

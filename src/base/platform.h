@@ -1,8 +1,11 @@
 // platform.h: everything nvburn takes from the PC.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace nvburn {
 
@@ -20,6 +23,15 @@ struct PciLocation {
     return static_cast<std::uint16_t>(bus << 8 | (device & 0x1F) << 3 | (function & 0x07));
   }
   friend constexpr bool operator==(const PciLocation&, const PciLocation&) = default;
+  /// Ascending domain, bus, device and function: the order a PCI tree is walked in.
+  friend constexpr auto operator<=>(const PciLocation&, const PciLocation&) = default;
+};
+
+/// An Ethernet-class function that a PC keeps out of the class-code search, and why.
+struct FunctionLeftAlone {
+  PciLocation location;          ///< where it sits
+  unsigned searched_before = 0;  ///< how many functions the search hands out before its place
+  std::string reason;            ///< why it is left alone, as the operator is told
 };
 
 /// PCI BIOS installation-check answer: AL bit 0 mechanism #1, bit 1 mechanism #2.
@@ -76,6 +88,10 @@ struct Platform {
     (void)con;
     return true;
   }
+  /// The Ethernet-class functions the PC keeps from the class-code search
+  /// from the start, in the order they stand among those it hands out. A PC
+  /// that no one else uses has none.
+  virtual std::vector<FunctionLeftAlone> functions_left_alone() const { return {}; }
 };
 
 }  // namespace nvburn

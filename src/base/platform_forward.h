@@ -29,6 +29,7 @@ class PlatformForward : public Platform {
   bool adapter_still_free(std::uint16_t io_base, Console& con) override {
     return next_.adapter_still_free(io_base, con);
   }
+  std::vector<FunctionLeftAlone> functions_left_alone() const override { return next_.functions_left_alone(); }
 
  private:
   Platform& next_;

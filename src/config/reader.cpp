@@ -18,9 +18,12 @@ constexpr bool is_keyword_char(int c) { return is_letter_or_digit(c) || c == '_'
 
 }  // namespace
 
+// Read only in part, a file would still look whole to its keywords: a
+// missing line may hold ENDID, or a NODEID given twice.
 int ConfigReader::read_char() {
   const int c = stream_.get();
   if (c == '\n') ++line_;
+  if (c == kEndOfFile) stop_at_read_error(stream_, name_, console_);
   return c;
 }
 

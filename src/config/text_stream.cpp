@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/console.h"
+#include "base/messages.h"
+
 namespace nvburn::config {
 
 namespace {
@@ -73,10 +76,18 @@ std::optional<TextStream> TextStream::open(const std::string& path, OpenMode mod
   return TextStream(file);
 }
 
+// A read error ends the characters as the end of the file does, but says so.
+void TextStream::met_end() {
+  at_end_ = true;
+  if (!std::ferror(file_.get())) return;
+  read_failed_ = true;
+  error_ = errno;
+}
+
 int TextStream::get_byte() {
   const int c = std::getc(file_.get());
   if (c == EOF) {
-    at_end_ = true;
+    met_end();
     return kEndOfFile;
   }
   ++position_;
@@ -100,7 +111,7 @@ int TextStream::get() {
     return '\n';
   }
   if (next == EOF)
-    at_end_ = true;  // the lone CR is the last character; the end comes next
+    met_end();  // the lone CR is the last character; the end comes next
   else
     std::ungetc(next, file_.get());
   return '\r';
@@ -118,7 +129,14 @@ long TextStream::tell() const { return pushed_ != kEndOfFile ? pushed_at_ : posi
 bool TextStream::seek(long position) {
   pushed_ = kEndOfFile;
   at_end_ = false;
-  if (!file_ || position < 0 || std::fseek(file_.get(), position, SEEK_SET) != 0) return false;
+  if (!file_ || position < 0) {
+    error_ = EINVAL;
+    return false;
+  }
+  if (std::fseek(file_.get(), position, SEEK_SET) != 0) {
+    error_ = errno;
+    return false;
+  }
   position_ = last_start_ = position;
   return true;
 }
@@ -131,13 +149,36 @@ bool TextStream::write(std::string_view text) {
   const long at = tell();
   if (!seek(at)) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size();
+  if (!written) error_ = errno;
   const bool placed = seek(at + static_cast<long>(text.size()));
   return written && placed;
 }
 
 bool TextStream::flush() {
-  if (!file_ || std::fflush(file_.get()) != 0) return false;
-  return ::fsync(::fileno(file_.get())) == 0;
+  if (!file_) return false;
+  if (std::fflush(file_.get()) == 0 && ::fsync(::fileno(file_.get())) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+std::string TextStream::failure() const { return error_ != 0 ? std::strerror(error_) : ""; }
+
+namespace {
+
+std::string shown_name(const std::string& name) { return name.empty() ? "the configuration file" : "'" + name + "'"; }
+
+}  // namespace
+
+void rewind_or_stop(TextStream& file, const std::string& name, Console& con) {
+  if (file.rewind()) return;
+  con.hint("cannot go back to the start of " + shown_name(name) + ": " + file.failure());
+  report_and_exit(MessageCode::FileOperationError);
+}
+
+void stop_at_read_error(const TextStream& file, const std::string& name, Console& con) {
+  if (!file.read_failed()) return;
+  con.hint("cannot read " + shown_name(name) + ": " + file.failure() + "; nothing was written from it");
+  report_and_exit(MessageCode::FileOperationError);
 }
 
 bool TextStream::close() {

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace nvburn {
+struct Console;
+}
+
 namespace nvburn::config {
 
 /// What `TextStream::get` returns past the last character; never a character.
@@ -59,6 +63,13 @@ class TextStream {
   /// The stream cannot be used afterwards.
   bool close();
 
+  /// Whether the end that `get` met was a read the system refused rather
+  /// than the end of the file: what was read may be only its start.
+  bool read_failed() const { return read_failed_; }
+  /// The system's reason for the last read, seek, write or flush that
+  /// failed ("Input/output error"), or "" when none did.
+  std::string failure() const;
+
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -66,6 +77,7 @@ class TextStream {
   explicit TextStream(std::FILE* file) : file_(file) {}
   static std::optional<TextStream> open_update(const std::string& path, std::string* why);
   int get_byte();
+  void met_end();
 
   std::unique_ptr<std::FILE, Closer> file_;
   long position_ = 0;       ///< byte offset of the next byte the file delivers
@@ -73,6 +85,18 @@ class TextStream {
   int pushed_ = kEndOfFile;  ///< the pushed-back character, or none
   long pushed_at_ = 0;
   bool at_end_ = false;
+  bool read_failed_ = false;
+  int error_ = 0;  ///< errno of the last operation that failed
 };
+
+/// Moves `file` back to its start, or ends the run with
+/// `MessageCode::FileOperationError` after a hint naming the file `name` and
+/// the system's reason.
+void rewind_or_stop(TextStream& file, const std::string& name, Console& con);
+
+/// Ends the run with `MessageCode::FileOperationError`, after a hint naming
+/// the file `name` ("" for a configuration file not named) and the system's
+/// reason, when a read of `file` failed.
+void stop_at_read_error(const TextStream& file, const std::string& name, Console& con);
 
 }  // namespace nvburn::config

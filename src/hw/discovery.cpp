@@ -25,6 +25,18 @@ bool timer_runs(Platform& hw, const Adapter& adapter) {
   return true;
 }
 
+// The first register that is not 0 ends the test: the later ones are not read.
+void test_registers(const Adapter& adapter, ProbedFunction& probed) {
+  for (std::uint8_t offset : reg::kMustBeZero) {
+    const std::uint8_t value = adapter.at(offset).read();
+    if (value == 0) continue;
+    probed.refusal = Refusal::RegisterNotZero;
+    probed.offset = offset;
+    probed.value = value;
+    return;
+  }
+}
+
 }  // namespace
 
 std::uint16_t check_pci_bios(Platform& hw) {
@@ -35,27 +47,41 @@ std::uint16_t check_pci_bios(Platform& hw) {
   return 3;
 }
 
-std::optional<PciLocation> probe_adapter(Platform& hw, unsigned index) {
+std::optional<ProbedFunction> probe_function(Platform& hw, unsigned index) {
   const std::optional<PciLocation> location = hw.pci_find_class_code(kEthernetClass, index);
   if (!location) return std::nullopt;
   // The command register is written before any test, so a function that is
   // then rejected stays enabled.
   hw.pci_config_write_byte(*location, kPciCommand, kEnableIoMemoryMaster);
-  const Adapter adapter(hw, io_base_of(hw, *location));
-  if (!timer_runs(hw, adapter)) return std::nullopt;
-  for (std::uint8_t offset : reg::kMustBeZero)
-    if (adapter.at(offset).read() != 0) return std::nullopt;
+  ProbedFunction probed{.location = *location, .bar0 = hw.pci_config_read_word(*location, kPciBar0)};
+  const Adapter adapter(hw, static_cast<std::uint16_t>(probed.bar0 & 0xFFFE));
+  if (!timer_runs(hw, adapter)) {
+    probed.refusal = Refusal::TimerStill;
+    return probed;
+  }
+  test_registers(adapter, probed);
   // Location 0 doubles as "nothing here", so a function at 00:00.0 is never taken.
-  if (location->word() == 0) return std::nullopt;
-  return location;
+  if (probed.taken() && location->word() == 0) probed.refusal = Refusal::AtLocationZero;
+  return probed;
 }
 
-AdapterTable scan_adapters(Platform& hw) {
-  AdapterTable table;
-  for (unsigned index = 0; index < kMaxAdapters; ++index)
-    if (const std::optional<PciLocation> location = probe_adapter(hw, index))
-      table.entries.push_back({*location, io_base_of(hw, *location)});
-  return table;
+std::optional<PciLocation> probe_adapter(Platform& hw, unsigned index) {
+  const std::optional<ProbedFunction> probed = probe_function(hw, index);
+  if (!probed || !probed->taken()) return std::nullopt;
+  return probed->location;
 }
+
+Survey survey_functions(Platform& hw) {
+  Survey survey;
+  for (unsigned index = 0; index < kMaxAdapters; ++index) {
+    const std::optional<ProbedFunction> probed = probe_function(hw, index);
+    if (!probed) continue;
+    survey.functions.push_back(*probed);
+    if (probed->taken()) survey.adapters.entries.push_back({probed->location, io_base_of(hw, probed->location)});
+  }
+  return survey;
+}
+
+AdapterTable scan_adapters(Platform& hw) { return survey_functions(hw).adapters; }
 
 }  // namespace nvburn::hw

@@ -176,7 +176,7 @@ bool eeprom_write_word(EepromBus& bus, unsigned address, std::uint16_t word) {
   return bus.erase(address) && bus.write(address, word);
 }
 
-EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer) {
+EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer, const WordsDone& done) {
   EepromBus bus(adapter);
   bool all_zero = true;
   for (unsigned address = 0; address < bus.words(); ++address) {
@@ -184,16 +184,18 @@ EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer) {
     if (!word) return {.complete = false, .word = address};
     buffer.set_word(address, *word);
     all_zero = all_zero && *word == 0;
+    if (done) done(address + 1, bus.words());
   }
   return {.all_zero = all_zero};
 }
 
 EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer,
-                              const std::function<bool()>& stop_now) {
+                              const std::function<bool()>& stop_now, const WordsDone& done) {
   EepromBus bus(adapter);
   for (unsigned address = 0; address < bus.words(); ++address) {
     if (stop_now && stop_now()) return {.complete = false, .word = address};
     if (!eeprom_write_word(bus, address, buffer.word(address))) return {.complete = false, .word = address};
+    if (done) done(address + 1, bus.words());
   }
   return {};
 }

@@ -104,21 +104,25 @@ struct EepromReport {
   bool all_zero = false;  ///< a complete read of nothing but 0000, signature word included
 };
 
+/// Told after each word of a whole read or write: how many words are done, of how many.
+using WordsDone = std::function<void(unsigned done, unsigned words)>;
+
 /// Reads every word of the part into `buffer`, from address 0 up. A word whose
 /// dummy bit reads 1 stops the read there; the words from it on keep their
 /// values. A board with no part and DO pulled low reads as zeros throughout,
 /// which `all_zero` tells. The control register is 0x00 afterwards, whatever
-/// happened.
-EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer);
+/// happened. `done`, when given, is told each word read.
+EepromReport eeprom_read_all(const Adapter& adapter, EepromBuffer& buffer, const WordsDone& done = {});
 
 /// Erases and writes every word of the part from `buffer`, from address 0 up.
 /// A part that does not report ready within `kReadyLimitUs`, or reports it
 /// before its cycle could have run, stops the write at that word. `stop_now`,
 /// when given, is asked before each word; true stops the write there, between
 /// two words, where the part is write-disabled. The part is write-disabled and
-/// the control register is 0x00 afterwards, whatever happened.
+/// the control register is 0x00 afterwards, whatever happened. `done`, when
+/// given, is told each word written.
 EepromReport eeprom_write_all(const Adapter& adapter, const EepromBuffer& buffer,
-                              const std::function<bool()>& stop_now = {});
+                              const std::function<bool()>& stop_now = {}, const WordsDone& done = {});
 
 /// One word, erased then written inside its own EWEN ... EWDS bracket; false
 /// when the erase or the write failed.

@@ -104,6 +104,12 @@ StationAddress address_in(const EepromBuffer& image) {
   return address;
 }
 
+std::string address_text(const StationAddress& address) {
+  std::string text;
+  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
+  return text;
+}
+
 StationAddress advanced(StationAddress address, std::size_t times) {
   EepromBuffer image{};
   for (std::size_t i = 0; i < kNodeIdBytes; ++i) image.set_byte(kNodeIdOffset + i, address[i]);
@@ -135,7 +141,7 @@ void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, 
   const std::optional<NodeIdLines> found = find_node_id_lines(file, con, why);
   if (!found) refuse(con, why);
   if (!write_node_ids(file, *found, address_in(image)))
-    refuse(con, "the new station address could not be written to the disk");
+    refuse(con, "the new station address could not be written to the disk (" + file.failure() + ")");
   for (std::size_t n = 0; n < found->lines.size(); ++n) advance_node_id(image);
 }
 

@@ -34,6 +34,9 @@ std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console&
 /// Bytes 0x0E-0x13 of `image`.
 StationAddress address_in(const EepromBuffer& image);
 
+/// "00 D5 2A 70 00 01": an address as a NODEID line and the success report write it.
+std::string address_text(const StationAddress& address);
+
 /// `address` advanced `times` times, as `advance_node_id` advances it.
 StationAddress advanced(StationAddress address, std::size_t times);
 

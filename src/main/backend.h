@@ -19,13 +19,20 @@ struct Backend {
   virtual bool finish(Console& con) = 0;
 };
 
+/// What the process opens the PC for.
+enum class BackendUse {
+  Run,   ///< a run, which writes the bench file back when it ends
+  List,  ///< `--list`, which only looks: the bench file stays as it was
+};
+
 /// The simulated PC of the bench file `bench` when it is given (the value of
-/// NVBURN_BENCH); else the real PC, after a hint that says so. A bench is
-/// never mixed with real hardware. nullptr after a hint when the bench cannot
-/// be opened.
-std::unique_ptr<Backend> open_backend(const char* bench, Console& con);
+/// NVBURN_BENCH); else the real PC, after a hint that says so and what `use`
+/// will do with it. A bench is never mixed with real hardware. nullptr after
+/// a hint when the bench cannot be opened.
+std::unique_ptr<Backend> open_backend(const char* bench, Console& con, BackendUse use = BackendUse::Run);
 
 /// The same, with the real PC's PCI tree at `real_pc`.
-std::unique_ptr<Backend> open_backend(const char* bench, Console& con, const linuxpc::Paths& real_pc);
+std::unique_ptr<Backend> open_backend(const char* bench, Console& con, const linuxpc::Paths& real_pc,
+                                      BackendUse use = BackendUse::Run);
 
 }  // namespace nvburn

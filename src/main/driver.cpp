@@ -16,9 +16,11 @@
 #include "image/checksum.h"
 #include "image/map_file.h"
 #include "image/station_address.h"
+#include "main/adapter_list.h"
 #include "main/backend.h"
 #include "main/change_byte.h"
 #include "main/command_line.h"
+#include "main/file_use.h"
 #include "main/identify.h"
 #include "main/program.h"
 #include "main/run_state.h"
@@ -34,7 +36,10 @@ constexpr unsigned kMultiFunctionBit = 5;
 
 /// What the file of a pass left beside the image: nothing for a map file.
 config::PerFileFlags fill_image(EepromBuffer& EepromImage, Pass& pass, Console& con) {
-  if (pass.MapMode == MapModeKind::LoadMap) image::load_map(*pass.file, EepromImage);
+  if (pass.MapMode == MapModeKind::LoadMap) {
+    image::load_map(*pass.file, EepromImage);
+    config::stop_at_read_error(*pass.file, pass.file_name, con);
+  }
   if (pass.MapMode != MapModeKind::ConfigFile) return {};
   config::ConfigReader reader(*pass.file, con, pass.file_name);
   return config::apply_configuration(reader, EepromImage, pass.variant);
@@ -91,6 +96,7 @@ void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter,
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
   Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, stop, con);
+  note_file_use(run, pass);
   const config::PerFileFlags flags = fill_image(run.EepromImage, pass, con);
   finish_image(run, options, pass, flags, con);
   finish_pass(run, options, pass, flags, stop, con);
@@ -133,6 +139,7 @@ int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger
     if (!options) {
       options = read_switches(args, adapters.AdapterCount());
       if (options->SelectedAdapter != 0) remaining = 1;
+      run.PassesPlanned = remaining;
     }
     const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
     const hw::AdapterEntry& found = adapters.entry(entry);
@@ -143,6 +150,7 @@ int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger
     }
   }
   check_stop(run, stop, con);
+  tell_unused_file(args, run, con);
   return run.ProgramSucceeded || run.MapSaved ? 0 : 1;
 }
 
@@ -160,6 +168,7 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     con.out(*answer);
     return 0;
   }
+  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop);
   try {
     return run_passes(args, ledger, hw, stop, con);
   } catch (const RunEnd& end) {
@@ -195,8 +204,11 @@ int main_entry(int argc, char** argv) {
     con.out(*answer);
     return 0;
   }
+  const ListRequest list = list_request(args);
+  if (list == ListRequest::Refused) return refuse_list(args, con);  // before the PC is opened
   const StopRequest stop = install_stop_handlers();
-  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con);
+  const BackendUse use = list == ListRequest::None ? BackendUse::Run : BackendUse::List;
+  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con, use);
   if (!backend) return 2;
   int status = run(args, backend->platform(), con, stop,
                    LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")));

@@ -9,23 +9,28 @@
 #include "base/texts.h"
 #include "hw/model.h"
 #include "image/map_file.h"
+#include "main/bus_question.h"
 
 namespace nvburn {
 
 namespace {
 
-ChipVariant bus_form(ChipVariant pci, const Options& options, bool ProgramSucceeded, int& BusAnswer,
-                     const StopRequest& stop, Console& con) {
+ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded,
+                     int& BusAnswer, const StopRequest& stop, Console& con) {
   if (options.BusKind == BusKindValue::Pci) return pci;
   if (options.BusKind == BusKindValue::CardBus) return cardbus_form(pci);
   // Asked at most once: a pass that asks either programs its adapter or ends the run.
-  if (!ProgramSucceeded) BusAnswer = ask_bus_kind(con);
+  if (!ProgramSucceeded) {
+    con.hint(bus_question_hint(pci, adapter.io_base(), options.config_file_names));
+    BusAnswer = ask_bus_kind(con);
+  }
   // A Ctrl-C at the question ends the wait for the key: it is no answer.
   if (stop.wanted())
     throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) +
                                               " at the bus question; nothing was written"};
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
+  con.hint(bus_answer_refusal(BusAnswer, pci, adapter.io_base()));
   report_and_exit(MessageCode::Usage);
 }
 
@@ -70,7 +75,8 @@ Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool 
   if (options.RunMode == RunModeKind::ReadMap) return prepare_dump(adapter, con);
 
   ChipVariant variant = hw::identify_variant(adapter.model_bytes());
-  if (has_two_bus_forms(variant)) variant = bus_form(variant, options, ProgramSucceeded, BusAnswer, stop, con);
+  if (has_two_bus_forms(variant))
+    variant = bus_form(variant, options, adapter, ProgramSucceeded, BusAnswer, stop, con);
 
   const std::string& name = options.config_file_names[variant_index(variant)];
   std::string why;

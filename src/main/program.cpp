@@ -10,6 +10,7 @@
 #include "image/checksum.h"
 #include "image/map_file.h"
 #include "image/station_address.h"
+#include "main/progress.h"
 
 namespace nvburn {
 
@@ -31,11 +32,7 @@ struct Written {
 
 constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
-std::string address_text(const StationAddress& address) {
-  std::string text;
-  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
-  return text;
-}
+using image::address_text;
 
 // The ledger's reservation comes first: the file's then follows the address
 // the ledger gave, and an address the ledger refused never reaches the file.
@@ -43,7 +40,8 @@ Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, 
   run.ledger.reserve(run.EepromImage, pass, where_stopped(run), con);
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
-    con.hint(pass.file_name + ": the next station address could not be written to the disk; nothing was written");
+    con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
+             "); nothing was written");
     run.ledger.give_back(false, con);
     report_and_exit(MessageCode::FileOperationError);
   }
@@ -51,11 +49,12 @@ Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, 
   return reserved;
 }
 
-Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop) {
+Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop,
+                            const PassProgress& progress) {
   Written w;
-  w.write = hw::eeprom_write_all(adapter, image, [&stop] { return stop.at_once(); });
+  w.write = hw::eeprom_write_all(adapter, image, [&stop] { return stop.at_once(); }, progress.written());
   if (!w.write.complete && stop.at_once()) return w;
-  w.read = hw::eeprom_read_all(adapter, w.readback);
+  w.read = hw::eeprom_read_all(adapter, w.readback, progress.verified());
   w.mismatch = image::first_mismatch(image, w.readback);
   return w;
 }
@@ -90,7 +89,7 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
     run.Series = SeriesMark{pass.file_name, reserved.address};
     con.hint(pass.file_name + " holds " + address + " again for the next adapter");
   } else {
-    con.hint(pass.file_name + ": " + address + " could not be put back; it is skipped");
+    con.hint(pass.file_name + ": " + address + " could not be put back (" + pass.file->failure() + "); it is skipped");
   }
 }
 
@@ -110,7 +109,7 @@ image::NodeIdLines address_lines(config::TextStream& file, const std::string& na
                                  Console& con) {
   std::string why = "no NODEID line gave the station address (see the warning above)";
   if (flags.NodeIdAccepted) {
-    if (!file.rewind()) report_and_exit(MessageCode::FileOperationError);
+    config::rewind_or_stop(file, name, con);
     if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(file, con, why)) return std::move(*lines);
   }
   con.hint(name + ": " + why + "; nothing was written, so that no station address is given out twice");
@@ -125,8 +124,8 @@ std::string where_stopped(const RunState& run) {
 
 void check_stop(const RunState& run, const StopRequest& stop, const Console& con) {
   if (con.output_failed())
-    throw RunStopped{2, "standard output could not be written, so the log of the run would miss adapters; stopped "
-                        "with " + where_stopped(run)};
+    throw RunStopped{2, output_failure(con) + ", so the log of the run would miss adapters; stopped with " +
+                            where_stopped(run)};
   if (stop.wanted()) throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) + " with " +
                                                                where_stopped(run)};
 }
@@ -140,7 +139,8 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   std::optional<Reservation> reserved;
   if (lines) reserved = reserve(run, pass, *lines, con);
   else run.ledger.before_service(pass, run.EepromImage, con);
-  const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop);
+  const PassProgress progress(con, run, pass.adapter.io_base());
+  const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
   if (!fault.empty()) {
@@ -155,7 +155,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   con.out(texts::success_report(w.readback, map_title(pass.variant, options.multi_function())));
   hw::autoload(pass.adapter);
   if (!unrecorded.empty()) throw RunStopped{2, unrecorded + "; stopped with " + where_stopped(run)};
-  if (!pass.file->rewind()) report_and_exit(MessageCode::FileOperationError);
+  config::rewind_or_stop(*pass.file, pass.file_name, con);
   if (reserved)
     for (std::size_t n = 0; n < reserved->lines.lines.size(); ++n) image::advance_node_id(run.EepromImage);
 }
@@ -163,7 +163,8 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 // A map that does not hold what the part holds must not be reported as
 // saved: it would be programmed into the next card with /w.
 void dump_adapter(RunState& run, Pass& pass, Console& con) {
-  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage);
+  const PassProgress progress(con, run, pass.adapter.io_base());
+  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage, progress.read());
   if (!read.complete) {
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
                          pass.adapter.io_base(), read.word));

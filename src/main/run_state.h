@@ -32,6 +32,10 @@ struct RunState {
   bool MapSaved = false;
   /// Adapters this run has finished: programmed, or dumped.
   int AdaptersDone = 0;
+  /// The passes the run means to make: one per adapter found, or one for /#n.
+  int PassesPlanned = 0;
+  /// A pass has worked from the file that /f names in place of 5170C.cfg.
+  bool ReplacedFileUsed = false;
   /// The series' file as the last adapter left it, once one has been reserved.
   std::optional<SeriesMark> Series;
   /// The production ledger, when NVBURN_LEDGER names one, and the adapter in hand's reservation.

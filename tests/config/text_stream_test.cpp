@@ -161,3 +161,45 @@ TEST(TextStream, AClosedStreamOnlyEnds) {
 
 }  // namespace
 }  // namespace nvburn::config
+
+namespace nvburn::config {
+namespace {
+
+// A file that ends in a read or write the system refused must not pass for a
+// whole one: the reason is kept for the line that names the file.
+TEST(TextStream, FailedReadsAndWritesKeepTheSystemsReason) {
+  testing::TempDir dir;
+  const std::string regular = dir.write("5176.cfg", "NODEID = 00 D5 2A 70 10 00\n");
+  const struct {
+    const char* what;
+    std::string path;
+    OpenMode mode;
+    bool read_failed;
+    bool written;
+    const char* failure;
+  } cases[] = {
+      {.what = "a regular file", .path = regular, .mode = OpenMode::Update, .read_failed = false, .written = true,
+       .failure = ""},
+      {.what = "a file the system opens and will not read", .path = "/proc/self/mem", .mode = OpenMode::Read,
+       .read_failed = true, .written = false, .failure = "Input/output error"},
+      {.what = "a full disk", .path = "/dev/full", .mode = OpenMode::Create, .read_failed = false, .written = false,
+       .failure = "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TextStream> stream = TextStream::open(c.path, c.mode);
+    ASSERT_TRUE(stream);
+    if (c.mode != OpenMode::Create) {  // a full disk reads zeros for ever
+      while (stream->get() != kEndOfFile) {
+      }
+    }
+    EXPECT_EQ(c.read_failed, stream->read_failed());
+    if (c.mode != OpenMode::Read) {
+      EXPECT_EQ(c.written, stream->write("00") && stream->flush());
+    }
+    EXPECT_EQ(c.failure, stream->failure());
+  }
+}
+
+}  // namespace
+}  // namespace nvburn::config

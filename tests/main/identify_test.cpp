@@ -122,6 +122,29 @@ TEST(BusQuestion, AnyOtherAnswerOrNoneEndsTheRunWithTheUsage) {
   }
 }
 
+TEST(BusQuestion, StandardErrorSaysWhatTheAnswersMeanAndWhyTheRunStopped) {
+  const std::string asked = bus_question_hint("5170B", 0xE100);
+  const std::string nothing = " nothing was written to the 5170B at I/O base E100\n";
+  const struct {
+    const char* keys;
+    std::string err;
+  } cases[] = {
+      {.keys = "2\n", .err = asked},  // once for both cards
+      {.keys = "3\n", .err = asked + "nvburn: '3' is neither 1 nor 2;" + nothing},
+      {.keys = "", .err = asked + "nvburn: standard input ended without an answer to the bus question;" + nothing},
+      {.keys = "\n1\n", .err = asked + "nvburn: an empty line is neither 1 nor 2;" + nothing},
+      {.keys = " 1\n", .err = asked + "nvburn: a blank is neither 1 nor 2;" + nothing},
+      {.keys = "\x1b\n", .err = asked + "nvburn: the character 1B is neither 1 nor 2;" + nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("keys '") + c.keys + "'");
+    TwoCards cards;
+    EXPECT_EQ(c.err, cards.bench.run({}, c.keys).err);
+  }
+  TwoCards cards;
+  EXPECT_EQ("", cards.bench.run({"/cb"}).err) << "no question, nothing to explain";
+}
+
 TEST(BusQuestion, NotAskedOnceAnAdapterIsProgrammedSoNoAnswerExists) {
   // Found first: a 5170C; found second, so programmed first: a 5176.
   BenchRun bench(bench_of({"5170C", "5176"}));
@@ -131,6 +154,10 @@ TEST(BusQuestion, NotAskedOnceAnAdapterIsProgrammedSoNoAnswerExists) {
   EXPECT_EQ(kStart + iobase_line(0xE100) + success_lines({0x00, 0xD5, 0x2A, 0x76, 0x00, 0x01}) +
                 "** 5176 EEPROM map ** \n" + kNextNic + iobase_line(0xE000) + kUsage,
             outcome.out);
+  EXPECT_EQ("nvburn: the bus form of the 5170C at I/O base E000 is not known: the question is asked only before "
+            "the first adapter of a run is programmed, and neither /pci nor /cb was given; nothing was written to "
+            "it\n",
+            outcome.err);
   EXPECT_EQ(2, outcome.status);
   EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0));
 }

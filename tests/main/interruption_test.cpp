@@ -146,7 +146,8 @@ TEST(Interruption, CtrlCAtTheBusQuestionIsNoAnswer) {
   std::filesystem::current_path(back);
   EXPECT_EQ(128 + SIGINT, status);
   EXPECT_EQ(kStart + iobase_line(0xE000) + kBusQuestion, con.out_) << "no usage: the operator gave no wrong answer";
-  EXPECT_EQ("nvburn: stopped by SIGINT at the bus question; nothing was written\n", con.err_);
+  EXPECT_EQ(bus_question_hint("5170C", 0xE000) + "nvburn: stopped by SIGINT at the bus question; nothing was written\n",
+            con.err_);
   EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0));
   EXPECT_EQ(kFile, bench.dir().read("5170C.cfg"));
 }
@@ -292,8 +293,8 @@ TEST(InterruptedBinary, ClosedStandardOutputIsAWriteErrorThatEndsTheRunWithNothi
   dir.write("pc.json", bench_of({"5176", "5176", "5176"}).dump());
   std::string err;
   EXPECT_EQ(2, run_with_closed_stdout(dir, err)) << "SIGPIPE is ignored: no death by signal 13";
-  EXPECT_EQ("nvburn: standard output could not be written, so the log of the run would miss adapters; stopped with 0 "
-            "adapters finished\n",
+  EXPECT_EQ("nvburn: standard output could not be written (Broken pipe), so the log of the run would miss adapters; "
+            "stopped with 0 adapters finished\n",
             err);
   const ordered_json after = ordered_json::parse(dir.read("pc.json"));
   for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(hex_text(erased_bytes(), 128), contents_of(after, n)) << n;

@@ -161,7 +161,7 @@ TEST(Program, EveryVariantFromItsOwnFile) {
     const std::string question = *c.keys ? kBusQuestion : "";
     EXPECT_EQ(kStart + iobase_line(0xE000) + question + "\n" + success_lines(node) + c.title, outcome.out);
     EXPECT_EQ(0, outcome.status);
-    EXPECT_EQ("", outcome.err);
+    EXPECT_EQ(*c.keys ? bus_question_hint(c.model, 0xE000) : "", outcome.err);
 
     const std::vector<std::uint16_t> expected = words_of(variant_image(c.variant, c.checksum), 128);
     EXPECT_EQ(expected, bench.eeprom(0)) << word_differences(expected, bench.eeprom(0));

@@ -45,7 +45,7 @@ RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string
 }
 
 RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string& keys, Platform& through) {
-  CaptureConsole con(keys);
+  CaptureConsole con(keys, progress_);
   RunOutcome outcome;
   {
     ScopedChdir in(dir_.path());
@@ -53,6 +53,7 @@ RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string
   }
   outcome.out = con.out();
   outcome.err = con.err();
+  outcome.progress = con.progress_lines();
   return outcome;
 }
 
@@ -90,7 +91,10 @@ pid_t start_program(const std::string& binary, const TempDir& dir, const std::ve
     posix_spawn_file_actions_adddup2(&actions, to.out_fd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, to.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, to.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (to.err_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, to.err_fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, to.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -22,6 +22,7 @@ struct RunOutcome {
   int status = -1;
   std::string out;  ///< standard output, byte for byte
   std::string err;  ///< standard error
+  std::vector<std::string> progress{};  ///< the progress lines, when the run's console showed them
 };
 
 /// A bench and a working directory for the files of a run. Runs made through
@@ -39,7 +40,11 @@ class BenchRun {
 
   /// The runs that follow keep the ledger `spec` names (NVBURN_LEDGER), as
   /// station `station` (NVBURN_STATION).
-  void keep_ledger(const std::string& spec, const std::string& station) { ledger_ = LedgerSetting::from(spec.c_str(), station.c_str()); }
+  void keep_ledger(const std::string& spec, const std::string& station) {
+    ledger_ = LedgerSetting::from(spec.c_str(), station.c_str());
+  }
+  /// Runs from now on have a console that shows progress, as on a terminal.
+  void show_progress(bool on = true) { progress_ = on; }
 
   TempDir& dir() { return dir_; }
   sim::SimPlatform& pc() { return bench_->sim(); }
@@ -51,6 +56,7 @@ class BenchRun {
   TempDir dir_{"nvburn-run"};
   std::unique_ptr<sim::Bench> bench_;
   LedgerSetting ledger_;
+  bool progress_ = false;
 };
 
 /// Runs the built `nvburn` binary in `dir` with NVBURN_BENCH=`bench_file`
@@ -59,12 +65,14 @@ RunOutcome run_binary(const TempDir& dir, const std::vector<std::string>& args, 
                       const std::string& stdin_text = {});
 
 /// Where a started program's standard streams go: files, or for standard
-/// output a descriptor (the writing end of a pipe) when `out_fd` is set.
+/// output and error descriptors (the writing end of a pipe, a terminal) when
+/// `out_fd` or `err_fd` is set.
 struct Redirect {
   std::string in = "/dev/null";
   std::string out = "/dev/null";
   std::string err = "/dev/null";
   int out_fd = -1;
+  int err_fd = -1;
 };
 
 /// Starts the built program at `binary` in `dir` with NVBURN_BENCH=`bench_file`

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/console.h"
 
@@ -11,8 +12,11 @@ namespace nvburn::testing {
 
 class CaptureConsole final : public Console {
  public:
-  /// `keys` is what the operator would type, read one line at a time.
-  explicit CaptureConsole(std::string keys = {}) : keys_(std::move(keys)) {}
+  /// `keys` is what the operator would type, read one line at a time;
+  /// `progress`: as if standard error were a terminal, so the progress
+  /// lines are kept.
+  explicit CaptureConsole(std::string keys = {}, bool progress = false)
+      : keys_(std::move(keys)), progress_(progress) {}
 
   void out(std::string_view text) override { out_ += text; }
   void hint(std::string_view text) override {
@@ -29,7 +33,12 @@ class CaptureConsole final : public Console {
     return first;
   }
 
+  void progress(std::string_view line) override { progress_lines_.emplace_back(line); }
+  bool shows_progress() const override { return progress_; }
+
   const std::string& out() const { return out_; }
+  /// Every progress line shown, in order.
+  const std::vector<std::string>& progress_lines() const { return progress_lines_; }
   const std::string& err() const { return err_; }
   int key_reads() const { return reads_; }
 
@@ -38,6 +47,8 @@ class CaptureConsole final : public Console {
   std::size_t pos_ = 0;
   std::string out_, err_;
   int reads_ = 0;
+  bool progress_ = false;
+  std::vector<std::string> progress_lines_;
 };
 
 }  // namespace nvburn::testing

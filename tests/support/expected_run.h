@@ -41,6 +41,29 @@ inline const std::string kUsage =
     "                   NVBURN /#n    Select Multi-NIC\n"
     "                   NVBURN /c [offset] [value]  Change value in the EEPROM";
 
+/// The line on standard error before the bus question for the `model` (made
+/// in both forms) at `io_base`; `pci_file` in place of its PCI file, as /f
+/// gives one for the 5170C.
+inline std::string bus_question_hint(const std::string& model, unsigned io_base, std::string pci_file = {}) {
+  const struct {
+    const char* model;
+    const char* pci;
+    const char* cardbus;
+  } forms[] = {{"5170B", "5170B.cfg", "5170CB.cfg"},
+               {"5170C", "5170C.cfg", "5170CCB.cfg"},
+               {"5170C+", "5170CP.cfg", "5170CPCB.cfg"}};
+  std::string cardbus;
+  for (const auto& form : forms) {
+    if (model != form.model) continue;
+    if (pci_file.empty()) pci_file = form.pci;
+    cardbus = form.cardbus;
+  }
+  return format_text("nvburn: the %s at I/O base %04X is made as a PCI adapter and as a CardBus card, and its "
+                     "registers do not say which it is: 1 programs it as PCI from %s, 2 as CardBus from %s; /pci or "
+                     "/cb on the command line answers for the whole run\n",
+                     model.c_str(), io_base, pci_file.c_str(), cardbus.c_str());
+}
+
 /// "IOBASE = E000  \n" for an I/O base.
 inline std::string iobase_line(unsigned io_base) { return format_text("IOBASE = %02X  \n", io_base); }
 

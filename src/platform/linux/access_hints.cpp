@@ -14,11 +14,14 @@ std::string missing_tree_hint(const Paths& paths) {
                      paths.devices().c_str());
 }
 
+std::string config_access_fault(const std::filesystem::path& config_file, std::error_code ec) {
+  return format_text("%s cannot be opened for writing (%s)", config_file.c_str(), ec.message().c_str());
+}
+
 std::string config_access_hint(const std::string& address, const std::filesystem::path& config_file,
                                std::error_code ec) {
   if (!is_permission_error(ec))
-    return format_text("%s is left alone: %s cannot be opened for writing (%s)", address.c_str(),
-                       config_file.c_str(), ec.message().c_str());
+    return format_text("%s is left alone: %s", address.c_str(), config_access_fault(config_file, ec).c_str());
   return format_text("no permission to write PCI configuration space (%s: %s): run nvburn as root, "
                      "for example with sudo",
                      config_file.c_str(), ec.message().c_str());

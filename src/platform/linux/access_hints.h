@@ -16,6 +16,10 @@ bool is_permission_error(std::error_code ec);
 /// The kernel shows no PCI tree under `paths`.
 std::string missing_tree_hint(const Paths& paths);
 
+/// Why a function is left alone whose `config_file` could not be opened for
+/// writing for a reason other than a missing right.
+std::string config_access_fault(const std::filesystem::path& config_file, std::error_code ec);
+
 /// The `config_file` of the function at `address` could not be opened for writing.
 std::string config_access_hint(const std::string& address, const std::filesystem::path& config_file,
                                std::error_code ec);

@@ -16,9 +16,13 @@ constexpr std::uint16_t kNoFunction = 0xFFFF;  // what a configuration read of n
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates, Paths paths,
-                             Console& con)
-    : ports_(std::move(ports)), candidates_(std::move(candidates)), paths_(std::move(paths)), con_(&con) {}
+LinuxPlatform::LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates,
+                             std::vector<FunctionLeftAlone> left_alone, Paths paths, Console& con)
+    : ports_(std::move(ports)),
+      candidates_(std::move(candidates)),
+      left_alone_(std::move(left_alone)),
+      paths_(std::move(paths)),
+      con_(&con) {}
 
 LinuxPlatform::LinuxPlatform() = default;
 

@@ -28,7 +28,9 @@ class LinuxPlatform final : public Platform {
  public:
   /// A PC with a PCI tree and every right the tool needs; what it later
   /// leaves alone is told on `con`, with the commands for the tree at `paths`.
-  LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates, Paths paths, Console& con);
+  /// `left_alone` are the functions it keeps from the search from the start.
+  LinuxPlatform(std::unique_ptr<PortAccess> ports, std::vector<Candidate> candidates,
+                std::vector<FunctionLeftAlone> left_alone, Paths paths, Console& con);
   /// A PC on which the tool may do nothing: it answers as one without a PCI BIOS.
   LinuxPlatform();
 
@@ -42,6 +44,7 @@ class LinuxPlatform final : public Platform {
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
   bool adapter_still_free(std::uint16_t io_base, Console& con) override;
+  std::vector<FunctionLeftAlone> functions_left_alone() const override { return left_alone_; }
 
  private:
   bool granted(std::uint16_t port) const;
@@ -51,6 +54,7 @@ class LinuxPlatform final : public Platform {
 
   std::unique_ptr<PortAccess> ports_;
   std::vector<Candidate> candidates_;
+  std::vector<FunctionLeftAlone> left_alone_;
   Paths paths_;
   Console* con_ = nullptr;
 };

@@ -58,12 +58,10 @@ std::string binding_fault(const SysfsFunction& fn, const Paths& paths) {
 }
 
 Verdict screen_function(const SysfsFunction& fn, std::optional<std::uint32_t> config_bar0, const Paths& paths) {
-  const char* address = fn.address.c_str();
-  if (std::string fault = bar_fault(fn.bar0, config_bar0); !fault.empty())
-    return {std::nullopt, format_text("%s is left alone: %s", address, fault.c_str())};
-  if (std::string fault = binding_fault(fn, paths); !fault.empty())
-    return {std::nullopt, format_text("%s is left alone: %s", address, fault.c_str())};
-  return {static_cast<std::uint16_t>(fn.bar0->start), {}};
+  std::string fault = bar_fault(fn.bar0, config_bar0);
+  if (fault.empty()) fault = binding_fault(fn, paths);
+  if (!fault.empty()) return {std::nullopt, format_text("%s is left alone: %s", fn.address.c_str(), fault.c_str()), fault};
+  return {static_cast<std::uint16_t>(fn.bar0->start), {}, {}};
 }
 
 }  // namespace nvburn::linuxpc

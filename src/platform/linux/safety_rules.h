@@ -15,7 +15,8 @@ using hw::kRegisterSpan;
 /// What the rules make of one function.
 struct Verdict {
   std::optional<std::uint16_t> io_base;  ///< set when the function takes part: its I/O base
-  std::string reason;                    ///< otherwise the line that tells the operator why not
+  std::string reason;                    ///< otherwise the line that tells the operator why not ...
+  std::string fault;                     ///< ... which ends with this, the reason alone
 };
 
 /// Why `fn` must be left alone for the bindings it has: a kernel driver owns

@@ -35,7 +35,8 @@ bool Bench::save(Console& con) {
   if (replace_json_file(path_, to_json(), error)) {
     if (journal_) journal_->remove();
     if (journal_ && journal_->failed())
-      con.hint("bench file " + path_ + ": its journal could not be written; a killed run would have lost it");
+      con.hint("bench file " + path_ + ": its journal " + journal_->path() + " could not be written (" +
+               journal_->failure() + "); a killed run would have lost it");
     return true;
   }
   con.hint("bench file " + path_ + ": " + error);
@@ -55,10 +56,18 @@ std::unique_ptr<Bench> Bench::open_file(const std::string& path, std::string& er
   return bench;
 }
 
+// A key the bench does not know is kept for the notes it may carry, but a
+// misspelt one ("word" for "words") would leave a default in force unseen.
 std::unique_ptr<Bench> open_bench(const std::string& path, Console& con) {
   std::string error;
   std::unique_ptr<Bench> bench = Bench::open_file(path, error);
-  if (!bench) con.hint("bench file " + path + ": " + error);
+  if (!bench) {
+    con.hint("bench file " + path + ": " + error);
+    return bench;
+  }
+  for (const UnknownKey& key : unknown_keys(bench->to_json()))
+    con.hint("bench file " + path + ": " + key.path + " is no key the bench knows, so it has no effect; it is kept " +
+             "as it is (the keys there: " + key.known + ")");
   return bench;
 }
 

@@ -67,10 +67,10 @@ class Bench {
   std::unique_ptr<BenchPc> front_;
 };
 
-/// Reads the bench file at `path` and folds its journal in. nullptr after
-/// one hint line naming the file and the fault (missing, malformed, an
-/// unknown value, a journal that cannot be read or opened); the file is
-/// left as it was.
+/// Reads the bench file at `path` and folds its journal in, and names each
+/// key it does not know in a hint line of its own. nullptr after one hint
+/// line naming the file and the fault (missing, malformed, an unknown value,
+/// a journal that cannot be read or opened); the file is left as it was.
 std::unique_ptr<Bench> open_bench(const std::string& path, Console& con);
 
 }  // namespace nvburn::sim

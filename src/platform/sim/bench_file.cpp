@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -257,7 +258,47 @@ BenchSetup parse_document(const Json& doc) {
   return setup;
 }
 
+// Every key some part of the bench reads, or writes back, where it stands.
+constexpr std::array<std::string_view, 6> kTopKeys{"note", "pci_bios", "ticks_at_start", "functions", "signals",
+                                                   "last_run_us"};
+constexpr std::array<std::string_view, 11> kFunctionKeys{
+    "note",    "location",         "class",            "bar0",      "model",          "registers",
+    "eeprom",  "command_register", "control_register", "autoloads", "station_address"};
+constexpr std::array<std::string_view, 5> kEepromKeys{"note", "words", "contents", "fault", "cycle_us"};
+constexpr std::array<std::string_view, 3> kSignalKeys{"note", "signal", "at_us"};
+
+template <std::size_t N>
+void add_unknown(const Json& obj, const std::string& where, const std::array<std::string_view, N>& known,
+                 std::vector<UnknownKey>& unknown) {
+  if (!obj.is_object()) return;
+  std::string names;
+  for (std::string_view name : known) names += (names.empty() ? "" : ", ") + std::string(name);
+  for (const auto& [key, value] : obj.items())
+    if (std::find(known.begin(), known.end(), key) == known.end())
+      unknown.push_back({key_path(where, key.c_str()), names});
+}
+
+template <std::size_t N>
+void add_unknown_in_each(const Json* array, const char* name, const std::array<std::string_view, N>& known,
+                         std::vector<UnknownKey>& unknown) {
+  if (array == nullptr || !array->is_array()) return;
+  for (std::size_t i = 0; i < array->size(); ++i)
+    add_unknown((*array)[i], format_text("%s[%zu]", name, i), known, unknown);
+}
+
 }  // namespace
+
+std::vector<UnknownKey> unknown_keys(const nlohmann::ordered_json& doc) {
+  std::vector<UnknownKey> unknown;
+  add_unknown(doc, "", kTopKeys, unknown);
+  const Json* functions = member(doc, "functions");
+  add_unknown_in_each(functions, "functions", kFunctionKeys, unknown);
+  for (std::size_t i = 0; functions != nullptr && functions->is_array() && i < functions->size(); ++i)
+    if (const Json* eeprom = member((*functions)[i], "eeprom"))
+      add_unknown(*eeprom, format_text("functions[%zu].eeprom", i), kEepromKeys, unknown);
+  add_unknown_in_each(member(doc, "signals"), "signals", kSignalKeys, unknown);
+  return unknown;
+}
 
 std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error) {
   try {

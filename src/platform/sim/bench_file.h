@@ -54,6 +54,16 @@ struct BenchSetup {
 /// and the fault in one line. Keys the bench does not know are no fault.
 std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error);
 
+/// A key of a bench document that nothing of the bench reads.
+struct UnknownKey {
+  std::string path;   ///< "functions[0].eeprom.word"
+  std::string known;  ///< the keys known where it stands, comma separated
+};
+
+/// The unknown keys of a checked bench document, in its order; `note` is
+/// known everywhere.
+std::vector<UnknownKey> unknown_keys(const nlohmann::ordered_json& doc);
+
 /// The simulated PC a checked bench describes.
 SimPlatform make_platform(const BenchSetup& setup);
 

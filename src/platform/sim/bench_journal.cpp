@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -106,6 +107,7 @@ void BenchJournal::open(const std::string& path) { path_ = path; }
 void BenchJournal::append(const std::string& line) {
   if (fd_ < 0 && !failed_) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) {
+    if (!failed_) error_ = errno;
     failed_ = true;
     return;
   }
@@ -113,10 +115,13 @@ void BenchJournal::append(const std::string& line) {
     n = ::write(fd_, line.data(), line.size());
     if (n < 0 && errno != EINTR) {
       failed_ = true;
+      error_ = errno;
       return;
     }
   }
 }
+
+std::string BenchJournal::failure() const { return error_ != 0 ? std::strerror(error_) : ""; }
 
 void BenchJournal::cycle_started(std::size_t function, unsigned word) {
   append(format_text("started %zu %u\n", function, word));

@@ -44,6 +44,10 @@ class BenchJournal {
   void remove();
   /// Whether a record could not be written: the journal cannot be trusted.
   bool failed() const { return failed_; }
+  /// The system's reason why it could not, or "".
+  std::string failure() const;
+  /// Where the journal is.
+  const std::string& path() const { return path_; }
 
  private:
   void append(const std::string& line);
@@ -51,6 +55,7 @@ class BenchJournal {
   int fd_ = -1;
   std::string path_;
   bool failed_ = false;
+  int error_ = 0;  ///< errno of the open or write that failed
 };
 
 }  // namespace nvburn::sim

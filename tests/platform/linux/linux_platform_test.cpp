@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "hw/discovery.h"
+#include "main/driver.h"
 #include "platform/linux/fake_pc.h"
 #include "platform/linux/open_platform.h"
 #include "support/capture_console.h"
@@ -96,6 +99,70 @@ TEST_F(LinuxPlatformTest, EveryEthernetFunctionLeftAloneIsNamedWithItsReason) {
   for (const char* address : kTakingPart) EXPECT_EQ(std::string::npos, con.err().find(address)) << address;
   EXPECT_EQ(std::string::npos, con.err().find("0000:00:1e.0"));
   EXPECT_EQ("", con.out());
+}
+
+// A listing names them among the adapters, each where the walk of the tree met it.
+TEST_F(LinuxPlatformTest, FunctionsLeftAloneAreKeptWithTheirPlaceInTheSearch) {
+  const struct {
+    const char* address;
+    unsigned searched_before;
+    const char* reason;
+  } expected[] = {
+      {.address = "0000:00:1f.6", .searched_before = 0,
+       .reason = "its BAR 0 is not an I/O range, so it is no adapter of the family"},
+      {.address = "0000:03:00.0", .searched_before = 2,
+       .reason = "its I/O range D000-D01F spans 32 ports, fewer than the 0x54 that nvburn reads and writes"},
+      {.address = "0000:04:00.0", .searched_before = 2, .reason = "the kernel driver fastnet owns it. To free it"},
+  };
+  for (LeftAloneNotice notice : {LeftAloneNotice::Hint, LeftAloneNotice::Listed}) {
+    nvburn::testing::CaptureConsole console;
+    const std::unique_ptr<Platform> opened =
+        open_platform(sysfs.paths(), console, std::make_unique<FakePorts>(ports), notice);
+    const std::vector<FunctionLeftAlone> left_alone = opened->functions_left_alone();
+    ASSERT_EQ(std::size(expected), left_alone.size());
+    for (std::size_t n = 0; n < left_alone.size(); ++n) {
+      SCOPED_TRACE(expected[n].address);
+      EXPECT_EQ(parse_address(expected[n].address), left_alone[n].location);
+      EXPECT_EQ(expected[n].searched_before, left_alone[n].searched_before);
+      EXPECT_EQ(0u, left_alone[n].reason.find(expected[n].reason)) << left_alone[n].reason;
+    }
+    EXPECT_EQ(notice == LeftAloneNotice::Hint ? std::size(expected) : 0u,
+              static_cast<std::size_t>(std::count(console.err().begin(), console.err().end(), '\n')))
+        << console.err();
+  }
+}
+
+TEST_F(LinuxPlatformTest, ListingNamesTheFunctionsLeftAloneInTheirPlacesAndWritesOnlyWhatTheScanWrites) {
+  nvburn::testing::CaptureConsole console;
+  ports.log.clear();
+  const std::unique_ptr<Platform> listed =
+      open_platform(sysfs.paths(), console, std::make_unique<FakePorts>(ports), LeftAloneNotice::Listed);
+  EXPECT_EQ(0, run({"--list"}, *listed, console));
+  // The fake ports hold no part: DO reads low throughout.
+  const std::string absent = "5170    93C46 (64 words)   the EEPROM read 0000 in every word, the signature word "
+                             "too: the part looks absent\n";
+  EXPECT_EQ("--   0000:00:1f.6               left alone: its BAR 0 is not an I/O range, so it is no adapter of the "
+            "family\n"
+            "/#1  0000:02:01.0  IOBASE B000  " + absent +
+            "/#2  0000:02:01.1  IOBASE E000  " + absent +
+            "--   0000:03:00.0               left alone: its I/O range D000-D01F spans 32 ports, fewer than the 0x54 "
+            "that nvburn reads and writes\n"
+            "--   0000:04:00.0               left alone: the kernel driver fastnet owns it. To free it for nvburn: "
+            "echo 0000:04:00.0 > " + (sysfs.root() / "drivers/fastnet/unbind").string() + "\n"
+            "/#3  0000:0a:00.0  IOBASE E800  " + absent +
+            "/#4  0001:00:02.0  IOBASE A000  " + absent,
+            console.out());
+  EXPECT_EQ("", console.err());
+  for (const Row& row : kMachine) {
+    std::vector<std::uint8_t> expected = FakeSysfs::initial_config(row.fn);
+    if (row.takes_part) expected[0x04] = 0x07;
+    EXPECT_EQ(expected, sysfs.config(row.fn.address)) << row.fn.address;
+  }
+  for (const testing::PortAccessRecord& access : ports.log) {
+    if (!access.write) continue;
+    EXPECT_NE(std::end(kIoBases), std::find(std::begin(kIoBases), std::end(kIoBases), access.port - 0x50))
+        << std::hex << access.port;
+  }
 }
 
 TEST_F(LinuxPlatformTest, GrantsExactlyPort61AndTheRegistersOfEachAdapter) {

@@ -156,6 +156,19 @@ TEST_F(RunningPc, OneFunctionUnderTwoSpellingsOfItsNameIsFoundOnce) {
   EXPECT_EQ(1, hw::scan_adapters(*pc).AdapterCount());
 }
 
+TEST(RealPc, AListingOnTheRealPcSaysItWritesNoEeprom) {
+  nvburn::testing::CaptureConsole con;
+  const std::unique_ptr<Backend> real =
+      open_backend(nullptr, con, Paths{.sysfs_root = "/nonexistent/nvburn"}, BackendUse::List);
+  ASSERT_TRUE(real);
+  EXPECT_EQ(0u, con.err().find("nvburn: listing the adapters of this PC without writing their EEPROMs: NVBURN_BENCH "
+                               "is not set (under sudo, keep it with sudo --preserve-env=NVBURN_BENCH)\n"))
+      << con.err();
+  EXPECT_EQ(2, run({"--list"}, real->platform(), con));
+  EXPECT_EQ("", con.out());
+  EXPECT_TRUE(con.err().ends_with("nvburn: no PCI system answered, so there is nothing to list\n")) << con.err();
+}
+
 TEST(RealPc, ARunOnTheRealPcSaysSoBeforeAnything) {
   nvburn::testing::CaptureConsole con;
   // A tree that is not there: the backend opens, and touches no hardware at all.

@@ -280,8 +280,36 @@ TEST_F(BenchFileOnDisk, SaveReplacesTheFileThroughANewOneRenamedOverIt) {
   const Json doc = Json::parse(contents());
   EXPECT_EQ(Json::parse("[1, 2]"), doc["keep"]);
   EXPECT_EQ(1, doc["functions"][0]["autoloads"]);
-  EXPECT_EQ("", con.err());
+  EXPECT_EQ("nvburn: bench file " + path() + ": keep is no key the bench knows, so it has no effect; it is kept as "
+            "it is (the keys there: note, pci_bios, ticks_at_start, functions, signals, last_run_us)\n",
+            con.err());
   EXPECT_EQ("", con.out());
+}
+
+// A misspelt key leaves the default in force; said once, at the start, it is seen.
+TEST_F(BenchFileOnDisk, EachKeyTheBenchDoesNotKnowIsNamedOnceAndKept) {
+  put(R"({"note": "line 3", "pcibios": "absent", "functions": [
+      {"note": "spare", "model": "5170B", "serial": 1234, "eeprom": {"note": "socketed", "word": 128}},
+      {"model": "5176", "eeprom": {"words": 64}}],
+      "signals": [{"signal": "SIGINT", "at_us": 999999999, "when": "later"}]})");
+  nvburn::testing::CaptureConsole con;
+  auto bench = open_bench(path(), con);
+  ASSERT_TRUE(bench) << con.err();
+  const std::string head = "nvburn: bench file " + path() + ": ";
+  const std::string tail = " is no key the bench knows, so it has no effect; it is kept as it is (the keys there: ";
+  EXPECT_EQ(head + "pcibios" + tail + "note, pci_bios, ticks_at_start, functions, signals, last_run_us)\n" + head +
+                "functions[0].serial" + tail +
+                "note, location, class, bar0, model, registers, eeprom, command_register, control_register, "
+                "autoloads, station_address)\n" +
+                head + "functions[0].eeprom.word" + tail + "note, words, contents, fault, cycle_us)\n" + head +
+                "signals[0].when" + tail + "note, signal, at_us)\n",
+            con.err());
+  EXPECT_EQ(64u, bench->sim().function(0).controller().eeprom().words()) << "the misspelt key changed nothing";
+  ASSERT_TRUE(bench->save(con));
+  const Json doc = Json::parse(contents());
+  EXPECT_EQ("absent", doc["pcibios"]);
+  EXPECT_EQ(128, doc["functions"][0]["eeprom"]["word"]);
+  EXPECT_EQ("later", doc["signals"][0]["when"]);
 }
 
 TEST_F(BenchFileOnDisk, FailedSaveSaysSoAndLeavesNoNewFile) {

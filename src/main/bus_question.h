@@ -1,0 +1,22 @@
+// bus_question.h: what the operator is told around the bus question, on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/variant_table.h"
+#include "main/options.h"
+
+namespace nvburn {
+
+/// Before the question: which model at which I/O base it is asked for, what
+/// 1 and 2 make of it (the bus form and the file), and that /pci or /cb
+/// skips it. `pci` is the model's PCI form.
+std::string bus_question_hint(ChipVariant pci, std::uint16_t io_base, const ConfigFileNames& names);
+
+/// Why the run stops instead: `BusAnswer` is the key typed (EOF at the end
+/// of input), or 0 when the question was not asked again once an adapter
+/// had been programmed.
+std::string bus_answer_refusal(int BusAnswer, ChipVariant pci, std::uint16_t io_base);
+
+}  // namespace nvburn

@@ -1,0 +1,95 @@
+// list_forms.cpp: the listing's columns for a person, and its keys for a script.
+#include "main/list_forms.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text_format.h"
+#include "image/station_address.h"
+
+namespace nvburn {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// How each checksum state reads in a line and in the document.
+struct ChecksumName {
+  ChecksumState state;
+  std::string_view text;
+  std::string_view key;
+};
+
+constexpr std::array<ChecksumName, 5> kChecksumNames{{
+    {ChecksumState::Correct, "checksum correct", "correct"},
+    {ChecksumState::Wrong, "checksum wrong", "wrong"},
+    {ChecksumState::NotUsed, "no checksum in this model", "not used"},
+    {ChecksumState::Erased, "erased, every word FFFF", "erased"},
+    {ChecksumState::Unread, "", ""},
+}};
+
+const ChecksumName& checksum_name(ChecksumState state) {
+  return *std::find_if(kChecksumNames.begin(), kChecksumNames.end(),
+                       [state](const ChecksumName& name) { return name.state == state; });
+}
+
+// The two parts of the family: 64 and 128 words.
+const char* part_name(unsigned words) { return words == 128 ? "93C56" : "93C46"; }
+
+std::string listing_line(const ListedFunction& f) {
+  const std::string label = f.adapter != 0 ? format_text("/#%d", f.adapter) : "--";
+  std::string line = format_text("%-4s %s  ", label.c_str(), location_text(f.location).c_str());
+  line += f.io_base ? format_text("IOBASE %04X  ", *f.io_base) : std::string(13, ' ');
+  if (!f.reason.empty()) return line + f.reason + "\n";
+  const std::string part = format_text("%s (%u words)", part_name(f.eeprom_words), f.eeprom_words);
+  line += format_text("%-6s  %-17s  ", f.model.c_str(), part.c_str());
+  if (!f.eeprom_fault.empty()) return line + f.eeprom_fault + "\n";
+  return line + "NodeID " + image::address_text(*f.station_address) + "  " +
+         std::string(checksum_name(f.checksum).text) + "\n";
+}
+
+template <typename T>
+Json or_null(bool given, const T& value) {
+  return given ? Json(value) : Json(nullptr);
+}
+
+Json function_json(const ListedFunction& f) {
+  const bool read = f.reason.empty();
+  const bool complete = f.station_address.has_value();
+  return Json{
+      {"adapter", or_null(f.adapter != 0, f.adapter)},
+      {"location", location_text(f.location)},
+      {"io_base", or_null(f.io_base.has_value(), f.io_base ? format_text("%04X", *f.io_base) : "")},
+      {"model", or_null(read, f.model)},
+      {"eeprom_part", or_null(read, std::string(part_name(f.eeprom_words)))},
+      {"eeprom_words", or_null(read, f.eeprom_words)},
+      {"station_address", or_null(complete, complete ? image::address_text(*f.station_address) : "")},
+      {"checksum", or_null(complete, std::string(checksum_name(f.checksum).key))},
+      {"eeprom_fault", or_null(!f.eeprom_fault.empty(), f.eeprom_fault)},
+      {"reason", or_null(!read, f.reason)},
+  };
+}
+
+}  // namespace
+
+std::string location_text(const PciLocation& at) {
+  return format_text("%04x:%02x:%02x.%x", at.domain, at.bus, at.device, at.function);
+}
+
+std::string listing_text(const std::vector<ListedFunction>& functions) {
+  std::string text;
+  for (const ListedFunction& f : functions) text += listing_line(f);
+  return text;
+}
+
+std::string listing_json(const std::vector<ListedFunction>& functions) {
+  Json listed = Json::array();
+  for (const ListedFunction& f : functions) listed.push_back(function_json(f));
+  const auto adapters = std::count_if(functions.begin(), functions.end(), [](const auto& f) { return f.adapter != 0; });
+  return Json{{"adapters", adapters}, {"functions", listed}}.dump(2) + "\n";
+}
+
+}  // namespace nvburn

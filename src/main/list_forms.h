@@ -1,0 +1,24 @@
+// list_forms.h: the listing of --list as lines for a person and as one JSON document for a script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "main/adapter_list.h"
+
+namespace nvburn {
+
+/// The kernel's name of a PCI location: "0000:00:0b.0".
+std::string location_text(const PciLocation& at);
+
+/// One line per function, in columns: its /#n or "--", its location, its
+/// I/O base, and then either why it is no adapter, or the model, the EEPROM
+/// part, and the station address and checksum state read from it (or why
+/// the read did not complete).
+std::string listing_text(const std::vector<ListedFunction>& functions);
+
+/// The same facts as one JSON document: {"adapters": N, "functions": [...]},
+/// each function with every key, null where the fact does not apply.
+std::string listing_json(const std::vector<ListedFunction>& functions);
+
+}  // namespace nvburn

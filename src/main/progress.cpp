@@ -1,0 +1,32 @@
+// progress.cpp: the progress line of a pass, word by word.
+#include "main/progress.h"
+
+#include "base/text_format.h"
+
+namespace nvburn {
+
+PassProgress::PassProgress(Console& con, const RunState& run, std::uint16_t io_base)
+    : con_(&con), adapter_(format_text("adapter %d of %d (I/O base %04X)", run.AdaptersDone + 1, run.PassesPlanned,
+                                       io_base)) {}
+
+hw::WordsDone PassProgress::showing(const char* what) const {
+  if (!con_->shows_progress()) return {};
+  return [con = con_, adapter = adapter_, what](unsigned done, unsigned words) {
+    con->progress(format_text("%s: %u of %u words %s", adapter.c_str(), done, words, what));
+  };
+}
+
+hw::WordsDone PassProgress::written() const { return showing("written"); }
+
+// The write is whole when the read-back begins: it has as many words as the part.
+hw::WordsDone PassProgress::verified() const {
+  if (!con_->shows_progress()) return {};
+  return [con = con_, adapter = adapter_](unsigned done, unsigned words) {
+    con->progress(format_text("%s: %u of %u words written, %u of %u verified", adapter.c_str(), words, words, done,
+                              words));
+  };
+}
+
+hw::WordsDone PassProgress::read() const { return showing("read"); }
+
+}  // namespace nvburn

@@ -1,0 +1,169 @@
+// progress_test.cpp: the progress line: which adapter of how many and its words, on a terminal only, gone before any text.
+#include "main/progress.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "support/bench_run.h"
+
+namespace nvburn::testing {
+namespace {
+
+TEST(PassProgress, SaysWhichAdapterOfHowManyAndHowManyWordsOfThePart) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::size_t lines;
+    std::vector<std::pair<std::size_t, std::string>> at;  ///< line n (from 0) and its text
+  } cases[] = {
+      {.what = "two passes, the last adapter found first",
+       .args = {"/pci"},
+       .lines = 2 * 128 + 2 * 64,
+       .at = {{0, "adapter 1 of 2 (I/O base E100): 1 of 128 words written"},
+              {127, "adapter 1 of 2 (I/O base E100): 128 of 128 words written"},
+              {128, "adapter 1 of 2 (I/O base E100): 128 of 128 words written, 1 of 128 verified"},
+              {255, "adapter 1 of 2 (I/O base E100): 128 of 128 words written, 128 of 128 verified"},
+              {256, "adapter 2 of 2 (I/O base E000): 1 of 64 words written"},
+              {383, "adapter 2 of 2 (I/O base E000): 64 of 64 words written, 64 of 64 verified"}}},
+      {.what = "the one adapter /#n chose",
+       .args = {"/pci", "/#1"},
+       .lines = 2 * 64,
+       .at = {{0, "adapter 1 of 1 (I/O base E000): 1 of 64 words written"}}},
+      {.what = "a dump",
+       .args = {"/r", "/#2"},
+       .lines = 128,
+       .at = {{127, "adapter 1 of 1 (I/O base E100): 128 of 128 words read"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BenchRun bench(bench_with({{.model = "5176"}, {.model = "5170B", .words = 128}}));
+    bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 76 00 01\n");
+    bench.dir().write("5170B.cfg", "NODEID = 00 D5 2A 7B 00 01\n");
+    const RunOutcome quiet = bench.run(c.args);
+    EXPECT_TRUE(quiet.progress.empty()) << "no terminal, no line";
+    bench.show_progress();
+    const RunOutcome shown = bench.run(c.args);
+    EXPECT_EQ(0, shown.status) << shown.err;
+    ASSERT_EQ(c.lines, shown.progress.size());
+    for (const auto& [n, text] : c.at) EXPECT_EQ(text, shown.progress[n]) << "line " << n;
+  }
+}
+
+/// A pseudo-terminal: a started program writes to its slave end, the test
+/// reads the master end.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);  // every byte as written, no line ends turned into CR LF
+    ::tcsetattr(slave_, TCSANOW, &raw);
+  }
+  ~PseudoTerminal() {
+    close_slave();
+    ::close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int slave() const { return slave_; }
+  void close_slave() {
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
+  }
+  /// What was written until the last slave end closed.
+  std::string read_all() const { return read_until_closed(master_); }
+
+  static std::string read_until_closed(int fd) {
+    std::string text;
+    for (;;) {
+      pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 20'000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;  // a master reads EIO once no slave end is open
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+/// A terminal's bytes with each progress line and the erase after it taken
+/// out; false when text came while a progress line still stood.
+bool without_progress(std::string_view tty, std::string& rest) {
+  constexpr std::string_view line = "\rnvburn: adapter ", erase = "\033[K", wipe = "\r\033[K";
+  bool standing = false;
+  for (std::size_t i = 0; i < tty.size();) {
+    if (tty.substr(i, line.size()) == line) {
+      const std::size_t end = tty.find(erase, i);
+      if (end == std::string_view::npos) return false;
+      i = end + erase.size();
+      standing = true;
+    } else if (tty.substr(i, wipe.size()) == wipe) {
+      if (!standing) return false;
+      standing = false;
+      i += wipe.size();
+    } else {
+      if (standing) return false;
+      rest += tty[i++];
+    }
+  }
+  return !standing;
+}
+
+/// The demo's line PC and files in a directory of their own.
+void copy_demo(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(NVBURN_SOURCE_DIR "/demo"))
+    if (entry.path().extension() == ".cfg") std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
+  std::filesystem::copy_file(NVBURN_SOURCE_DIR "/bench/demo.json", dir.path() / "pc.json");
+}
+
+TEST(ProgressLine, ShowsOnATerminalIsGoneBeforeEachTextAndNeverReachesAPipe) {
+  TempDir on_tty, on_pipe;
+  copy_demo(on_tty);
+  copy_demo(on_pipe);
+
+  PseudoTerminal tty;
+  const pid_t shown = start_program(NVBURN_BINARY, on_tty, {"/pci"}, "pc.json",
+                                    {.out_fd = tty.slave(), .err_fd = tty.slave()});
+  tty.close_slave();
+  const std::string screen = tty.read_all();
+  EXPECT_EQ(0, wait_for(shown));
+
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  const pid_t logged = start_program(NVBURN_BINARY, on_pipe, {"/pci"}, "pc.json",
+                                     {.out_fd = pipe_fds[1], .err_fd = pipe_fds[1]});
+  ::close(pipe_fds[1]);
+  const std::string log = PseudoTerminal::read_until_closed(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(0, wait_for(logged));
+
+  EXPECT_NE(std::string::npos, screen.find("\rnvburn: adapter 1 of 4 (I/O base C800): 1 of 128 words written\033[K"));
+  EXPECT_NE(std::string::npos, screen.find("\rnvburn: adapter 4 of 4 (I/O base E800): 128 of 128 words written, "
+                                           "128 of 128 verified\033[K"));
+  std::string rest;
+  EXPECT_TRUE(without_progress(screen, rest)) << "a text came while a progress line stood";
+  EXPECT_EQ(log, rest) << "the terminal saw the log's bytes, and the progress lines besides";
+  EXPECT_NE(std::string::npos, log.find("Programming EEPROM is successful!!!")) << log;
+  EXPECT_EQ(std::string::npos, log.find('\r'));
+  EXPECT_EQ(std::string::npos, log.find("adapter 1 of"));
+}
+
+}  // namespace
+}  // namespace nvburn::testing
