@@ -33,14 +33,14 @@ build/tests/nvburn_benchmark
 # Runs of nvburn over four 5176 boards from one file, with the ledger $2 ("" for none); prints the mean
 # real time of a run and of an adapter, and the bench's virtual time of the last run.
 whole_runs() {
-  local name=$1 spec=$2 dir="$work/runs-$1" runs=${NVBURN_BENCH_RUNS:-30} start end board='{"model": "5176", "eeprom": {"words": 64}}'
+  local name=$1 where=$2 dir="$work/runs-$1" runs=${NVBURN_BENCH_RUNS:-30} start end board='{"model": "5176", "eeprom": {"words": 64}}'
   local ledger=()
   mkdir -p "$dir"
   printf 'NODEID = 00 D5 2A 76 00 00\r\nGEP = 11\r\n' >"$dir/5176.cfg"
   echo "{\"functions\": [$board, $board, $board, $board]}" >"$dir/pc.json"
-  if [ -n "$spec" ]; then
-    build/nvledger --ledger="$spec" init >/dev/null
-    ledger=(NVBURN_LEDGER="$spec")
+  if [ -n "$where" ]; then
+    build/nvledger --ledger="$where" init >/dev/null
+    ledger=(NVBURN_LEDGER="$where")
   fi
   start=$(date +%s%N)
   for _ in $(seq "$runs"); do

@@ -32,52 +32,52 @@ std::string without_password(std::string uri) {
   return uri;
 }
 
-Result<Done> refuse_network_file(const LedgerSpec& spec, const FileSystemProbe& probe) {
-  const std::filesystem::path directory = std::filesystem::path(spec.target).parent_path();
+Result<Done> refuse_network_file(const LedgerLocation& where, const FileSystemProbe& probe) {
+  const std::filesystem::path directory = std::filesystem::path(where.target).parent_path();
   const std::optional<FileSystemAnswer> answer = probe(directory.empty() ? "." : directory.string());
   const std::optional<std::string> network = answer ? network_file_system(*answer) : std::nullopt;
   if (!network) return Done{};
-  return Error{"ledger " + spec.shown + ": the file lies on " + *network +
+  return Error{"ledger " + where.shown + ": the file lies on " + *network +
                ", a network file system, whose locks cannot keep two stations' steps apart; "
                "keep a SQLite ledger on a local disk, and use PostgreSQL for a line of PCs"};
 }
 
 }  // namespace
 
-Result<LedgerSpec> parse_ledger_spec(std::string_view text) {
+Result<LedgerLocation> parse_ledger_location(std::string_view text) {
   if (starts_with(text, kSqlitePrefix)) {
     const std::string path(text.substr(kSqlitePrefix.size()));
     if (path.empty() || path == ":memory:" || path.front() == ':')
       return Error{"ledger '" + std::string(text) + "': sqlite: needs the path of a file"};
-    return LedgerSpec{.engine = Engine::Sqlite, .target = path, .shown = std::string(text)};
+    return LedgerLocation{.engine = Engine::Sqlite, .target = path, .shown = std::string(text)};
   }
   for (std::string_view prefix : kUriPrefixes)
     if (starts_with(text, prefix))
-      return LedgerSpec{.engine = Engine::Postgresql, .target = std::string(text),
+      return LedgerLocation{.engine = Engine::Postgresql, .target = std::string(text),
                         .shown = without_password(std::string(text))};
   return Error{"ledger '" + without_password(std::string(text)) +
                "': name a ledger as sqlite:PATH or as a postgresql:// connection URI"};
 }
 
-Result<std::unique_ptr<Database>> open_database(const LedgerSpec& spec, const OpenOptions& options, bool create) {
-  if (spec.engine == Engine::Postgresql) return open_postgres(spec.target, spec.shown);
-  if (Result<Done> local = refuse_network_file(spec, options.probe); !local) return local.error();
-  return open_sqlite(spec.target, spec.shown, create);
+Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create) {
+  if (where.engine == Engine::Postgresql) return open_postgres(where.target, where.shown);
+  if (Result<Done> local = refuse_network_file(where, options.probe); !local) return local.error();
+  return open_sqlite(where.target, where.shown, create);
 }
 
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
-  const Result<LedgerSpec> spec = parse_ledger_spec(text);
-  if (!spec) return spec.error();
-  Result<std::unique_ptr<Database>> db = open_database(*spec, options, false);
+  const Result<LedgerLocation> where = parse_ledger_location(text);
+  if (!where) return where.error();
+  Result<std::unique_ptr<Database>> db = open_database(*where, options, false);
   if (!db) return db.error();
   if (Result<Done> current = check_version(**db); !current) return current.error();
   return make_sql_ledger(std::move(*db), options.station, options.clock);
 }
 
 Result<SchemaChange> init_ledger(std::string_view text, const OpenOptions& options) {
-  const Result<LedgerSpec> spec = parse_ledger_spec(text);
-  if (!spec) return spec.error();
-  Result<std::unique_ptr<Database>> db = open_database(*spec, options, true);
+  const Result<LedgerLocation> where = parse_ledger_location(text);
+  if (!where) return where.error();
+  Result<std::unique_ptr<Database>> db = open_database(*where, options, true);
   if (!db) return db.error();
   return migrate(**db);
 }

@@ -17,14 +17,14 @@ namespace nvburn::ledger {
 enum class Engine { Sqlite, Postgresql };
 
 /// A ledger as NVBURN_LEDGER (or nvledger --ledger) names it.
-struct LedgerSpec {
+struct LedgerLocation {
   Engine engine = Engine::Sqlite;
   std::string target;  ///< the SQLite file's path, or the libpq URI
   std::string shown;   ///< for messages: the text given, with any password hidden
 };
 
 /// Reads "sqlite:PATH" or a "postgresql://..." / "postgres://..." URI; refuses anything else.
-Result<LedgerSpec> parse_ledger_spec(std::string_view text);
+Result<LedgerLocation> parse_ledger_location(std::string_view text);
 
 /// What opening a ledger needs besides its name.
 struct OpenOptions {
@@ -35,7 +35,7 @@ struct OpenOptions {
 
 /// Connects to the engine without looking at the schema; `create` lets SQLite
 /// create a missing file. SQLite is refused for a file on a network file system.
-Result<std::unique_ptr<Database>> open_database(const LedgerSpec& spec, const OpenOptions& options, bool create);
+Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create);
 
 /// Opens the ledger `text` names for the run driver and nvledger; refuses one
 /// that holds no ledger yet or whose schema is not this program's.

@@ -80,7 +80,7 @@ std::string change_detail(const Options& options) {
 }  // namespace
 
 LedgerSetting LedgerSetting::from(const char* ledger, const char* station) {
-  return {.spec = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
+  return {.value = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
           .station = station != nullptr ? station : ""};
 }
 
@@ -88,11 +88,11 @@ LedgerSetting LedgerSetting::from(const char* ledger, const char* station) {
 // meant a ledger and lost its name must not burn addresses unrecorded.
 RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options) {
   RunLedger opened;
-  if (!setting.spec || options.first == FirstSwitch::Usage || options.first == FirstSwitch::AutoLoad ||
+  if (!setting.value || options.first == FirstSwitch::Usage || options.first == FirstSwitch::AutoLoad ||
       options.RunMode == RunModeKind::ReadMap)
     return opened;
   const std::string station = ledger::station_name(setting.station.c_str());
-  ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.spec, {.station = station});
+  ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, {.station = station});
   if (!ledger) stop_unopened(ledger.error());
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());

@@ -15,7 +15,7 @@ namespace nvburn {
 
 /// Where a run's ledger is, as the process's environment names it.
 struct LedgerSetting {
-  std::optional<std::string> spec;  ///< NVBURN_LEDGER's value; none: the run keeps no ledger
+  std::optional<std::string> value;  ///< NVBURN_LEDGER's value; none: the run keeps no ledger
   std::string station;              ///< NVBURN_STATION's value; empty: the host name
 
   /// The setting of the two variables' values, either of them null when unset.

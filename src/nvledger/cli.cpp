@@ -11,7 +11,7 @@ namespace nvburn::nvledger {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: nvledger [--ledger=SPEC] COMMAND [ARGUMENTS]\n"
+    "Usage: nvledger [--ledger=LOCATION] COMMAND [ARGUMENTS]\n"
     "Show and tend the production ledger that nvburn reserves and records\n"
     "station addresses in, so that no address is programmed twice on a line.\n"
     "\n"
@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "  pool [FIRST LAST]     give the line one range of addresses, or show it\n"
     "  init                  create the ledger, or migrate it to this version\n"
     "\n"
-    "  -l, --ledger=SPEC     the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
+    "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
     "                        a postgresql:// connection URI\n"
     "      --csv, --json     print the rows of list, find and reserved as CSV or JSON\n"
     "  -h, --help            print this help and exit\n"

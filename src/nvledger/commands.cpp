@@ -121,7 +121,7 @@ int pool(const Invocation& call) {
 int init(const Invocation& call) {
   const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.open);
   if (!change) return fail(call, change.error().text);
-  const std::string name = ledger::parse_ledger_spec(call.ledger)->shown;
+  const std::string name = ledger::parse_ledger_location(call.ledger)->shown;
   if (change->from == 0) call.output.out += format_text("created the ledger %s at schema version %d\n", name.c_str(), change->to);
   else if (change->from < change->to)
     call.output.out += format_text("migrated the ledger %s from schema version %d to %d\n", name.c_str(), change->from,

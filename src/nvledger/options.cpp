@@ -9,12 +9,12 @@ namespace nvburn::nvledger {
 
 namespace {
 
-enum Id { Help, Version, LedgerSpec, Csv, Json };
+enum Id { Help, Version, LedgerLocation, Csv, Json };
 
 constexpr std::array<OptionRow, 5> kOptions{{
     {"help", 'h', false, Help},
     {"version", 'V', false, Version},
-    {"ledger", 'l', true, LedgerSpec},
+    {"ledger", 'l', true, LedgerLocation},
     {"csv", 0, false, Csv},
     {"json", 0, false, Json},
 }};
@@ -23,7 +23,7 @@ void set(Options& options, const GivenOption& given) {
   switch (given.id) {
     case Help: options.help = true; break;
     case Version: options.version = true; break;
-    case LedgerSpec: options.ledger = given.value; break;
+    case LedgerLocation: options.ledger = given.value; break;
     case Csv: options.form = Form::Csv, options.form_given = true; break;
     case Json: options.form = Form::Json, options.form_given = true; break;
   }

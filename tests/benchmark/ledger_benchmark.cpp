@@ -1,9 +1,9 @@
 // ledger_benchmark.cpp: what the production ledger costs per adapter on each engine: the reservation
 // before the first EEPROM word and the record after the verification, as a series run makes them.
 //
-//   ledger_benchmark [--adapters=N] SPEC...
+//   ledger_benchmark [--adapters=N] LOCATION...
 //
-// Each SPEC is a ledger as NVBURN_LEDGER names it; the benchmark creates its
+// Each LOCATION is a ledger as NVBURN_LEDGER names it; the benchmark creates its
 // schema where there is none and gives it a pool of its own, so name empty
 // ledgers (scripts/ledger_benchmark.sh makes them: a SQLite file, and a
 // throwaway PostgreSQL cluster on its Unix socket and on loopback TCP). Each
@@ -53,26 +53,26 @@ Series measure(Ledger& ledger, int adapters, std::uint64_t first, bool from_pool
   return series;
 }
 
-void report(const std::string& spec, const char* how, Series series) {
+void report(const std::string& where, const char* how, Series series) {
   if (!series.error.empty()) {
-    std::printf("%-60s %-10s failed: %s\n", spec.c_str(), how, series.error.c_str());
+    std::printf("%-60s %-10s failed: %s\n", where.c_str(), how, series.error.c_str());
     return;
   }
   std::sort(series.us.begin(), series.us.end());
   double sum = 0;
   for (double us : series.us) sum += us;
   const auto at = [&](double q) { return series.us[static_cast<std::size_t>(q * static_cast<double>(series.us.size() - 1))]; };
-  std::printf("%-60s %-10s %6zu adapters  mean %8.1f us  median %8.1f us  p99 %8.1f us\n", spec.c_str(), how,
+  std::printf("%-60s %-10s %6zu adapters  mean %8.1f us  median %8.1f us  p99 %8.1f us\n", where.c_str(), how,
               series.us.size(), sum / static_cast<double>(series.us.size()), at(0.5), at(0.99));
 }
 
-int bench(const std::string& spec, int adapters) {
+int bench(const std::string& where, int adapters) {
   const OpenOptions options{.station = "bench"};
-  if (Result<SchemaChange> init = init_ledger(spec, options); !init) {
+  if (Result<SchemaChange> init = init_ledger(where, options); !init) {
     std::fprintf(stderr, "ledger_benchmark: %s\n", init.error().text.c_str());
     return 1;
   }
-  Result<std::unique_ptr<Ledger>> ledger = open_ledger(spec, options);
+  Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, options);
   if (!ledger) {
     std::fprintf(stderr, "ledger_benchmark: %s\n", ledger.error().text.c_str());
     return 1;
@@ -91,16 +91,16 @@ int bench(const std::string& spec, int adapters) {
 
 int main(int argc, char** argv) {
   int adapters = 1000, status = 0;
-  std::vector<std::string> specs;
+  std::vector<std::string> locations;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--adapters=", 0) == 0) adapters = std::max(1, std::atoi(arg.c_str() + 11));
-    else specs.push_back(arg);
+    else locations.push_back(arg);
   }
-  if (specs.empty()) {
-    std::fprintf(stderr, "usage: ledger_benchmark [--adapters=N] SPEC...\n");
+  if (locations.empty()) {
+    std::fprintf(stderr, "usage: ledger_benchmark [--adapters=N] LOCATION...\n");
     return 2;
   }
-  for (const std::string& spec : specs) status |= bench(spec, adapters);
+  for (const std::string& where : locations) status |= bench(where, adapters);
   return status;
 }

@@ -51,7 +51,7 @@ class EngineLedger {
  public:
   explicit EngineLedger(TestEngine engine) : engine_(engine) {
     if (engine == TestEngine::Sqlite) {
-      spec_ = "sqlite:" + dir_.file("line.db");
+      where_ = "sqlite:" + dir_.file("line.db");
       return;
     }
     const std::string uri = cluster_uri();
@@ -71,7 +71,7 @@ class EngineLedger {
     EXPECT_TRUE(admin_->query("CREATE SCHEMA " + schema_, {})) << "cannot create the test's schema";
     // Each test's own schema, and its own name for its connections, so that
     // it can cut them without touching another test's.
-    spec_ = uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
+    where_ = uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
             "&application_name=" + schema_;
   }
   ~EngineLedger() {
@@ -82,9 +82,9 @@ class EngineLedger {
 
   TestEngine engine() const { return engine_; }
   /// What NVBURN_LEDGER would hold.
-  const std::string& spec() const { return spec_; }
+  const std::string& where() const { return where_; }
   /// How messages name this ledger.
-  std::string shown() const { return parse_ledger_spec(spec_)->shown; }
+  std::string shown() const { return parse_ledger_location(where_)->shown; }
   nvburn::testing::TempDir& dir() { return dir_; }
   /// A connection to the test cluster outside the test's ledger; null for SQLite.
   Database* admin() { return admin_.get(); }
@@ -96,19 +96,19 @@ class EngineLedger {
   }
   /// Creates the schema; fails the test when it cannot.
   void init() {
-    const Result<SchemaChange> change = init_ledger(spec_, options());
+    const Result<SchemaChange> change = init_ledger(where_, options());
     ASSERT_TRUE(change) << change.error().text;
   }
   /// A connection of station `station`; fails the test when it cannot open.
   std::unique_ptr<Ledger> open(const std::string& station = "line-1", OpenOptions base = options()) {
     base.station = station;
-    Result<std::unique_ptr<Ledger>> ledger = open_ledger(spec_, base);
+    Result<std::unique_ptr<Ledger>> ledger = open_ledger(where_, base);
     EXPECT_TRUE(ledger) << ledger.error().text;
     return ledger ? std::move(*ledger) : nullptr;
   }
   /// A plain connection to the ledger, for statements that no program of the line would make.
   std::unique_ptr<Database> raw() {
-    Result<std::unique_ptr<Database>> db = open_database(*parse_ledger_spec(spec_), options(), true);
+    Result<std::unique_ptr<Database>> db = open_database(*parse_ledger_location(where_), options(), true);
     EXPECT_TRUE(db) << db.error().text;
     return db ? std::move(*db) : nullptr;
   }
@@ -116,7 +116,7 @@ class EngineLedger {
  private:
   TestEngine engine_;
   nvburn::testing::TempDir dir_{"nvburn-ledger"};
-  std::string spec_;
+  std::string where_;
   std::string schema_;
   std::unique_ptr<Database> admin_;
 };

@@ -149,7 +149,7 @@ TEST_P(LedgerTest, ARunKilledBetweenReservationAndRecordLeavesItsAddressHeldForA
   const pid_t run = ::fork();
   ASSERT_NE(-1, run);
   if (run == 0) {  // the run: reserves, says so, and waits to be killed before it can record
-    Result<std::unique_ptr<Ledger>> station = open_ledger(ledger().spec(), EngineLedger::options("line-9"));
+    Result<std::unique_ptr<Ledger>> station = open_ledger(ledger().where(), EngineLedger::options("line-9"));
     if (!station || !std::holds_alternative<Reservation>((*station)->reserve(kFirst, kRun, kCard))) ::_exit(1);
     if (::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
     for (;;) ::pause();

@@ -10,7 +10,7 @@
 namespace nvburn::ledger::testing {
 namespace {
 
-TEST(LedgerSpec, TheTwoFormsAndAnythingElse) {
+TEST(LedgerLocation, TheTwoFormsAndAnythingElse) {
   const struct {
     const char* text;
     std::optional<Engine> engine;
@@ -44,15 +44,15 @@ TEST(LedgerSpec, TheTwoFormsAndAnythingElse) {
        .shown = ""},
   };
   for (const auto& c : cases) {
-    const Result<LedgerSpec> spec = parse_ledger_spec(c.text);
-    ASSERT_EQ(c.engine.has_value(), spec.ok()) << c.text;
-    if (!spec) {
-      EXPECT_EQ(c.target_or_error, spec.error().text);
+    const Result<LedgerLocation> where = parse_ledger_location(c.text);
+    ASSERT_EQ(c.engine.has_value(), where.ok()) << c.text;
+    if (!where) {
+      EXPECT_EQ(c.target_or_error, where.error().text);
       continue;
     }
-    EXPECT_EQ(*c.engine, spec->engine) << c.text;
-    EXPECT_EQ(c.target_or_error, spec->target) << c.text;
-    EXPECT_EQ(c.shown, spec->shown) << c.text;
+    EXPECT_EQ(*c.engine, where->engine) << c.text;
+    EXPECT_EQ(c.target_or_error, where->target) << c.text;
+    EXPECT_EQ(c.shown, where->shown) << c.text;
   }
 }
 
@@ -88,16 +88,16 @@ TEST(NetworkFileSystem, ASqliteLedgerOnNfsIsRefusedBeforeAnyFileIsMade) {
     asked = directory;
     return std::optional<FileSystemAnswer>({.type = 0x6969, .fuse_subtype = ""});
   };
-  const std::string spec = "sqlite:" + dir.file("line.db");
-  const std::string refusal = "ledger " + spec +
+  const std::string where = "sqlite:" + dir.file("line.db");
+  const std::string refusal = "ledger " + where +
                               ": the file lies on NFS, a network file system, whose locks cannot keep two stations' "
                               "steps apart; keep a SQLite ledger on a local disk, and use PostgreSQL for a line of PCs";
-  const Result<SchemaChange> init = init_ledger(spec, options);
+  const Result<SchemaChange> init = init_ledger(where, options);
   ASSERT_FALSE(init);
   EXPECT_EQ(refusal, init.error().text);
   EXPECT_EQ(dir.path().string(), asked) << "the directory the file is in or would be made in";
   EXPECT_FALSE(dir.exists("line.db"));
-  const Result<std::unique_ptr<Ledger>> opened = open_ledger(spec, options);
+  const Result<std::unique_ptr<Ledger>> opened = open_ledger(where, options);
   ASSERT_FALSE(opened);
   EXPECT_EQ(refusal, opened.error().text);
 }
@@ -106,22 +106,22 @@ TEST(UnreachableLedger, EveryFailureIsAValueThatNamesTheLedger) {
   nvburn::testing::TempDir dir("nvburn-unreachable");
   const std::string not_a_database = dir.write("notes.db", std::string(4096, 'x'));
   const struct {
-    std::string spec;
+    std::string where;
     std::string error_begins;
   } cases[] = {
-      {.spec = "sqlite:" + dir.file("missing.db"),
+      {.where = "sqlite:" + dir.file("missing.db"),
        .error_begins = "ledger sqlite:" + dir.file("missing.db") +
                        ": unable to open database file (no ledger there yet? 'nvledger init' creates it)"},
-      {.spec = "sqlite:" + dir.file("no/such/dir/line.db"), .error_begins = "ledger sqlite:" + dir.file("no/such/dir/line.db") + ": unable to open database file"},
-      {.spec = "sqlite:" + not_a_database, .error_begins = "ledger sqlite:" + not_a_database + ": file is not a database"},
-      {.spec = "postgresql://nvburn:pw@127.0.0.1:1/burn",
+      {.where = "sqlite:" + dir.file("no/such/dir/line.db"), .error_begins = "ledger sqlite:" + dir.file("no/such/dir/line.db") + ": unable to open database file"},
+      {.where = "sqlite:" + not_a_database, .error_begins = "ledger sqlite:" + not_a_database + ": file is not a database"},
+      {.where = "postgresql://nvburn:pw@127.0.0.1:1/burn",
        .error_begins = "ledger postgresql://nvburn:***@127.0.0.1:1/burn: connection to server at \"127.0.0.1\", port 1 failed"},
-      {.spec = "postgresql:///burn?host=" + dir.file("nosocket"),
+      {.where = "postgresql:///burn?host=" + dir.file("nosocket"),
        .error_begins = "ledger postgresql:///burn?host=" + dir.file("nosocket") + ": connection to server on socket"},
   };
   for (const auto& c : cases) {
-    const Result<std::unique_ptr<Ledger>> opened = open_ledger(c.spec, EngineLedger::options());
-    ASSERT_FALSE(opened) << c.spec;
+    const Result<std::unique_ptr<Ledger>> opened = open_ledger(c.where, EngineLedger::options());
+    ASSERT_FALSE(opened) << c.where;
     EXPECT_EQ(c.error_begins, opened.error().text.substr(0, c.error_begins.size())) << opened.error().text;
     EXPECT_EQ(std::string::npos, opened.error().text.find('\n')) << "one line: " << opened.error().text;
   }

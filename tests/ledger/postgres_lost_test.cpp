@@ -13,9 +13,9 @@ const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170B-pci"};
 TEST(PostgreSQLLost, AServerGoneBetweenTwoAdaptersFailsTheStepsAndHandsNothingOutTwice) {
   OwnCluster cluster;
   ASSERT_TRUE(cluster.up()) << "scripts/pg_cluster.sh could not start a cluster";
-  const std::string spec = cluster.uri();
-  ASSERT_TRUE(init_ledger(spec, EngineLedger::options()));
-  Result<std::unique_ptr<Ledger>> opened = open_ledger(spec, EngineLedger::options());
+  const std::string where = cluster.uri();
+  ASSERT_TRUE(init_ledger(where, EngineLedger::options()));
+  Result<std::unique_ptr<Ledger>> opened = open_ledger(where, EngineLedger::options());
   ASSERT_TRUE(opened) << opened.error().text;
   Ledger& station = **opened;
   const auto first = std::get<Reservation>(station.reserve({0x00D52A700035}, kRun, kCard));
@@ -25,7 +25,7 @@ TEST(PostgreSQLLost, AServerGoneBetweenTwoAdaptersFailsTheStepsAndHandsNothingOu
   ASSERT_EQ(0, cluster.script("halt"));
   const Result<Done> record = station.record_programmed(second, {.image_sha256 = "bb"});
   ASSERT_FALSE(record) << "nothing is recorded as done on a server that is not there";
-  EXPECT_EQ(0u, record.error().text.find("ledger " + parse_ledger_spec(spec)->shown + ": ")) << record.error().text;
+  EXPECT_EQ(0u, record.error().text.find("ledger " + parse_ledger_location(where)->shown + ": ")) << record.error().text;
   const ReserveOutcome third = station.reserve({0x00D52A700037}, kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<Error>(third)) << "so the run ends before the adapter is touched";
   EXPECT_TRUE(std::holds_alternative<Error>(station.reserve_from_pool(kRun, kCard)));

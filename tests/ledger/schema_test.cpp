@@ -10,9 +10,9 @@ namespace {
 
 class SchemaTest : public EngineTest {
  protected:
-  Result<SchemaChange> init() { return init_ledger(ledger().spec(), EngineLedger::options()); }
+  Result<SchemaChange> init() { return init_ledger(ledger().where(), EngineLedger::options()); }
   std::string open_error() {
-    const Result<std::unique_ptr<Ledger>> opened = open_ledger(ledger().spec(), EngineLedger::options());
+    const Result<std::unique_ptr<Ledger>> opened = open_ledger(ledger().where(), EngineLedger::options());
     return opened ? "opened" : opened.error().text;
   }
   void run(Database& db, const std::string& sql) { ASSERT_TRUE(db.query(sql, {})) << sql; }

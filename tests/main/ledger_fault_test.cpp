@@ -41,8 +41,8 @@ std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::s
 
 /// Every board burnt by a series has its address held on the ledger, and
 /// no address is on two boards or held twice.
-void expect_every_board_reserved(const Station& station, const std::string& spec) {
-  const std::vector<ListedRow> rows = nvledger_rows(station.dir, spec, "list");
+void expect_every_board_reserved(const Station& station, const std::string& where) {
+  const std::vector<ListedRow> rows = nvledger_rows(station.dir, where, "list");
   const std::set<std::uint64_t> programmed = rows_in(rows, "programmed"), reserved = rows_in(rows, "reserved");
   std::set<std::uint64_t> held = programmed;
   held.insert(reserved.begin(), reserved.end());
@@ -53,7 +53,7 @@ void expect_every_board_reserved(const Station& station, const std::string& spec
     if (from_series(address)) {
       EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
     }
-  EXPECT_EQ(reserved, rows_in(nvledger_rows(station.dir, spec, "reserved"), "reserved"));
+  EXPECT_EQ(reserved, rows_in(nvledger_rows(station.dir, where, "reserved"), "reserved"));
 }
 
 /// A run that ended before the PC was touched: status 2, the banner alone,
@@ -68,9 +68,9 @@ void expect_untouched(const Station& station, const RunOutcome& outcome, const s
 }
 
 /// Starts the station's run held at `at_us` by SIGSTOP; returns once it is stopped.
-pid_t start_held(const Station& station, const std::string& spec, std::uint64_t at_us) {
+pid_t start_held(const Station& station, const std::string& where, std::uint64_t at_us) {
   set_signals(station.dir, ordered_json::array({{{"signal", "SIGSTOP"}, {"at_us", at_us}}}));
-  const pid_t pid = station.start(spec);
+  const pid_t pid = station.start(where);
   int status = 0;
   EXPECT_EQ(pid, ::waitpid(pid, &status, WUNTRACED));
   EXPECT_TRUE(WIFSTOPPED(status)) << "the run ended before the instant";
@@ -95,19 +95,19 @@ std::string start_of_run(int boards) {
 TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreservedAndNothingTwice) {
   OwnCluster cluster;
   ASSERT_TRUE(cluster.up()) << "scripts/pg_cluster.sh could not start a cluster";
-  const std::string spec = cluster.uri(), shown = ledger::parse_ledger_spec(spec)->shown;
-  ASSERT_TRUE(ledger::init_ledger(spec, {.station = "setup"}));
+  const std::string where = cluster.uri(), shown = ledger::parse_ledger_location(where)->shown;
+  ASSERT_TRUE(ledger::init_ledger(where, {.station = "setup"}));
   const Station station("line-1", 0x760010, 0x100000);
   const std::vector<std::uint64_t> before = station.addresses();
 
   // Down at start: nothing touched at all.
   ASSERT_EQ(0, cluster.script("halt"));
-  expect_untouched(station, station.run(spec), "nvburn: ledger " + shown + ": ", before);
+  expect_untouched(station, station.run(where), "nvburn: ledger " + shown + ": ", before);
   ASSERT_EQ(0, cluster.script("resume"));
 
   // Lost between two boards: the first is on record, the second never begun.
-  pid_t pid = start_held(station, spec, kAfterTheFirstBoard);
-  ASSERT_EQ(std::set<std::uint64_t>{0x00D52A760010}, rows_in(nvledger_rows(station.dir, spec, "list"), "programmed"));
+  pid_t pid = start_held(station, where, kAfterTheFirstBoard);
+  ASSERT_EQ(std::set<std::uint64_t>{0x00D52A760010}, rows_in(nvledger_rows(station.dir, where, "list"), "programmed"));
   ASSERT_EQ(0, cluster.script("halt"));
   const RunOutcome between = go_on(station, pid);
   EXPECT_EQ(2, between.status);
@@ -117,14 +117,14 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
                                                 "finished; 5176.cfg holds 00 D5 2A 76 00 11 for the next one\n"))
       << between.err;
   ASSERT_EQ(0, cluster.script("resume"));
-  expect_every_board_reserved(station, spec);
+  expect_every_board_reserved(station, where);
   std::vector<std::uint64_t> first_only = before;
   first_only[3] = 0x00D52A760010;
   EXPECT_EQ(first_only, station.addresses()) << "the second board was not touched";
 
   // Lost between the reservation of the second board and its record.
-  pid = start_held(station, spec, kInTheSecondWrite);
-  const std::vector<ListedRow> in_hand = nvledger_rows(station.dir, spec, "reserved");
+  pid = start_held(station, where, kInTheSecondWrite);
+  const std::vector<ListedRow> in_hand = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, in_hand.size()) << "held between the second board's reservation and its record";
   ASSERT_EQ("00:d5:2a:76:00:12", in_hand[0].address);
   ASSERT_EQ(0, cluster.script("halt"));
@@ -137,17 +137,17 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
                                 "one; 00:d5:2a:76:00:12 stays reserved on the ledger ('nvledger reserved' lists it)\n"))
       << unrecorded.err;
   ASSERT_EQ(0, cluster.script("resume"));
-  const std::vector<ListedRow> interrupted = nvledger_rows(station.dir, spec, "reserved");
+  const std::vector<ListedRow> interrupted = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, interrupted.size());
   EXPECT_EQ("00:d5:2a:76:00:12", interrupted[0].address);
   EXPECT_EQ(bench_location(2), interrupted[0].location);
-  expect_every_board_reserved(station, spec);
+  expect_every_board_reserved(station, where);
 
   // The line goes on past the interrupted address, which stays reserved.
-  const RunOutcome next = station.run(spec);
+  const RunOutcome next = station.run(where);
   EXPECT_EQ(0, next.status) << next.err;
-  expect_every_board_reserved(station, spec);
-  EXPECT_EQ(1u, nvledger_rows(station.dir, spec, "reserved").size());
+  expect_every_board_reserved(station, where);
+  EXPECT_EQ(1u, nvledger_rows(station.dir, where, "reserved").size());
   EXPECT_EQ(file_at(0x760017), station.dir.read("5176.cfg"));
 }
 
@@ -155,9 +155,9 @@ TEST(LedgerFault, ASqliteLedgerThatCannotBeOpenedTouchesNoBoard) {
   TempDir elsewhere("nvburn-gone");
   const Station station("line-1", 0x760010, 0x100000);
   const std::vector<std::uint64_t> before = station.addresses();
-  for (const std::string& spec : {"sqlite:" + elsewhere.file("line.db"), "sqlite:" + elsewhere.file("gone/line.db")}) {
-    SCOPED_TRACE(spec);
-    expect_untouched(station, station.run(spec), "nvburn: ledger " + spec + ": unable to open database file", before);
+  for (const std::string& where : {"sqlite:" + elsewhere.file("line.db"), "sqlite:" + elsewhere.file("gone/line.db")}) {
+    SCOPED_TRACE(where);
+    expect_untouched(station, station.run(where), "nvburn: ledger " + where + ": unable to open database file", before);
   }
 }
 
@@ -176,17 +176,17 @@ TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordLeavesItsAddressReserv
     }
     const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, 3'600'000)(random);
     set_signals(station.dir, ordered_json::array({{{"signal", "SIGKILL"}, {"at_us", at}}}));
-    const RunOutcome killed = station.run(ledger().spec());
+    const RunOutcome killed = station.run(ledger().where());
     EXPECT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status << killed.err;
-    interrupted = std::max(interrupted, nvledger_rows(station.dir, ledger().spec(), "reserved").size());
-    expect_every_board_reserved(station, ledger().spec());
+    interrupted = std::max(interrupted, nvledger_rows(station.dir, ledger().where(), "reserved").size());
+    expect_every_board_reserved(station, ledger().where());
 
     set_signals(station.dir, ordered_json::array());
-    const RunOutcome clean = station.run(ledger().spec(), {"/#" + std::to_string(round % 4 + 1)});
+    const RunOutcome clean = station.run(ledger().where(), {"/#" + std::to_string(round % 4 + 1)});
     ASSERT_EQ(0, clean.status) << clean.out << clean.err;
-    expect_every_board_reserved(station, ledger().spec());
+    expect_every_board_reserved(station, ledger().where());
     const std::uint32_t counter = file_counter(station.dir);
-    for (const ListedRow& row : nvledger_rows(station.dir, ledger().spec(), "list"))
+    for (const ListedRow& row : nvledger_rows(station.dir, ledger().where(), "list"))
       if (row.state != "failed") {
         EXPECT_LT(ledger::parse_address(row.address)->value & 0xFFFFFF, counter) << "the file would give it again";
       }

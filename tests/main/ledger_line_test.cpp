@@ -22,9 +22,9 @@ const std::string kEndIdFail = " Fail: Current NodeID wrap the EndID's boundary.
 class LedgerLine : public CreatedLedgerTest {};
 
 /// The eight stations, started at once; their outcomes, in station order.
-std::vector<RunOutcome> run_line(const std::vector<std::unique_ptr<Station>>& stations, const std::string& spec) {
+std::vector<RunOutcome> run_line(const std::vector<std::unique_ptr<Station>>& stations, const std::string& where) {
   std::vector<pid_t> started;
-  for (const auto& station : stations) started.push_back(station->start(spec));
+  for (const auto& station : stations) started.push_back(station->start(where));
   std::vector<RunOutcome> outcomes;
   for (std::size_t s = 0; s < stations.size(); ++s) {
     const int status = wait_for(started[s]);
@@ -77,7 +77,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
       ASSERT_TRUE(ledger().open()->set_pool(*c.pool));
     }
     const std::vector<std::unique_ptr<Station>> stations = line_of_stations();
-    const std::vector<RunOutcome> outcomes = run_line(stations, ledger().spec());
+    const std::vector<RunOutcome> outcomes = run_line(stations, ledger().where());
 
     std::multiset<std::uint64_t> on_boards;
     std::map<std::uint64_t, std::pair<std::string, std::string>> programmed;  // address: station, location
@@ -107,7 +107,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
     }
     EXPECT_GE(programmed.size(), 4u);
 
-    const std::vector<ListedRow> rows = nvledger_rows(stations[0]->dir, ledger().spec(), "list");
+    const std::vector<ListedRow> rows = nvledger_rows(stations[0]->dir, ledger().where(), "list");
     EXPECT_EQ(programmed.size(), rows.size()) << "one row per board, and none left reserved or failed";
     for (const ListedRow& row : rows) {
       const std::optional<ledger::Address> address = ledger::parse_address(row.address);

@@ -38,7 +38,7 @@ class LedgerRun : public CreatedLedgerTest {
   /// A bench whose runs keep this test's ledger as station line-4.
   std::unique_ptr<BenchRun> bench(const nlohmann::ordered_json& doc) {
     auto made = std::make_unique<BenchRun>(doc);
-    made->keep_ledger(ledger().spec(), "line-4");
+    made->keep_ledger(ledger().where(), "line-4");
     return made;
   }
   /// Every row of the ledger, oldest first.
@@ -285,22 +285,22 @@ TEST(LedgerRunOpen, ALedgerThatCannotBeOpenedEndsTheRunBeforeThePcIsTouched) {
   const std::string missing = "sqlite:" + dir.file("none.db");
   const std::string tail = "; nothing was done, so that no adapter gets an address the ledger has not reserved\n";
   const struct {
-    std::string spec;
+    std::string where;
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {.spec = missing, .args = {}, .err = "nvburn: ledger " + missing + ": unable to open database file (no ledger "
+      {.where = missing, .args = {}, .err = "nvburn: ledger " + missing + ": unable to open database file (no ledger "
                                            "there yet? 'nvledger init' creates it)" + tail},
-      {.spec = missing, .args = {"/w"}, .err = ""},
-      {.spec = missing, .args = {"/c", "40", "5A"}, .err = ""},
-      {.spec = "", .args = {}, .err = "nvburn: ledger '': name a ledger as sqlite:PATH or as a postgresql:// "
+      {.where = missing, .args = {"/w"}, .err = ""},
+      {.where = missing, .args = {"/c", "40", "5A"}, .err = ""},
+      {.where = "", .args = {}, .err = "nvburn: ledger '': name a ledger as sqlite:PATH or as a postgresql:// "
                                       "connection URI" + tail},
-      {.spec = "postgresql:///line?host=" + dir.file("no-server"), .args = {}, .err = ""},
+      {.where = "postgresql:///line?host=" + dir.file("no-server"), .args = {}, .err = ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec + (c.args.empty() ? "" : " " + c.args[0]));
+    SCOPED_TRACE(c.where + (c.args.empty() ? "" : " " + c.args[0]));
     BenchRun run(bench_of({"5176"}));
-    run.keep_ledger(c.spec, "line-4");
+    run.keep_ledger(c.where, "line-4");
     run.dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
     run.dir().write("5170X.map", map_text(programmed(address_of(0x760010))));
     run.pc().log().enable();

@@ -21,7 +21,7 @@ class NvledgerBinary : public ::testing::TestWithParam<TestEngine> {
 };
 
 TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDoes) {
-  const ScopedVariable named("NVBURN_LEDGER", ledger_.spec());
+  const ScopedVariable named("NVBURN_LEDGER", ledger_.where());
   const RunOutcome init = nvledger({"init"});
   EXPECT_EQ(0, init.status) << init.err;
   EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 2\n", init.out);
@@ -34,7 +34,7 @@ TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDo
 
   fill(ledger_);
   Output in_process;
-  ASSERT_EQ(kExitOk, run({"list", "--csv"}, {.ledger = ledger_.spec(), .open = EngineLedger::options()}, in_process));
+  ASSERT_EQ(kExitOk, run({"list", "--csv"}, {.ledger = ledger_.where(), .open = EngineLedger::options()}, in_process));
   const RunOutcome csv = nvledger({"list", "--csv"});
   EXPECT_EQ(0, csv.status) << csv.err;
   EXPECT_EQ(in_process.out, csv.out) << "the binary prints what the command gives";
@@ -45,7 +45,7 @@ TEST_P(NvledgerBinary, TheLedgerOptionWinsOverTheEnvironment) {
   ledger_.init();
   fill(ledger_);
   const ScopedVariable elsewhere("NVBURN_LEDGER", "sqlite:" + ledger_.dir().file("elsewhere.db"));
-  const RunOutcome found = nvledger({"--ledger", ledger_.spec(), "reserved"});
+  const RunOutcome found = nvledger({"--ledger", ledger_.where(), "reserved"});
   EXPECT_EQ(0, found.status) << found.err;
   EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  reserved\n")) << found.out;
 
@@ -59,7 +59,7 @@ TEST_P(NvledgerBinary, TheLedgerOptionWinsOverTheEnvironment) {
 }
 
 TEST_P(NvledgerBinary, UsageErrorsExitWithTwoAndTouchNoLedger) {
-  const ScopedVariable named("NVBURN_LEDGER", ledger_.spec());
+  const ScopedVariable named("NVBURN_LEDGER", ledger_.where());
   const RunOutcome usage = nvledger({"release"});
   EXPECT_EQ(2, usage.status);
   EXPECT_EQ("", usage.out);

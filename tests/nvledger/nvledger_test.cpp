@@ -19,7 +19,7 @@ class NvledgerTest : public EngineTest {
  protected:
   Ran nvledger(std::vector<std::string> args) {
     Output output;
-    const Environment env{.ledger = ledger().spec(), .open = EngineLedger::options("service-bench")};
+    const Environment env{.ledger = ledger().where(), .open = EngineLedger::options("service-bench")};
     const int status = run(args, env, output);
     return {status, output.out, output.err};
   }
@@ -218,7 +218,7 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
 TEST(NvledgerUsage, HelpAndVersionNeedNoLedger) {
   Output help, version;
   EXPECT_EQ(kExitOk, run({"list", "--help"}, {}, help));
-  EXPECT_EQ(0u, help.out.find("Usage: nvledger [--ledger=SPEC] COMMAND [ARGUMENTS]\n"));
+  EXPECT_EQ(0u, help.out.find("Usage: nvledger [--ledger=LOCATION] COMMAND [ARGUMENTS]\n"));
   EXPECT_NE(std::string::npos, help.out.find("  release ADDRESS ")) << help.out;
   EXPECT_EQ(kExitOk, run({"-V"}, {}, version));
   EXPECT_EQ("nvledger (nvburn) " NVBURN_VERSION "\n", version.out);

@@ -38,10 +38,10 @@ class BenchRun {
   /// The same, with the tool reaching the bench through `through` (a tap on `pc()`).
   RunOutcome run(const std::vector<std::string>& args, const std::string& keys, Platform& through);
 
-  /// The runs that follow keep the ledger `spec` names (NVBURN_LEDGER), as
+  /// The runs that follow keep the ledger `where` names (NVBURN_LEDGER), as
   /// station `station` (NVBURN_STATION).
-  void keep_ledger(const std::string& spec, const std::string& station) {
-    ledger_ = LedgerSetting::from(spec.c_str(), station.c_str());
+  void keep_ledger(const std::string& where, const std::string& station) {
+    ledger_ = LedgerSetting::from(where.c_str(), station.c_str());
   }
   /// Runs from now on have a console that shows progress, as on a terminal.
   void show_progress(bool on = true) { progress_ = on; }

@@ -23,10 +23,10 @@ struct ListedRow {
   std::string time, station, location, model, address, state, run, image_sha256, detail;
 };
 
-/// The rows that the built nvledger prints for `command` on the ledger `spec`;
+/// The rows that the built nvledger prints for `command` on the ledger `where`;
 /// the test fails when it fails for any reason but an empty answer.
-inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& spec, const std::string& command) {
-  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger", spec, command, "--csv"}, "");
+inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& where, const std::string& command) {
+  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger", where, command, "--csv"}, "");
   EXPECT_TRUE(listed.status == 0 || (listed.status == 1 && listed.err.rfind("nvledger: no ", 0) == 0)) << listed.err;
   std::vector<ListedRow> rows;
   std::istringstream lines(listed.out);
@@ -52,15 +52,15 @@ struct Station {
     dir.write("5176.cfg", file_at(first));
     dir.write("pc.json", series_bench(before, {0x00, 0xD5, 0x2B}).dump(2));
   }
-  /// Starts the built nvburn here, as this station, on the ledger `spec`, with `args`.
-  pid_t start(const std::string& spec, const std::vector<std::string>& args = {}) const {
-    const ScopedVariable ledger("NVBURN_LEDGER", spec);
+  /// Starts the built nvburn here, as this station, on the ledger `where`, with `args`.
+  pid_t start(const std::string& where, const std::vector<std::string>& args = {}) const {
+    const ScopedVariable ledger("NVBURN_LEDGER", where);
     const ScopedVariable station("NVBURN_STATION", name);
     return start_program(NVBURN_BINARY, dir, args, "pc.json", {.out = dir.file("out"), .err = dir.file("err")});
   }
   /// Runs the built nvburn to its end; its status and output.
-  RunOutcome run(const std::string& spec, const std::vector<std::string>& args = {}) const {
-    const int status = wait_for(start(spec, args));
+  RunOutcome run(const std::string& where, const std::vector<std::string>& args = {}) const {
+    const int status = wait_for(start(where, args));
     return {.status = status, .out = dir.read("out"), .err = dir.read("err")};
   }
   /// The whole station addresses of the four boards, in the bench's order.
