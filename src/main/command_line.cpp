@@ -54,8 +54,8 @@ std::optional<std::string> early_answer(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-void check_arguments(const std::vector<std::string>& args, Console& con) {
-  read_switches(args, kMaxAdapterChoice);  // a /f without a name has its own message
+Options check_arguments(const std::vector<std::string>& args, Console& con) {
+  Options asked = read_switches(args, kMaxAdapterChoice);  // a /f without a name has its own message
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (is_value(args, i)) continue;
     const std::string& arg = args[i];
@@ -64,6 +64,7 @@ void check_arguments(const std::vector<std::string>& args, Console& con) {
                               "first only: /? /a /c OFFSET VALUE)");
     if (i > 0 && is_first_only(arg)) refuse(con, "'" + arg + "' counts only as the first argument; nothing was done");
   }
+  return asked;
 }
 
 void check_adapter_choice(const std::vector<std::string>& args, int found, Console& con) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/text_format.h"
@@ -26,7 +27,6 @@
 #include "main/run_state.h"
 #include "main/series_lock.h"
 #include "main/stop_request.h"
-#include "main/switches.h"
 
 namespace nvburn {
 
@@ -108,13 +108,20 @@ std::string_view mechanism_line(std::uint16_t bios) {
   return {};
 }
 
+/// What start-up hands to the passes: the adapters found and the options.
+/// Once no /#n names an adapter beyond those found, the options read for
+/// the most adapters /#n can choose are those the passes work with.
+struct StartUp {
+  hw::AdapterTable adapters;
+  Options options;
+};
+
 // Everything the arguments alone decide comes before the first hardware
 // access, and the series' files are locked before it too.
-hw::AdapterTable start_up(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
-                          SeriesLock& lock, RunState& run, Console& con) {
+StartUp start_up(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw, SeriesLock& lock,
+                 RunState& run, Console& con) {
   con.out(texts::kBanner);
-  check_arguments(args, con);
-  const Options asked = read_switches(args, kMaxAdapterChoice);
+  Options asked = check_arguments(args, con);
   lock = SeriesLock::take(asked);
   run.ledger = RunLedger::open(ledger, asked);
   const std::uint16_t bios = hw::check_pci_bios(hw);
@@ -123,27 +130,28 @@ hw::AdapterTable start_up(const std::vector<std::string>& args, const LedgerSett
   hw::AdapterTable adapters = hw::scan_adapters(hw);
   if (adapters.AdapterCount() == 0) report_and_exit(MessageCode::NoCardFound);
   check_adapter_choice(args, adapters.AdapterCount(), con);
-  return adapters;
+  return {std::move(adapters), std::move(asked)};
 }
 
 // The passes take the adapters from the last found to the first, or the one
-// /#n chose; an entry whose I/O base is 0 ends them when its turn comes. The
-// switches are read when the first pass begins.
+// /#n chose; an entry whose I/O base is 0 ends them when its turn comes (the
+// last entry's is looked at first, even when /#n chose another).
 int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
                const StopRequest& stop, Console& con) {
   SeriesLock lock;
   RunState run;
-  const hw::AdapterTable adapters = start_up(args, ledger, hw, lock, run, con);
-  std::optional<Options> options;
+  const StartUp started = start_up(args, ledger, hw, lock, run, con);
+  const hw::AdapterTable& adapters = started.adapters;
+  const Options& options = started.options;
+  bool first_pass = true;
   for (int remaining = adapters.AdapterCount(); remaining > 0 && adapters.entry(remaining).io_base != 0;) {
-    if (!options) {
-      options = read_switches(args, adapters.AdapterCount());
-      if (options->SelectedAdapter != 0) remaining = 1;
+    if (std::exchange(first_pass, false)) {
+      if (options.SelectedAdapter != 0) remaining = 1;
       run.PassesPlanned = remaining;
     }
-    const int entry = options->SelectedAdapter != 0 ? options->SelectedAdapter : remaining;
+    const int entry = options.SelectedAdapter != 0 ? options.SelectedAdapter : remaining;
     const hw::AdapterEntry& found = adapters.entry(entry);
-    run_pass(run, *options, hw::Adapter(hw, found.io_base, found.location), stop, con);
+    run_pass(run, options, hw::Adapter(hw, found.io_base, found.location), stop, con);
     if (--remaining > 0) {
       check_stop(run, stop, con);  // no next adapter is announced that will not come
       con.out(texts::kNextNic);
