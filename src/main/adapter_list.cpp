@@ -70,8 +70,7 @@ void read_adapter(const hw::Adapter& adapter, ListedFunction& listed) {
 // A stop between two adapters leaves no part in the middle of a read.
 ListedFunction listed_adapter(Platform& hw, const hw::AdapterEntry& entry, int number, const StopRequest& stop,
                               Console& con) {
-  if (stop.wanted())
-    throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) + "; nothing was written"};
+  if (stop.wanted()) end_stopped(stop, "stopped by ", "; nothing was written");
   ListedFunction listed{.location = entry.location, .adapter = number, .io_base = entry.io_base};
   if (hw.adapter_still_free(entry.io_base, con))
     read_adapter(hw::Adapter(hw, entry.io_base), listed);

@@ -25,9 +25,7 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
     BusAnswer = ask_bus_kind(con);
   }
   // A Ctrl-C at the question ends the wait for the key: it is no answer.
-  if (stop.wanted())
-    throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) +
-                                              " at the bus question; nothing was written"};
+  if (stop.wanted()) end_stopped(stop, "stopped by ", " at the bus question; nothing was written");
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
   con.hint(bus_answer_refusal(BusAnswer, pci, adapter.io_base()));

@@ -94,11 +94,10 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
 }
 
 [[noreturn]] void stopped_in_write(const RunState& run, const StopRequest& stop, const Pass& pass) {
-  throw RunStopped{128 + stop.signal(),
-                   format_text("stopped at once by %s in the middle of the write of the adapter at I/O base %04X, "
-                               "whose EEPROM is incomplete; ",
-                               signal_name(stop.signal()).c_str(), pass.adapter.io_base()) +
-                       where_stopped(run)};
+  end_stopped(stop, "stopped at once by ",
+              format_text(" in the middle of the write of the adapter at I/O base %04X, whose EEPROM is incomplete; ",
+                          pass.adapter.io_base()) +
+                  where_stopped(run));
 }
 
 }  // namespace
@@ -126,8 +125,7 @@ void check_stop(const RunState& run, const StopRequest& stop, const Console& con
   if (con.output_failed())
     throw RunStopped{2, output_failure(con) + ", so the log of the run would miss adapters; stopped with " +
                             where_stopped(run)};
-  if (stop.wanted()) throw RunStopped{128 + stop.signal(), "stopped by " + signal_name(stop.signal()) + " with " +
-                                                               where_stopped(run)};
+  if (stop.wanted()) end_stopped(stop, "stopped by ", " with " + where_stopped(run));
 }
 
 void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,

@@ -28,6 +28,10 @@ std::string signal_name(int signal) {
   }
 }
 
+void end_stopped(const StopRequest& stop, const std::string& how, const std::string& then) {
+  throw RunStopped{128 + stop.signal(), how + signal_name(stop.signal()) + then};
+}
+
 StopRequest install_stop_handlers() {
   struct sigaction action {};
   action.sa_handler = count_stop_signal;

@@ -42,6 +42,10 @@ struct RunStopped {
 /// The name of a stop signal ("SIGINT"), or "signal N".
 std::string signal_name(int signal);
 
+/// Ends the run that `stop` stopped: status 128 + the signal's number, and
+/// the line `how` + the signal's name + `then` ("stopped by SIGINT with ...").
+[[noreturn]] void end_stopped(const StopRequest& stop, const std::string& how, const std::string& then);
+
 /// Makes SIGINT, SIGTERM and SIGHUP count into the process's one
 /// `StopSignals` instead of ending the process, without restarting the call
 /// they interrupt, and ignores SIGPIPE, so a closed standard output shows as
