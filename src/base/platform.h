@@ -27,6 +27,10 @@ struct PciLocation {
   friend constexpr auto operator<=>(const PciLocation&, const PciLocation&) = default;
 };
 
+/// The kernel's name of a PCI function, "0000:03:00.0": how the listing
+/// shows it, the ledger records it and the Linux backend names it.
+std::string pci_name(const PciLocation& location);
+
 /// An Ethernet-class function that a PC keeps out of the class-code search, and why.
 struct FunctionLeftAlone {
   PciLocation location;          ///< where it sits

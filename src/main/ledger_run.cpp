@@ -161,8 +161,4 @@ std::string RunLedger::open_reservation() const {
   return "; " + ledger::address_text(open_->address) + " stays reserved on the ledger ('nvledger reserved' lists it)";
 }
 
-std::string pci_name(PciLocation location) {
-  return format_text("%04x:%02x:%02x.%x", location.domain, location.bus, location.device, location.function);
-}
-
 }  // namespace nvburn

@@ -82,7 +82,4 @@ class RunLedger {
   bool pool_ = false;
 };
 
-/// The kernel's name of a PCI function, "0000:03:00.0", as the ledger records it.
-std::string pci_name(PciLocation location);
-
 }  // namespace nvburn

@@ -41,7 +41,7 @@ const char* part_name(unsigned words) { return words == 128 ? "93C56" : "93C46";
 
 std::string listing_line(const ListedFunction& f) {
   const std::string label = f.adapter != 0 ? format_text("/#%d", f.adapter) : "--";
-  std::string line = format_text("%-4s %s  ", label.c_str(), location_text(f.location).c_str());
+  std::string line = format_text("%-4s %s  ", label.c_str(), pci_name(f.location).c_str());
   line += f.io_base ? format_text("IOBASE %04X  ", *f.io_base) : std::string(13, ' ');
   if (!f.reason.empty()) return line + f.reason + "\n";
   const std::string part = format_text("%s (%u words)", part_name(f.eeprom_words), f.eeprom_words);
@@ -61,7 +61,7 @@ Json function_json(const ListedFunction& f) {
   const bool complete = f.station_address.has_value();
   return Json{
       {"adapter", or_null(f.adapter != 0, f.adapter)},
-      {"location", location_text(f.location)},
+      {"location", pci_name(f.location)},
       {"io_base", or_null(f.io_base.has_value(), f.io_base ? format_text("%04X", *f.io_base) : "")},
       {"model", or_null(read, f.model)},
       {"eeprom_part", or_null(read, std::string(part_name(f.eeprom_words)))},
@@ -74,10 +74,6 @@ Json function_json(const ListedFunction& f) {
 }
 
 }  // namespace
-
-std::string location_text(const PciLocation& at) {
-  return format_text("%04x:%02x:%02x.%x", at.domain, at.bus, at.device, at.function);
-}
 
 std::string listing_text(const std::vector<ListedFunction>& functions) {
   std::string text;

@@ -8,9 +8,6 @@
 
 namespace nvburn {
 
-/// The kernel's name of a PCI location: "0000:00:0b.0".
-std::string location_text(const PciLocation& at);
-
 /// One line per function, in columns: its /#n or "--", its location, its
 /// I/O base, and then either why it is no adapter, or the model, the EEPROM
 /// part, and the station address and checksum state read from it (or why

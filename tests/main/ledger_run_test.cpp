@@ -330,10 +330,5 @@ TEST(LedgerRunOpen, DumpsAndReloadsNeverOpenTheLedger) {
   EXPECT_FALSE(dir.exists("none.db"));
 }
 
-TEST(LedgerRunOpen, TheKernelNamesThePciFunction) {
-  EXPECT_EQ("0000:03:00.0", pci_name({.bus = 3}));
-  EXPECT_EQ("0001:1f:1d.7", pci_name({.domain = 1, .bus = 0x1F, .device = 0x1D, .function = 7}));
-}
-
 }  // namespace
 }  // namespace nvburn::testing
