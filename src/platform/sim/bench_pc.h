@@ -20,11 +20,11 @@ namespace nvburn::sim {
 /// journal at once; a scripted signal whose instant has come is sent to the
 /// process.
 ///
-/// A call costs the same whatever the number of functions: a write is looked
-/// at in the function whose registers it reached, and every function only
-/// when an instant of its own has come (a cycle that ends, a reload that
-/// completes), as a signal is sent when its instant has come; all in the
-/// order of those instants.
+/// A call costs the same whatever the number of functions. A write is looked
+/// at in the function whose registers it reached; a function is looked at by
+/// itself when an instant of its own comes (a cycle that ends, a reload that
+/// completes), and a signal is sent when its instant comes: all in the order
+/// of those instants, so the journal follows virtual time.
 class BenchPc final : public PlatformForward {
  public:
   BenchPc(SimPlatform& pc, BenchJournal& journal, std::vector<ScriptedSignal> signals);
