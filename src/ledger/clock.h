@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvburn::ledger {
 
@@ -16,5 +18,10 @@ Clock system_clock();
 /// UTC in ISO 8601 to the second, "2026-12-24T09:57:18Z": the form every row
 /// carries, which sorts as the times do.
 std::string utc_text(std::chrono::system_clock::time_point at);
+
+/// Reads a UTC time written as `utc_text` writes it, to the minute
+/// ("2026-12-24T09:57Z") or as a day ("2026-12-24", its first second), into
+/// `utc_text`'s form; none for anything else, a time without its Z included.
+std::optional<std::string> parse_utc_text(std::string_view text);
 
 }  // namespace nvburn::ledger

@@ -13,6 +13,8 @@ constexpr std::array<std::string_view, 4> kStateNames{"reserved", "programmed", 
 
 std::string_view state_name(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
 
+std::span<const std::string_view> state_names() { return kStateNames; }
+
 std::optional<State> state_of_name(std::string_view name) {
   for (std::size_t i = 0; i < kStateNames.size(); ++i)
     if (kStateNames[i] == name) return static_cast<State>(i);
@@ -22,6 +24,16 @@ std::optional<State> state_of_name(std::string_view name) {
 std::string held_text(const Record& holder) {
   return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) +
          " on the ledger (station " + holder.station + ", " + holder.at + ")";
+}
+
+Result<std::vector<Record>> Ledger::list() {
+  std::vector<Record> rows;
+  Result<Done> done = list({}, [&rows](const Record& row) {
+    rows.push_back(row);
+    return true;
+  });
+  if (!done) return done.error();
+  return rows;
 }
 
 std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }

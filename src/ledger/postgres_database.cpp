@@ -58,6 +58,18 @@ class PostgresDatabase final : public Database {
     return run(sql, params);
   }
 
+  // Single-row mode: libpq hands over each row as it arrives, instead of
+  // gathering the whole result first. A read that never delivered a row runs
+  // once more after a lost connection, as `query` does.
+  Result<Done> query_each(std::string_view sql, const Params& params, const RowHandler& each) override {
+    bool delivered = false;
+    Result<Done> done = stream(sql, params, each, delivered);
+    if (done || delivered || in_transaction_ || PQstatus(conn_) == CONNECTION_OK) return done;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) return Error{"ledger " + name_ + ": " + one_line(PQerrorMessage(conn_))};
+    return stream(sql, params, each, delivered);
+  }
+
   Result<Done> begin_write() override {
     if (Result<Rows> begun = query("BEGIN", {}); !begun) return begun.error();
     in_transaction_ = true;
@@ -95,20 +107,63 @@ class PostgresDatabase final : public Database {
   }
 
  private:
-  Result<Rows> run(std::string_view sql, const Params& params) {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (const auto* number = std::get_if<std::int64_t>(&params[i])) texts[i] = std::to_string(*number);
-      else if (const auto* text = std::get_if<std::string>(&params[i])) texts[i] = *text;
-      if (!std::holds_alternative<std::monostate>(params[i])) values[i] = texts[i].c_str();
+  /// The parameters as libpq takes them: texts, and a null pointer for NULL.
+  struct ParamTexts {
+    explicit ParamTexts(const Params& params) : texts(params.size()), values(params.size(), nullptr) {
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        if (const auto* number = std::get_if<std::int64_t>(&params[i])) texts[i] = std::to_string(*number);
+        else if (const auto* text = std::get_if<std::string>(&params[i])) texts[i] = *text;
+        if (!std::holds_alternative<std::monostate>(params[i])) values[i] = texts[i].c_str();
+      }
     }
+    int count() const { return static_cast<int>(values.size()); }
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+  };
+
+  Result<Rows> run(std::string_view sql, const Params& params) {
+    const ParamTexts given(params);
     const std::string statement(sql);
-    PGresult* result = PQexecParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
+    PGresult* result = PQexecParams(conn_, statement.c_str(), given.count(), nullptr, given.values.data(), nullptr,
+                                    nullptr, 0);
     Result<Rows> rows = rows_of(result);
     PQclear(result);
     return rows;
+  }
+
+  Result<Done> stream(std::string_view sql, const Params& params, const RowHandler& each, bool& delivered) {
+    const ParamTexts given(params);
+    const std::string statement(sql);
+    if (PQsendQueryParams(conn_, statement.c_str(), given.count(), nullptr, given.values.data(), nullptr, nullptr, 0) == 0)
+      return failure(nullptr);
+    PQsetSingleRowMode(conn_);
+    Result<Done> outcome = Done{};
+    bool wanted = true;
+    // Every result is taken, to the end, whatever happens: the connection
+    // must be idle again for the next statement.
+    while (PGresult* result = PQgetResult(conn_)) {
+      const ExecStatusType status = PQresultStatus(result);
+      if (status == PGRES_SINGLE_TUPLE && wanted && outcome) {
+        delivered = true;
+        wanted = each(row_of(result, 0));
+        if (!wanted && !in_transaction_) cancel();
+      } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && wanted) {
+        outcome = failure(result);
+      }
+      PQclear(result);
+    }
+    return outcome;
+  }
+
+  // Asks the server to stop sending the rows of a read no longer wanted; the
+  // error it then ends the read with is no failure. Inside a transaction
+  // the cancel would abort it, so there the rows are only read and dropped.
+  void cancel() {
+    if (PGcancel* request = PQgetCancel(conn_); request != nullptr) {
+      std::array<char, 256> reason{};
+      PQcancel(request, reason.data(), static_cast<int>(reason.size()));
+      PQfreeCancel(request);
+    }
   }
 
   Error failure(const PGresult* result) const {
@@ -119,12 +174,17 @@ class PostgresDatabase final : public Database {
   Result<Rows> rows_of(const PGresult* result) const {
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return failure(result);
-    Rows rows(static_cast<std::size_t>(PQntuples(result)));
-    for (int r = 0; r < PQntuples(result); ++r)
-      for (int c = 0; c < PQnfields(result); ++c)
-        rows[r].push_back(PQgetisnull(result, r, c) ? std::nullopt
-                                                     : std::optional<std::string>(PQgetvalue(result, r, c)));
+    Rows rows;
+    rows.reserve(static_cast<std::size_t>(PQntuples(result)));
+    for (int r = 0; r < PQntuples(result); ++r) rows.push_back(row_of(result, r));
     return rows;
+  }
+
+  static Row row_of(const PGresult* result, int r) {
+    Row row;
+    for (int c = 0; c < PQnfields(result); ++c)
+      row.push_back(PQgetisnull(result, r, c) ? std::nullopt : std::optional<std::string>(PQgetvalue(result, r, c)));
+    return row;
   }
 
   PGconn* conn_;
