@@ -152,7 +152,7 @@ struct ImportRequest {
   /// Leave out a row whose address a station holds, telling `left_out`,
   /// instead of stopping the import and taking it back.
   bool skip_held = false;
-  std::function<void(const ImportRow& row, const Record& holder)> left_out;
+  std::function<void(const ImportRow& row, const Record& holder)> left_out{};
 };
 
 /// Every row of the import is on the ledger, but those left out.
