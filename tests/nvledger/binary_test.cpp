@@ -1,6 +1,7 @@
 // binary_test.cpp: the built nvledger: NVBURN_LEDGER and --ledger, its streams and its exit statuses.
 #include <gtest/gtest.h>
 
+#include "ledger/schema.h"
 #include "nvledger/cli.h"
 #include "nvledger/ledger_rows.h"
 #include "support/bench_run.h"
@@ -24,7 +25,7 @@ TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDo
   const ScopedVariable named("NVBURN_LEDGER", ledger_.where());
   const RunOutcome init = nvledger({"init"});
   EXPECT_EQ(0, init.status) << init.err;
-  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 2\n", init.out);
+  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version " + std::to_string(ledger::kSchemaVersion) + "\n", init.out);
   EXPECT_EQ("", init.err);
 
   const RunOutcome empty = nvledger({"list"});

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ledger/schema.h"
+
 #include "nvledger/ledger_rows.h"
 
 namespace nvburn::nvledger::testing {
@@ -32,16 +34,18 @@ class NvledgerTest : public EngineTest {
   std::unique_ptr<EngineLedger> ledger_;
 };
 
-TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapter) {
+// In the order the rows reached their state: line 2's row, made last, is of
+// the same second as the first row, and comes right after it.
+TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapterInTheOrderOfTheirTimes) {
   filled();
   const Ran list = nvledger({"list"});
   EXPECT_EQ(kExitOk, list.status) << list.err;
   EXPECT_EQ(
       "TIME                  STATION         LOCATION      MODEL       ADDRESS            STATE\n"
       "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
+      "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n"
       "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:36  failed\n"
-      "2026-12-24T08:00:04Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  reserved\n"
-      "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n",
+      "2026-12-24T08:00:04Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  reserved\n",
       list.out);
   EXPECT_EQ("", list.err);
 }
@@ -53,10 +57,10 @@ TEST_P(NvledgerTest, CsvQuotesWhatNeedsItAndAddsTheRunAndTheImage) {
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
             "2026-12-24T08:00:01Z,line-1,0000:03:00.0,5170C+-pci,00:d5:2a:70:00:35,programmed," + kRunOne + "," +
                 kSha + ",\n"
-            "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
-            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n"
             "2026-12-24T08:00:01Z,\"line 2, \"\"east\"\"\",0000:06:00.0,5176,00:d5:2a:70:00:36,programmed,"
-            "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n",
+            "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n"
+            "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
+            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n",
             csv.out);
 }
 
@@ -69,8 +73,8 @@ TEST_P(NvledgerTest, JsonIsAnArrayOfObjectsWithEveryColumn) {
   EXPECT_EQ((nlohmann::json{{"time", "2026-12-24T08:00:01Z"}, {"station", "line 2, \"east\""},
                             {"location", "0000:06:00.0"}, {"model", "5176"}, {"address", "00:d5:2a:70:00:36"},
                             {"state", "programmed"}, {"run", kRunTwo}, {"image_sha256", kSha}, {"detail", ""}}),
-            rows[3]);
-  EXPECT_EQ("reserved", rows[2]["state"]);
+            rows[1]);
+  EXPECT_EQ("reserved", rows[3]["state"]);
 }
 
 TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
@@ -140,8 +144,8 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
     std::string out, err;
   } steps[] = {
       {.args = {"list"}, .status = kExitFailure, .out = "", .err = "?"},
-      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version 2\n", .err = ""},
-      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version 2 already\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version " + std::to_string(ledger::kSchemaVersion) + "\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version " + std::to_string(ledger::kSchemaVersion) + " already\n", .err = ""},
       {.args = {"list", "--json"}, .status = kExitFailure, .out = "[]\n", .err = "nvledger: no adapter on record\n"},
       {.args = {"pool"}, .status = kExitFailure, .out = "",
        .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
@@ -167,7 +171,7 @@ TEST_P(NvledgerTest, ANewerSchemaIsRefusedByEveryCommand) {
     EXPECT_EQ(kExitFailure, ran.status) << command;
     EXPECT_EQ("", ran.out) << command;
     EXPECT_EQ("nvledger: ledger " + ledger().shown() +
-                  ": its schema version 9 is newer than this program knows (2); use a newer nvburn\n",
+                  ": its schema version 9 is newer than this program knows (" + std::to_string(ledger::kSchemaVersion) + "); use a newer nvburn\n",
               ran.err)
         << command;
   }
@@ -184,9 +188,9 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
     std::string error;
   } cases[] = {
       {.args = {}, .ledger = "sqlite:x.db",
-       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init"},
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, import"},
       {.args = {"show"}, .ledger = "sqlite:x.db",
-       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init"},
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, import"},
       {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
       {.args = {"release", "00:d5:2a:70:00:35", "00:d5:2a:70:00:36"}, .ledger = "sqlite:x.db",
        .error = "release: extra operand '00:d5:2a:70:00:36'"},
@@ -199,6 +203,25 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
        .error = "the pool's first address 00:d5:2a:70:00:35 lies above its last 00:d5:2a:70:00:34"},
       {.args = {"release", "--json", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
        .error = "--csv and --json go with list, find and reserved"},
+      {.args = {"list", "--csv", "--json"}, .ledger = "sqlite:x.db",
+       .error = "--csv and --json exclude each other: give one of them"},
+      {.args = {"--json", "find", "00:d5:2a:70:00:35", "--csv"}, .ledger = "sqlite:x.db",
+       .error = "--csv and --json exclude each other: give one of them"},
+      {.args = {"reserved", "--station", "line-3"}, .ledger = "sqlite:x.db",
+       .error = "--since, --station and --state go with list"},
+      {.args = {"find", "00:d5:2a:70:00:35", "--since=2026-12-24"}, .ledger = "sqlite:x.db",
+       .error = "--since, --station and --state go with list"},
+      {.args = {"list", "--skip-held"}, .ledger = "sqlite:x.db", .error = "--skip-held goes with import"},
+      {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db",
+       .error = "--since: '2026-12-24 06:00' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
+      {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db",
+       .error = "--since: '2026-02-29' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
+      {.args = {"list", "--since", "2026-12-24T06:00:00"}, .ledger = "sqlite:x.db",
+       .error = "--since: '2026-12-24T06:00:00' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
+      {.args = {"list", "--state", "shipped"}, .ledger = "sqlite:x.db",
+       .error = "--state: 'shipped' is no state; the states: reserved, programmed, failed, released"},
+      {.args = {"import"}, .ledger = "sqlite:x.db", .error = "import: missing FILE"},
+      {.args = {"import", "a.csv", "b.csv"}, .ledger = "sqlite:x.db", .error = "import: extra operand 'b.csv'"},
       {.args = {"list"}, .ledger = std::nullopt, .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
       {.args = {"list", "--ledger="}, .ledger = std::nullopt,
        .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
