@@ -43,17 +43,25 @@ std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::s
 /// no address is on two boards or held twice.
 void expect_every_board_reserved(const Station& station, const std::string& where) {
   const std::vector<ListedRow> rows = nvledger_rows(station.dir, where, "list");
-  const std::set<std::uint64_t> programmed = rows_in(rows, "programmed"), reserved = rows_in(rows, "reserved");
+  const std::set<std::uint64_t> programmed = rows_in(rows, "programmed");
+  std::set<std::uint64_t> reserved = rows_in(rows, "reserved");
+  const std::set<std::uint64_t> writing = rows_in(rows, "writing");
   std::set<std::uint64_t> held = programmed;
   held.insert(reserved.begin(), reserved.end());
-  EXPECT_EQ(programmed.size() + reserved.size(), held.size()) << "an address both programmed and reserved";
+  held.insert(writing.begin(), writing.end());
+  EXPECT_EQ(programmed.size() + reserved.size() + writing.size(), held.size()) << "an address held twice";
+  reserved.insert(writing.begin(), writing.end());
   const std::vector<std::uint64_t> boards = station.addresses();
   EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
   for (std::uint64_t address : boards)
     if (from_series(address)) {
       EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
     }
-  EXPECT_EQ(reserved, rows_in(nvledger_rows(station.dir, where, "reserved"), "reserved"));
+  const std::vector<ListedRow> open = nvledger_rows(station.dir, where, "reserved");
+  std::set<std::uint64_t> listed = rows_in(open, "reserved");
+  const std::set<std::uint64_t> listed_writing = rows_in(open, "writing");
+  listed.insert(listed_writing.begin(), listed_writing.end());
+  EXPECT_EQ(reserved, listed) << "nvledger reserved lists every row not yet programmed";
 }
 
 /// A run that ended before the PC was touched: status 2, the banner alone,
@@ -134,7 +142,8 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
       << unrecorded.err;
   EXPECT_NE(std::string::npos,
             unrecorded.err.find("; stopped with 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 13 for the next "
-                                "one; 00:d5:2a:76:00:12 stays reserved on the ledger ('nvledger reserved' lists it)\n"))
+                                "one; 00:d5:2a:76:00:12 stays held on the ledger, writing: its part may hold it "
+                                "('nvledger reserved' lists it)\n"))
       << unrecorded.err;
   ASSERT_EQ(0, cluster.script("resume"));
   const std::vector<ListedRow> interrupted = nvledger_rows(station.dir, where, "reserved");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image/pool_mark.h"
 #include "support/expected_image.h"
 #include "support/sim_bench.h"
 #include "support/temp_dir.h"
@@ -32,9 +33,13 @@ inline nlohmann::ordered_json series_bench(std::uint32_t before, std::array<std:
 }
 
 /// The counter the file holds for the next adapter; the test fails unless
-/// the file is byte for byte a series file.
+/// the file is byte for byte a series file, with the line a pool adds at
+/// its end when it gave the file's addresses.
 inline std::uint32_t file_counter(const TempDir& dir) {
-  const std::string text = dir.read("5176.cfg");
+  std::string text = dir.read("5176.cfg");
+  if (const std::size_t mark = text.find(image::kPoolMarkStart); mark != std::string::npos && text.back() == '\n' &&
+                                                                 text.find('\n', mark) == text.size() - 1)
+    text.erase(mark);
   const std::size_t at = text.find("NODEID = 00 D5 2A ");
   EXPECT_NE(std::string::npos, at) << text;
   if (at == std::string::npos) return 0;
