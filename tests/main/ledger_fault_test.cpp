@@ -26,10 +26,6 @@ using ledger::testing::TestEngine;
 using nlohmann::ordered_json;
 
 const std::string kTitle = "** 5176 EEPROM map ** \n";
-// Instants of a run over the four boards of `series_bench`, in virtual
-// microseconds: the first board (the last found, 128 words) is reported and
-// its controller reloads; the second board (64 words) is being written.
-constexpr std::uint64_t kAfterTheFirstBoard = 1'550'000, kInTheSecondWrite = 2'000'000;
 
 /// The addresses of a ledger's rows in `state` ("programmed", "reserved" ...).
 std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::string& state) {
@@ -75,23 +71,6 @@ void expect_untouched(const Station& station, const RunOutcome& outcome, const s
   EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
 }
 
-/// Starts the station's run held at `at_us` by SIGSTOP; returns once it is stopped.
-pid_t start_held(const Station& station, const std::string& where, std::uint64_t at_us) {
-  set_signals(station.dir, ordered_json::array({{{"signal", "SIGSTOP"}, {"at_us", at_us}}}));
-  const pid_t pid = station.start(where);
-  int status = 0;
-  EXPECT_EQ(pid, ::waitpid(pid, &status, WUNTRACED));
-  EXPECT_TRUE(WIFSTOPPED(status)) << "the run ended before the instant";
-  return pid;
-}
-
-RunOutcome go_on(const Station& station, pid_t pid) {
-  ::kill(pid, SIGCONT);
-  const int status = wait_for(pid);
-  set_signals(station.dir, ordered_json::array());
-  return {.status = status, .out = station.dir.read("out"), .err = station.dir.read("err")};
-}
-
 std::string start_of_run(int boards) {
   std::string out = kStart;
   for (int n = 0; n < boards; ++n)
@@ -114,10 +93,10 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
   ASSERT_EQ(0, cluster.script("resume"));
 
   // Lost between two boards: the first is on record, the second never begun.
-  pid_t pid = start_held(station, where, kAfterTheFirstBoard);
+  pid_t pid = station.start_held(where, kAfterTheFirstBoard);
   ASSERT_EQ(std::set<std::uint64_t>{0x00D52A760010}, rows_in(nvledger_rows(station.dir, where, "list"), "programmed"));
   ASSERT_EQ(0, cluster.script("halt"));
-  const RunOutcome between = go_on(station, pid);
+  const RunOutcome between = station.go_on(pid);
   EXPECT_EQ(2, between.status);
   EXPECT_EQ(start_of_run(1) + kNextNic + iobase_line(0xE200), between.out);
   EXPECT_EQ(0u, between.err.rfind("nvburn: ledger " + shown + ": ", 0)) << between.err;
@@ -131,12 +110,12 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
   EXPECT_EQ(first_only, station.addresses()) << "the second board was not touched";
 
   // Lost between the reservation of the second board and its record.
-  pid = start_held(station, where, kInTheSecondWrite);
+  pid = station.start_held(where, kInTheSecondWrite);
   const std::vector<ListedRow> in_hand = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, in_hand.size()) << "held between the second board's reservation and its record";
   ASSERT_EQ("00:d5:2a:76:00:12", in_hand[0].address);
   ASSERT_EQ(0, cluster.script("halt"));
-  const RunOutcome unrecorded = go_on(station, pid);
+  const RunOutcome unrecorded = station.go_on(pid);
   EXPECT_EQ(2, unrecorded.status);
   EXPECT_EQ(0u, unrecorded.err.rfind("nvburn: the ledger could not record the adapter as programmed: ledger " + shown, 0))
       << unrecorded.err;
