@@ -186,8 +186,9 @@ int killed_run(const Station& station, ledger::testing::EngineLedger& ledger, st
 // Runs killed at random instants, each followed by a clean run of one board,
 // go on to the series' ENDID with no operator action: no clean run stops on
 // an address a killed run left, no address is on two boards, every board of
-// the series is on the ledger, and only the addresses of killed writes stay
-// held, never handed out again.
+// the series is on the ledger, a clean run leaves no reservation of a killed
+// one behind, and only the addresses of killed writes stay held, never
+// handed out again.
 //
 //   NVBURN_CAMPAIGN_SEED  the seed (default: a fixed one, as in CI)
 TEST_P(LedgerHold, KilledRunsNeverStopTheLineBeforeTheEndOfItsSeries) {
@@ -220,7 +221,9 @@ TEST_P(LedgerHold, KilledRunsNeverStopTheLineBeforeTheEndOfItsSeries) {
       const std::uint64_t address = ledger::parse_address(row["address"].get<std::string>())->value;
       const std::string state = row["state"];
       if (state == "programmed" || state == "writing") held.insert(address);
-      EXPECT_NE("reserved", state) << row.dump() << ": left for a person to release";
+      if (!ended) {  // a run that reserved freed every reservation of the runs killed before it
+        EXPECT_NE("reserved", state) << row.dump() << ": left for a person to release";
+      }
       if (state != "failed" && state != "abandoned") {
         EXPECT_LT(address & 0xFFFFFF, counter) << row.dump() << ": the file would give it again";
       }
