@@ -124,6 +124,10 @@ void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter,
   note_file_use(run, pass);
   const config::PerFileFlags flags = fill_image(run, options, pass, con);
   const std::optional<StationAddress> before = finish_image(run, options, pass, flags, con);
+  if (pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite())
+    refuse_pool_file(run.ledger, *pass.file, pass.file_name,
+                     format_text("nothing was written to the adapter at I/O base %04X; ", adapter.io_base()) +
+                         where_stopped(run));
   check_files_ahead(later, options, run, con);
   finish_pass(run, options, pass, flags, before, stop, con);
 }  // the pass's file is closed here

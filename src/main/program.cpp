@@ -12,7 +12,6 @@
 #include "image/pool_mark.h"
 #include "image/station_address.h"
 #include "main/change_byte.h"
-#include "main/pass_files.h"
 #include "main/progress.h"
 
 namespace nvburn {
@@ -63,15 +62,6 @@ Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, 
   run.lock.left(*pass.file, image::written_addresses(reserved.address, lines.lines.size()));
   run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
   return reserved;
-}
-
-// The file must be the one the run locked, as the run left it, and not one
-// that a pool this run does not draw from gives its addresses.
-void check_series_file(RunState& run, Pass& pass, const image::NodeIdLines& lines) {
-  const std::string where = where_stopped(run);
-  run.lock.check(pass.file_name, *pass.file, lines, pass.adapter.io_base(), where);
-  refuse_pool_file(run.ledger, *pass.file, pass.file_name,
-                   format_text("nothing was written to the adapter at I/O base %04X; ", pass.adapter.io_base()) + where);
 }
 
 bool touches_address(const Options& options) {
@@ -187,7 +177,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   const bool series = pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite();
   std::optional<image::NodeIdLines> lines;
   if (series) lines = address_lines(*pass.file, pass.file_name, flags, con);
-  if (lines) check_series_file(run, pass, *lines);
+  if (lines) run.lock.check(pass.file_name, *pass.file, *lines, pass.adapter.io_base(), where_stopped(run));
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) {

@@ -27,8 +27,8 @@ void check_stop(const RunState& run, const StopRequest& stop, const Console& con
 /// holds for another board is refused; `before` is the address a /c found
 /// on the board. Before a /w or a /c of the address bytes, standard error
 /// says which address the board will hold. In a series, the file must be
-/// the one the run locked, holding what the run left in it, and not one of
-/// a pool the run does not draw from; otherwise nothing is written.
+/// the one the run locked, holding what the run left in it; otherwise
+/// nothing is written.
 void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,
                      const std::optional<StationAddress>& before, const StopRequest& stop, Console& con);
 

@@ -64,11 +64,17 @@ struct Station {
     dir.write("5176.cfg", file_at(first));
     dir.write("pc.json", series_bench(before, {0x00, 0xD5, 0x2B}).dump(2));
   }
-  /// Starts the built nvburn here, as this station, on the ledger `where`, with `args`.
+  /// Starts the built nvburn here, as this station, on the ledger `where`
+  /// ("" for none), with `args`.
   pid_t start(const std::string& where, const std::vector<std::string>& args = {}) const {
-    const ScopedVariable ledger("NVBURN_LEDGER", where);
     const ScopedVariable station("NVBURN_STATION", name);
-    return start_program(NVBURN_BINARY, dir, args, "pc.json", {.out = dir.file("out"), .err = dir.file("err")});
+    const Redirect to{.out = dir.file("out"), .err = dir.file("err")};
+    if (where.empty()) {
+      ::unsetenv("NVBURN_LEDGER");
+      return start_program(NVBURN_BINARY, dir, args, "pc.json", to);
+    }
+    const ScopedVariable ledger("NVBURN_LEDGER", where);
+    return start_program(NVBURN_BINARY, dir, args, "pc.json", to);
   }
   /// Runs the built nvburn to its end; its status and output.
   RunOutcome run(const std::string& where, const std::vector<std::string>& args = {}) const {
