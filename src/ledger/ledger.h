@@ -120,7 +120,8 @@ struct ServiceEvent {
   /// The address the board held before, where it was read. A board that
   /// comes to hold another address moves on the ledger: its programmed row
   /// of the old address becomes Moved, and the new address gets a programmed
-  /// row of the board's, unless some row holds it already.
+  /// row of the board's, unless some row holds it already. The event is
+  /// found under both addresses.
   std::optional<Address> before{};
 };
 
@@ -195,7 +196,8 @@ class Ledger {
 
   /// Every row, oldest first.
   virtual Result<std::vector<Record>> list() = 0;
-  /// Every row and service event of `address`, oldest first.
+  /// Every row of `address` and every service event that left a board
+  /// holding it or took it from one, oldest first.
   virtual Result<Findings> find(Address address) = 0;
   /// The rows still reserved or writing: runs under way, or that ended between reservation and record.
   virtual Result<std::vector<Record>> reserved() = 0;

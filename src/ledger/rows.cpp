@@ -41,14 +41,15 @@ std::optional<Record> record_of_row(const Row& row) {
 }
 
 std::optional<ServiceRecord> service_of_row(const Row& row) {
-  if (row.size() != 10) return std::nullopt;
+  if (row.size() != 11) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
   const std::optional<ServiceKind> kind = kind_of_switch(row[4]);
-  const std::optional<Address> at = address_column(row[7]);
-  if (!id || !kind || (row[7] && !at)) return std::nullopt;
+  const std::optional<Address> at = address_column(row[7]), before = address_column(row[10]);
+  if (!id || !kind || (row[7] && !at) || (row[10] && !before)) return std::nullopt;
   return ServiceRecord{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""),
                        .event = {.kind = *kind, .run = row[3].value_or(""), .location = row[5].value_or(""), .model = row[6].value_or(""),
-                                 .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or("")}};
+                                 .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or(""),
+                                 .before = before}};
 }
 
 Error unreadable_row(const std::string& ledger_name) {

@@ -49,12 +49,13 @@ constexpr std::array<Step, 2> kVersion2{{
 
 // Version 3: how far a reservation's adapter got (writing: its first word
 // was about to be written), the states that free an address without a
-// failure (abandoned, moved), and the run's process, by which a later run
-// tells whether it still runs. SQLite cannot change a column's check, so
+// failure (abandoned, moved), the run's process, by which a later run tells
+// whether it still runs, and the address a service run's board held before,
+// so that the old address finds where the board went. SQLite cannot change a column's check, so
 // its table is made again with every row and id; PostgreSQL changes it in
 // place. The open rows get an index of their own: every reservation step
 // reads them.
-constexpr std::array<Step, 11> kVersion3{{
+constexpr std::array<Step, 13> kVersion3{{
     {"CREATE TABLE adapters_v3 (id $ID,"
      " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
      " state TEXT NOT NULL CHECK (state IN ('reserved', 'writing', 'programmed', 'failed', 'released', 'abandoned',"
@@ -77,6 +78,8 @@ constexpr std::array<Step, 11> kVersion3{{
     {"CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'writing', 'programmed')"},
     {"CREATE INDEX IF NOT EXISTS adapters_address ON adapters (address)"},
     {"CREATE INDEX adapters_open ON adapters (state) WHERE state IN ('reserved', 'writing')"},
+    {"ALTER TABLE service_events ADD COLUMN before_address BIGINT"},
+    {"CREATE INDEX service_events_before ON service_events (before_address)"},
 }};
 
 constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3}};

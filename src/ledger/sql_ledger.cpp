@@ -116,11 +116,12 @@ class SqlLedger final : public Ledger {
     if (!step.begun()) return step.begun().error();
     const Instant at = clock_();
     const Param address = event.address ? number(*event.address) : Param{};
+    const Param before = event.before ? number(*event.before) : Param{};
     Result<Rows> done = db_->query(
-        "INSERT INTO service_events (recorded_at, station, run, kind, location, model, address, image_sha256, detail)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+        "INSERT INTO service_events (recorded_at, station, run, kind, location, model, address, image_sha256, detail,"
+        " before_address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
         {utc_text(at), station_, event.run, std::string(service_switch(event.kind)), event.location, event.model, address,
-         text_or_null(event.image_sha256), event.detail});
+         text_or_null(event.image_sha256), event.detail, before});
     if (!done) return done.error();
     Result<std::optional<Record>> elsewhere = move_board(event, at);
     if (!elsewhere) return elsewhere.error();
@@ -145,7 +146,8 @@ class SqlLedger final : public Ledger {
     Result<std::vector<Record>> adapters = records(select_records("address = $1"), {number(address)});
     if (!adapters) return adapters.error();
     Result<std::vector<ServiceRecord>> services = read_rows(
-        db_->query("SELECT " + std::string(kServiceColumns) + " FROM service_events WHERE address = $1 ORDER BY id",
+        db_->query("SELECT " + std::string(kServiceColumns) +
+                       " FROM service_events WHERE address = $1 OR before_address = $1 ORDER BY id",
                    {number(address)}),
         name(), service_of_row);
     if (!services) return services.error();
