@@ -77,7 +77,7 @@ void tell_freed(const ledger::Reservation& reservation, Console& con) {
   }
 }
 
-/// "released (2026-12-24T09:58:00Z, station line-2)": what became of a row that is no longer the run's.
+/// "released (2026-12-24T09:58:00Z)": what became of a row that is no longer the run's.
 std::string now_text(const ledger::Record& now) {
   return std::string(ledger::state_name(now.state)) + " (" + now.at + ")";
 }
