@@ -371,7 +371,9 @@ TEST_P(LedgerRun, MapWritesAndByteChangesNeverGiveABoardAnotherBoardsAddress) {
   ASSERT_TRUE(old) << old.error().text;
   ASSERT_EQ(1u, old->adapters.size());
   EXPECT_EQ(ledger::State::Moved, old->adapters[0].state) << "the board holds it no more";
-  ASSERT_EQ(1u, old->services.size());
+  ASSERT_EQ(2u, old->services.size()) << "the /w that gave it again, and the /c that took it away";
+  EXPECT_EQ(ledger_address(0x00D52A760020), old->services[1].event.address) << "where the board went";
+  EXPECT_EQ(ledger_address(0x00D52A760010), old->services[1].event.before);
   const ledger::ServiceEvent& w = old->services[0].event;
   EXPECT_EQ(ledger::ServiceKind::WriteMap, w.kind);
   EXPECT_EQ("0000:00:01.0", w.location);
