@@ -1,6 +1,7 @@
 // ledger_run.h: the production ledger in a run: an adapter's address reserved before its first word, its outcome recorded after.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,10 +58,11 @@ class RunLedger {
   void reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con);
 
   /// Just before the first word of the adapter in hand: its row becomes
-  /// writing. Empty, or the line saying why nothing may be written: the
-  /// reservation is no longer this run's (taken over or released meanwhile),
-  /// or the ledger failed.
-  std::string begin_write();
+  /// writing. Ends the run with `RunStopped`, status 2, with nothing written
+  /// to the pass's adapter, when the reservation is no longer this run's
+  /// (taken over or released meanwhile) or the ledger fails; `where` then
+  /// says where the run leaves its series.
+  void begin_write(const Pass& pass, const std::function<std::string()>& where);
 
   /// The adapter in hand was not written, or failed and cannot hold its
   /// address (`part_may_hold` false): its row becomes failed and the address

@@ -36,11 +36,6 @@ constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
 using image::address_text;
 
-[[noreturn]] void stop_unwritten(const std::string& why, const RunState& run, const Pass& pass) {
-  throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X; ", pass.adapter.io_base()) +
-                          where_stopped(run)};
-}
-
 [[noreturn]] void file_not_advanced(RunState& run, Pass& pass, Console& con) {
   con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
            "); nothing was written");
@@ -186,7 +181,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
     run.ledger.before_service(pass, run.EepromImage, before);
     tell_service_address(options, pass, run.EepromImage, before, con);
   }
-  if (const std::string why = run.ledger.begin_write(); !why.empty()) stop_unwritten(why, run, pass);
+  run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
   const PassProgress progress(con, run, pass.adapter.io_base());
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);

@@ -8,6 +8,7 @@
 #include "ledger/digest.h"
 #include "image/pool_mark.h"
 #include "ledger/clock.h"
+#include "support/capture_console.h"
 #include "ledger/engine_fixture.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
@@ -390,6 +391,53 @@ TEST_P(LedgerRun, MapWritesAndByteChangesNeverGiveABoardAnotherBoardsAddress) {
   EXPECT_EQ("byte 13 set to 20", now->services[0].event.detail);
   EXPECT_EQ(words_of(changed, 128), run->eeprom(0));
   EXPECT_EQ(3u, rows().size()) << "the move added the new address's row";
+}
+
+// The writing mark is the last step before the first word: a reservation
+// that is no longer the run's (taken over, released) or a ledger that fails
+// there ends the run with nothing written to the adapter.
+TEST_P(LedgerRun, NoWordIsWrittenUnlessTheRowBecameWriting) {
+  const struct {
+    const char* what;
+    const char* meanwhile;
+    std::string says;  ///< "" for the ledger's own reason
+    std::string stays;
+  } cases[] = {
+      {.what = "released", .meanwhile = "UPDATE adapters SET state = 'released', state_at = '2026-12-24T09:00:00Z'",
+       .says = "00:d5:2a:76:00:10 is no longer this run's on the ledger: its row is released (2026-12-24T09:00:00Z), so "
+               "another run may take the address; it is skipped",
+       .stays = ""},
+      {.what = "the ledger failing", .meanwhile = "ALTER TABLE adapters RENAME TO lost",
+       .says = "",
+       .stays = "; 00:d5:2a:76:00:10 stays reserved on the ledger until a later run takes it over ('nvledger "
+                "reserved' lists it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    BenchRun bench(bench_of({"5176"}));
+    RunLedger run = RunLedger::open(LedgerSetting::from(ledger().where().c_str(), "line-4"), Options{});
+    const Pass pass{hw::Adapter(bench.pc(), 0xE000), ChipVariant::Model5176, MapModeKind::ConfigFile, "5176.cfg",
+                    std::nullopt};
+    EepromBuffer image{};
+    for (std::size_t i = 0; i < 6; ++i) image.set_byte(kNodeIdOffset + i, address_of(0x760010)[i]);
+    CaptureConsole con;
+    run.reserve(image, pass, "", con);
+    ASSERT_TRUE(ledger().raw()->query(c.meanwhile, {}));
+    try {
+      run.begin_write(pass, [] { return std::string("WHERE"); });
+      ADD_FAILURE() << "the write would begin";
+    } catch (const RunStopped& stopped) {
+      EXPECT_EQ(2, stopped.status);
+      if (!c.says.empty()) {
+        EXPECT_EQ(c.says + "; nothing was written to the adapter at I/O base E000; WHERE", stopped.why);
+      } else {
+        EXPECT_EQ(0u, stopped.why.find("ledger " + ledger().shown() + ": ")) << stopped.why;
+        EXPECT_NE(std::string::npos, stopped.why.find("; nothing was written to the adapter at I/O base E000; WHERE"));
+      }
+    }
+    EXPECT_EQ(c.stays, run.open_reservation()) << "where the run stops says what the ledger holds";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerRun, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
