@@ -165,19 +165,20 @@ void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string
   put_address(image, open_->address, pass.variant);
 }
 
-std::string RunLedger::begin_write() {
-  if (!open_) return {};
+void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>& where) {
+  if (!open_) return;
   const ledger::Result<ledger::Done> marked = ledger_->mark_writing(*open_);
   if (marked) {
     writing_ = true;
-    return {};
+    return;
   }
   const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
-  if (!now || !*now || ledger::holds_address((*now)->state)) return marked.error().text;
+  if (!now || !*now || ledger::holds_address((*now)->state)) stop_unwritten(marked.error().text, pass, where());
   const std::string address = ledger::address_text(open_->address);
   open_.reset();
-  return address + " is no longer this run's on the ledger: its row is " + now_text(**now) +
-         ", so another run may take the address; it is skipped";
+  stop_unwritten(address + " is no longer this run's on the ledger: its row is " + now_text(**now) +
+                     ", so another run may take the address; it is skipped",
+                 pass, where());
 }
 
 void RunLedger::give_back(bool part_may_hold, Console& con) {
