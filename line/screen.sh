@@ -34,7 +34,7 @@ screen_outcome() {
     PASS) screen_big_word PASS "$(printf '\033[1;37;42m')" ;;
     *) screen_big_word FAIL "$(printf '\033[1;37;41m')" ;;
   esac
-  printf '\n'
+  printf '\n  %s\n' "$outcome"
   for text in "$@"; do printf '%s\n' "$text" | sed 's/^/  /'; done
   printf '\n'
 }

@@ -33,14 +33,17 @@ step "installing what the build needs"
 bash scripts/deps.sh busybox-static grub-common grub-pc-bin mtools dosfstools fdisk cpio zstd \
   libsqlite3-dev libpq-dev nettle-dev nlohmann-json3-dev cmake g++ make binutils
 
-step "building nvburn, nvdecode and nvledger: static, and with PostgreSQL for the network boot"
-cmake -S . -B "$static_build" -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$static_build" -j"$jobs" --target nvburn nvdecode nvledger >/dev/null
-[ -f "$dynamic_build/CMakeCache.txt" ] ||
-  cmake -S . -B "$dynamic_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dynamic_build" -j"$jobs" --target nvburn nvdecode nvledger >/dev/null
-
 mkdir -p "$work/debs"
+
+# Runs a build step with its output in build/line/build.log, shown only when it fails.
+quietly() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
+
+step "building nvburn, nvdecode and nvledger: static, and with PostgreSQL for the network boot"
+quietly cmake -S . -B "$static_build" -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF
+quietly cmake --build "$static_build" -j"$jobs" --target nvburn nvdecode nvledger
+[ -f "$dynamic_build/CMakeCache.txt" ] ||
+  quietly cmake -S . -B "$dynamic_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+quietly cmake --build "$dynamic_build" -j"$jobs" --target nvburn nvdecode nvledger
 
 # Downloads Debian's package $1 (the version the archive has now) into build/line/debs, unpacks it
 # into build/line/pkg and prints its name; a package already unpacked is not fetched again.
@@ -64,10 +67,10 @@ modules=$work/pkg/lib/modules/$kernel_version
 
 # The kernel modules the line PC needs, with everything they depend on: USB and SATA controllers and
 # disks for the stick, USB keyboards for the bus question, FAT, the PC speaker, and the network
-# controllers of common PCs and virtual machines for the network boot.
+# controllers of common PCs, older ones and virtual machines for the network boot.
 wanted_modules=(xhci-pci ehci-pci ohci-pci uhci-hcd usb-storage uas usbhid hid-generic sd_mod ahci ata_piix
   ata_generic virtio_pci virtio_blk virtio_scsi vfat nls_cp437 nls_iso8859-1 nls_utf8 nls_ascii pcspkr
-  e1000 e1000e igb tg3 virtio_net)
+  e1000 e1000e igb tg3 ne2k-pci virtio_net)
 
 # Prints the path under $modules of every module named, and of the modules they need, from the
 # kernel's own modules.dep (made once by busybox's depmod, the one that reads it at boot).
