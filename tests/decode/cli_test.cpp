@@ -163,7 +163,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
       {"a warning, then a Version newline", node + "BOGUS = 1\nVersion = 2\n", {}, kExitOk, warning2 + bogus + "\n"},
       {"a warning ends the file: its line is ended", node + "BOGUS = 1\n", {}, kExitOk, warning2 + bogus},
       {"no NODEID", "GEP = 11\n", {}, kExitFile,
-       "\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
+       "nvdecode: F: no NODEID line gave the station address: the file has none, and nothing is written from a file "
+       "without one\n\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
       {"a keyword twice", node + "ANE = USED\nANE = USED\n", {}, kExitFile,
        "\a\a\a Duplicated Command at line 3 !\nnvdecode: F" + kWouldEnd},
       {"beyond ENDID", node + "ENDID = 00 D5 2A 70 00 35\n", {}, kExitFile,

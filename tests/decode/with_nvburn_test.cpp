@@ -124,6 +124,8 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
                           "nvdecode: card.map:%d: unknown keyword '%s', line ignored\n",
                           line, line, dump.substr(static_cast<std::size_t>(line - 1) * 49, 2).c_str());
   EXPECT_EQ(warned +
+                "nvdecode: card.map: no NODEID line gave the station address: the file has none, and nothing is "
+                "written from a file without one\n"
                 "\a\a\a'NodeID' command must be specified  !\n"
                 "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",
             refused.err);
