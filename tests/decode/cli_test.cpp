@@ -31,9 +31,9 @@ TEST(Cli, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
     std::string error;
   } cases[] = {
       {{"card.map"}, "--model is required: the bytes alone do not tell the model"},
-      {{"--model", "5170B", "card.map"},
-       "unknown model '5170B'; the models: 5170, 5170A, 5170B-pci, 5170B-cardbus, 5176, 5170C-pci, "
-       "5170C-cardbus, 5170C+-pci, 5170C+-cardbus, 5140, 5141"},
+      {{"--model", "5170CP", "card.map"},
+       "unknown model '5170CP'; the models: 5170, 5170A, 5170B, 5170B-pci, 5170B-cardbus, 5176, 5170C, 5170C-pci, "
+       "5170C-cardbus, 5170C+, 5170C+-pci, 5170C+-cardbus, 5140, 5141"},
       {{"--model", "5170C-pci"}, "missing MAPFILE"},
       {{"-i", "-m", "5170"}, "missing CFGFILE"},
       {{"-m", "5170", "a.map", "b.map"}, "extra operand 'b.map'"},
