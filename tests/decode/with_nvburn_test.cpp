@@ -9,6 +9,7 @@
 #include "decode/models.h"
 #include "decode_fixture.h"
 #include "support/bench_run.h"
+#include "support/line_station.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -113,23 +114,14 @@ TEST(WithNvburn, EveryModelNameThatAProgramPrintsIsOneNvdecodeTakes) {
   std::vector<std::string> printed;
   const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(bench.run({"--list", "--json"}).out);
   for (const auto& f : listed["functions"]) printed.push_back(f["model"]);
-  const RunOutcome rows =
-      nvburn::testing::run_program(NVLEDGER_BINARY, bench.dir(), {"--ledger=" + ledger, "list", "--csv"}, "");
-  std::istringstream csv(rows.out);
-  std::string line;
-  std::getline(csv, line);  // the header
-  while (std::getline(csv, line)) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-    ASSERT_GT(fields.size(), 3u) << line;
-    printed.push_back(fields[3]);
-  }
+  for (const nvburn::testing::ListedRow& row : nvburn::testing::nvledger_rows(bench.dir(), ledger, "list"))
+    printed.push_back(row.model);
   // The /w row is a service row, which 'find' shows beside the series row of the address the map holds.
   const std::string address = listed["functions"][0]["station_address"];
   std::istringstream found(
       nvburn::testing::run_program(NVLEDGER_BINARY, bench.dir(), {"--ledger=" + ledger, "find", address}, "").out);
-  std::getline(found, line);
+  std::string line;
+  std::getline(found, line);  // the headings
   while (std::getline(found, line)) {
     std::istringstream columns(line);
     std::string time, station, location, model;
