@@ -156,7 +156,7 @@ EOF
   boot_stick "$firmware"
   [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
   screen_says "4 adapters programmed, station addresses:" "00 D5 2A 7B 00 00" "00 D5 2A 7B 00 01" \
-    "00 D5 2A 7D 00 00" "00 D5 2A 76 00 00" "exit status 0: adapters programmed" "the log is in nvburn.log on the stick"
+    "00 D5 2A 7D 00 00" "00 D5 2A 76 00 00" "exit status 0: the run did its work" "the log is in nvburn.log on the stick"
   screen_says "  PASS" "##########        ########"
   host_demo "$station"
   local name
