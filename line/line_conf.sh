@@ -30,7 +30,7 @@ conf_file_entries() {
     { sub(/\r$/, ""); text = $0; sub(/(^|[ \t])#.*/, "", text)
       if (text ~ /^[ \t]*$/) next
       where = shown ":" NR; eq = index(text, "=")
-      if (eq == 0) { printf "%s%s%s%s%s\n", where, sep, sep, sep, trim(text); next }
+      if (eq == 0 || trim(substr(text, 1, eq - 1)) == "") { printf "%s%s%s%s%s\n", where, sep, sep, sep, trim(text); next }
       key = trim(substr(text, 1, eq - 1))
       printf "%s%s%s%s%s%s%s\n", where, sep, toupper(key), sep, key, sep, trim(substr(text, eq + 1)) }
   ' "$1"

@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # The ledger: SQLite's and PostgreSQL's client libraries, Nettle for SHA-256, and the PostgreSQL
-# server that the tests start a throwaway cluster of. Lintian checks the Debian package.
+# server that the tests start a throwaway cluster of. Lintian checks the Debian package; busybox is
+# the shell of the line PC, whose reading of line.conf a test runs in it.
 packages=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev clang libclang-rt-14-dev dpkg-dev file
-  libsqlite3-dev libpq-dev nettle-dev postgresql lintian)
+  libsqlite3-dev libpq-dev nettle-dev postgresql lintian busybox-static)
 options=()
 # Named packages come without the ones they only recommend (QEMU's recommend a desktop).
 [ $# -eq 0 ] || { packages=("$@"); options=(--no-install-recommends); }
