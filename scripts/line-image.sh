@@ -45,21 +45,29 @@ quietly cmake --build "$static_build" -j"$jobs" --target nvburn nvdecode nvledge
   quietly cmake -S . -B "$dynamic_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 quietly cmake --build "$dynamic_build" -j"$jobs" --target nvburn nvdecode nvledger
 
+apt_update() {
+  if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+}
+
 # Downloads Debian's package $1 (the version the archive has now) into build/line/debs, unpacks it
 # into build/line/pkg and prints its name; a package already unpacked is not fetched again.
 unpack() {
   local deb
   deb=$(cd "$work/debs" && ls "$1"_*.deb 2>/dev/null | tail -n 1 || true)
   if [ -z "$deb" ]; then
-    (cd "$work/debs" && apt-get download -qq "$1" 2>/dev/null)
+    # Package lists that are missing or older than the archive: fetched again once.
+    (cd "$work/debs" && apt-get download -qq "$1" 2>/dev/null) ||
+      { apt_update && (cd "$work/debs" && apt-get download -qq "$1" 2>/dev/null); }
     deb=$(cd "$work/debs" && ls "$1"_*.deb | tail -n 1)
   fi
   [ -f "$work/pkg/.$deb" ] || { dpkg-deb -x "$work/debs/$deb" "$work/pkg" && touch "$work/pkg/.$deb"; }
 }
 
 step "fetching Debian's kernel, shim and signed GRUB (unpacked in build/line only)"
-kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-[ -n "$kernel_package" ] || { echo "line-image: apt knows no linux-image-amd64; run apt-get update" >&2; exit 1; }
+kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
+kernel_package=$(kernel_package)
+[ -n "$kernel_package" ] || { apt_update; kernel_package=$(kernel_package); }
+[ -n "$kernel_package" ] || { echo "line-image: apt knows no linux-image-amd64" >&2; exit 1; }
 for p in "$kernel_package" shim-signed grub-efi-amd64-signed; do unpack "$p"; done
 kernel_version=${kernel_package#linux-image-}
 modules=$work/pkg/lib/modules/$kernel_version
