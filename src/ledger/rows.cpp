@@ -52,6 +52,12 @@ std::optional<ServiceRecord> service_of_row(const Row& row) {
                                  .before = before}};
 }
 
+std::optional<RunLog> log_of_row(const Row& row) {
+  const std::optional<std::int64_t> id = row.size() == 4 ? number_column(row[0]) : std::nullopt;
+  if (!id || !row[3]) return std::nullopt;
+  return RunLog{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""), .text = *row[3]};
+}
+
 Error unreadable_row(const std::string& ledger_name) {
   return Error{"ledger " + ledger_name + ": a row that this program cannot read"};
 }

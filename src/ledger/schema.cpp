@@ -47,7 +47,13 @@ constexpr std::array<Step, 2> kVersion2{{
     {"CREATE INDEX service_events_address ON service_events (address)"},
 }};
 
-// Version 3: how far a reservation's adapter got (writing: its first word
+// Version 3: the logs of runs on stations that keep no file of their own (a line PC booted from the
+// network), one row a run.
+constexpr std::array<Step, 1> kVersion3{{
+    {"CREATE TABLE run_logs (id $ID, recorded_at TEXT NOT NULL, station TEXT NOT NULL, log TEXT NOT NULL)"},
+}};
+
+// Version 4: how far a reservation's adapter got (writing: its first word
 // was about to be written), the states that free an address without a
 // failure (abandoned, moved), the run's process, by which a later run tells
 // whether it still runs, and the address a service run's board held before,
@@ -55,20 +61,20 @@ constexpr std::array<Step, 2> kVersion2{{
 // its table is made again with every row and id; PostgreSQL changes it in
 // place. The open rows get an index of their own: every reservation step
 // reads them.
-constexpr std::array<Step, 13> kVersion3{{
-    {"CREATE TABLE adapters_v3 (id $ID,"
+constexpr std::array<Step, 13> kVersion4{{
+    {"CREATE TABLE adapters_v4 (id $ID,"
      " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
      " state TEXT NOT NULL CHECK (state IN ('reserved', 'writing', 'programmed', 'failed', 'released', 'abandoned',"
      " 'moved')),"
      " state_at TEXT NOT NULL, reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
      " location TEXT NOT NULL, model TEXT NOT NULL, image_sha256 TEXT, process TEXT)",
      Step::On::Sqlite},
-    {"INSERT INTO adapters_v3 (id, address, state, state_at, reserved_at, station, run, location, model, image_sha256)"
+    {"INSERT INTO adapters_v4 (id, address, state, state_at, reserved_at, station, run, location, model, image_sha256)"
      " SELECT id, address, state, state_at, reserved_at, station, run, location, model, image_sha256 FROM adapters"
      " ORDER BY id",
      Step::On::Sqlite},
     {"DROP TABLE adapters", Step::On::Sqlite},
-    {"ALTER TABLE adapters_v3 RENAME TO adapters", Step::On::Sqlite},
+    {"ALTER TABLE adapters_v4 RENAME TO adapters", Step::On::Sqlite},
     {"ALTER TABLE adapters DROP CONSTRAINT IF EXISTS adapters_state_check", Step::On::Postgresql},
     {"ALTER TABLE adapters ADD CONSTRAINT adapters_state_check CHECK (state IN ('reserved', 'writing', 'programmed',"
      " 'failed', 'released', 'abandoned', 'moved'))",
@@ -82,7 +88,7 @@ constexpr std::array<Step, 13> kVersion3{{
     {"CREATE INDEX service_events_before ON service_events (before_address)"},
 }};
 
-constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3}};
+constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;

@@ -182,16 +182,16 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
 }
 
 void RunLedger::give_back(bool part_may_hold, Console& con) {
-  writing_ = false;
   if (!open_) return;
   const std::string address = ledger::address_text(open_->address);
   if (part_may_hold) {
     con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
                        "address, 'nvledger release " + address + "' frees it");
   } else if (const ledger::Result<ledger::Done> freed = ledger_->mark_failed(*open_); !freed) {
-    con.hint(freed.error().text + "; " + address + " stays reserved on the ledger ('nvledger reserved' lists it)");
+    con.hint(freed.error().text + open_reservation());
   }
   open_.reset();
+  writing_ = false;
 }
 
 std::string RunLedger::record(const EepromBuffer& image) {

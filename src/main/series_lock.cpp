@@ -42,6 +42,18 @@ std::string holder_in_locks(dev_t device, ino_t inode) {
   return {};
 }
 
+// A run that ends between a refused lock and the look at /proc/locks is
+// found holding nothing: then the lock is tried once more, and the file is
+// in use only when it is refused again.
+bool take_file_lock(int fd, const config::FileIdentity& file, std::string& holder) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  holder = holder_in_locks(file.device, file.inode);
+  if (!holder.empty()) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  holder = holder_in_locks(file.device, file.inode);
+  return false;
+}
+
 }  // namespace
 
 std::string lock_holder(const std::string& path) {
@@ -67,9 +79,9 @@ SeriesLock::Locked* SeriesLock::find(const std::string& name) {
 }
 
 void SeriesLock::lock(int fd, const std::string& name, const config::FileIdentity& identity, const std::string& then) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  std::string holder;
+  if (!take_file_lock(fd, identity, holder)) {
     ::close(fd);
-    const std::string holder = holder_in_locks(identity.device, identity.inode);
     throw RunStopped{2, name + " is in use by another run" + (holder.empty() ? "" : ", " + holder) + "; " + then};
   }
   files_.push_back({.identity = identity, .fd = fd, .names = {name}, .left = std::nullopt});

@@ -75,6 +75,7 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   EXPECT_TRUE(station->record_service({.kind = ServiceKind::WriteMap, .run = "r", .location = "l", .model = "m",
                                        .address = std::nullopt, .image_sha256 = "", .detail = ""}))
       << "and the second schema's table is there";
+  EXPECT_TRUE(station->record_log("==== a run\n")) << "and the third's";
 }
 
 // A ledger of the second schema: its rows, their ids and their states stay;
@@ -136,16 +137,16 @@ TEST_P(SchemaTest, ASchemaNewerThanThisProgramIsRefusedByEveryStep) {
   ASSERT_TRUE(init());
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
-  const int next = kSchemaVersion + 1;
-  run(*db, "UPDATE schema_version SET version = " + std::to_string(next));
-  const std::string newer = "ledger " + ledger().shown() + ": its schema version " + std::to_string(next) +
+  const int version = kSchemaVersion + 1;
+  run(*db, "UPDATE schema_version SET version = " + std::to_string(version));
+  const std::string newer = "ledger " + ledger().shown() + ": its schema version " + std::to_string(version) +
                             " is newer than this program knows (" + std::to_string(kSchemaVersion) +
                             "); use a newer nvburn";
   EXPECT_EQ(newer, open_error());
   const Result<SchemaChange> again = init();
   ASSERT_FALSE(again) << "init does not take a newer ledger back";
   EXPECT_EQ(newer, again.error().text);
-  EXPECT_EQ(next, *stored_version(*db));
+  EXPECT_EQ(version, *stored_version(*db));
 }
 
 TEST_P(SchemaTest, AVersionTableWithoutASingleRowIsRefused) {
