@@ -16,6 +16,11 @@ class SchemaTest : public EngineTest {
     return opened ? "opened" : opened.error().text;
   }
   void run(Database& db, const std::string& sql) { ASSERT_TRUE(db.query(sql, {})) << sql; }
+  /// The engine's form of a row number that only grows, as the ledger's tables have it.
+  std::string id_column() const {
+    return GetParam() == TestEngine::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                                            : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  }
 };
 
 TEST_P(SchemaTest, InitCreatesTheLedgerOnceAndLeavesItsRowsAlone) {
@@ -42,8 +47,7 @@ TEST_P(SchemaTest, InitCreatesTheLedgerOnceAndLeavesItsRowsAlone) {
 TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
-  const std::string id = GetParam() == TestEngine::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
-                                                          : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  const std::string id = id_column();
   run(*db, "CREATE TABLE schema_version (version INTEGER NOT NULL)");
   run(*db, "INSERT INTO schema_version VALUES (1)");
   run(*db, "CREATE TABLE adapters (id " + id + ", address BIGINT NOT NULL, state TEXT NOT NULL, state_at TEXT NOT NULL, "
@@ -84,8 +88,7 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
 TEST_P(SchemaTest, InitMigratesALedgerOfTheSecondSchemaKeepingEveryRowAndId) {
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
-  const std::string id = GetParam() == TestEngine::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
-                                                          : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  const std::string id = id_column();
   run(*db, "CREATE TABLE schema_version (version INTEGER NOT NULL)");
   run(*db, "INSERT INTO schema_version VALUES (2)");
   run(*db, "CREATE TABLE adapters (id " + id + ", address BIGINT NOT NULL CHECK (address BETWEEN 0 AND "

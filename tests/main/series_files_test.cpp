@@ -12,6 +12,7 @@
 
 #include "image/pool_mark.h"
 #include "ledger/engine_fixture.h"
+#include "support/demo_folder.h"
 #include "support/expected_run.h"
 #include "support/line_station.h"
 
@@ -33,11 +34,7 @@ std::string demo_iobase(unsigned io_base) { return iobase_line(io_base) + "\n"; 
 /// 5170B (C800), programmed the last found first.
 struct DemoFolder {
   TempDir dir{"nvburn-demo"};
-  DemoFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(NVBURN_SOURCE_DIR "/demo"))
-      std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-    std::filesystem::copy_file(NVBURN_SOURCE_DIR "/bench/demo.json", dir.path() / "pc.json");
-  }
+  DemoFolder() { copy_demo(dir); }
   /// The built nvburn with `args`, keeping the ledger `ledger` ("" for none).
   RunOutcome run(const std::vector<std::string>& args, const std::string& ledger = {}) const {
     if (ledger.empty()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ledger/engine_fixture.h"
+#include "support/demo_folder.h"
 #include "support/expected_run.h"
 #include "support/line_station.h"
 
@@ -75,9 +76,7 @@ std::size_t at_byte(std::size_t b) { return b * 3 + b / 16; }
 struct Demo {
   TempDir dir{"nvburn-demo"};
   Demo() {
-    for (const auto& entry : std::filesystem::directory_iterator(NVBURN_SOURCE_DIR "/demo"))
-      std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-    std::filesystem::copy_file(NVBURN_SOURCE_DIR "/bench/demo.json", dir.path() / "pc.json");
+    copy_demo(dir);
     ::unsetenv("NVBURN_LEDGER");
   }
   RunOutcome run(const std::vector<std::string>& args) const { return run_binary(dir, args, "pc.json"); }
