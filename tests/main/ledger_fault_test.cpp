@@ -153,7 +153,7 @@ TEST(LedgerFault, ASqliteLedgerThatCannotBeOpenedTouchesNoBoard) {
 // and without a pool, each followed by a clean run.
 class LedgerKilled : public CreatedLedgerTest {};
 
-TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordLeavesItsAddressReservedAndNeverHandedOutAgain) {
+TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordNeverPutsItsAddressOnTwoBoards) {
   std::mt19937_64 random(0x5170 + static_cast<int>(GetParam()));
   const Station station("line-1", 0x760010, 0x100000);
   std::size_t interrupted = 0;
