@@ -75,7 +75,14 @@ void store_end_address(Target& t) {
   const auto value = read_address_value(t.reader);
   if (!value) return;
   t.flags.EndID = *value;
-  if (node_id_within(t.image, *value)) t.flags.EndIdInBound = true;
+  t.flags.EndIdRead = true;
+}
+
+// The bound is the file's own: its ENDID against its own NODEID, wherever in
+// the file either stands. Without a NODEID value taken there is no address
+// of the file's to check, and the run refuses the file for that instead.
+void check_end_address(const EepromBuffer& EepromImage, PerFileFlags& flags) {
+  if (flags.EndIdRead) flags.EndIdInBound = !flags.NodeIdAccepted || node_id_within(EepromImage, flags.EndID);
 }
 
 void store_rom_size(Target& t, const KeywordEntry& row) {
@@ -130,6 +137,7 @@ PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage
                           "is written from a file without one");
     report_and_exit(MessageCode::NodeIdMissing);
   }
+  check_end_address(EepromImage, flags);
   return flags;
 }
 

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvburn::ledger {
 
@@ -16,5 +18,8 @@ Clock system_clock();
 /// UTC in ISO 8601 to the second, "2026-12-24T09:57:18Z": the form every row
 /// carries, which sorts as the times do.
 std::string utc_text(std::chrono::system_clock::time_point at);
+
+/// The time of that form; none for any other text.
+std::optional<std::chrono::system_clock::time_point> parse_utc(std::string_view text);
 
 }  // namespace nvburn::ledger

@@ -71,6 +71,21 @@ int find_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address
   return print(call, shown(ledger.find(address)), "nothing on record for " + ledger::address_text(address));
 }
 
+// Freed under a run that still writes or records its adapter, the address
+// could be drawn for a second board.
+int refuse_running(const Invocation& call, const ledger::MayBeRunning& running) {
+  const ledger::Record& row = running.row;
+  const std::string held = ledger::address_text(row.address) + " is " + std::string(ledger::state_name(row.state)) +
+                           " for the adapter at " + row.location + " by run " + row.run + " of station " + row.station +
+                           " since " + row.at;
+  const std::string wait = running.standing.kind == ledger::Standing::Kind::Running
+                               ? "wait until that run has ended"
+                               : "run 'nvledger release' on station " + row.station +
+                                     ", which can tell whether that run has ended, or wait until the row is " +
+                                     std::to_string(ledger::kUnseenRunBound.count()) + " hours old";
+  return fail(call, held + "; " + ledger::standing_text(running.standing) + "; nothing was released: " + wait);
+}
+
 int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
   const std::string shown_address = ledger::address_text(address);
   const ledger::ReleaseOutcome outcome = ledger.release(address);
@@ -80,6 +95,7 @@ int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Addr
   if (const auto* shipped = std::get_if<ledger::IsProgrammed>(&outcome))
     return fail(call, shown_address + " is programmed (station " + shipped->row.station + ", " + shipped->row.at +
                           "): a programmed address is never released");
+  if (const auto* running = std::get_if<ledger::MayBeRunning>(&outcome)) return refuse_running(call, *running);
   const ledger::Record& row = std::get<ledger::Record>(outcome);
   call.output.out += "released " + shown_address + ", reserved by " + row.station + " at " + row.reserved_at + "\n";
   return kExitOk;

@@ -202,9 +202,11 @@ TEST(ApplyConfiguration, EndIdBoundIsInclusiveAndTheFirstDifferingByteDecides) {
       {"NODEID = 00 D5 2A 70 10 00\nENDID = FF FF FF 70 10 00\n", true},
       {"NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 6F FF FF\n", false},
       {"NODEID = 00 D5 2A 70 10 FF\nENDID = 00 00 00 70 11 00\n", true},
-      // Before NODEID, the address the image held is compared: the template's 70 00 35.
-      {"ENDID = 00 D5 2A 70 00 34\nNODEID = 00 D5 2A 70 00 30\n", false},
-      {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", true},
+      // Before NODEID, the file's own address is compared all the same, never the template's 70 00 35.
+      {"ENDID = 00 D5 2A 70 00 34\nNODEID = 00 D5 2A 70 00 30\n", true},
+      {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", false},
+      // A NODEID line the reader ignored gives the file no address of its own: the run refuses it for that.
+      {"NODEID = 00:D5:2A:70:00:40\nENDID = 00 D5 2A 70 00 30\n", true},
   };
   for (const auto& c : cases) {
     const testing::Applied a = apply_file(c.file, Model5170CPci);

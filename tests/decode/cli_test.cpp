@@ -168,6 +168,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
       {"a keyword twice", node + "ANE = USED\nANE = USED\n", {}, kExitFile,
        "\a\a\a Duplicated Command at line 3 !\nnvdecode: F" + kWouldEnd},
       {"beyond ENDID", node + "ENDID = 00 D5 2A 70 00 35\n", {}, kExitFile,
+       "nvdecode: F: the next adapter would get 00 D5 2A 70 00 36, beyond its ENDID 00 D5 2A 70 00 35 (of which the "
+       "last three bytes count); nothing was written to it\n"
        " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \nnvdecode: F" + kWouldEnd},
       {"nothing changed", "NODEID = 00 D5 2A 70 00 35\n", {}, kExitFile,
        "\a\a\a No setting is specified by user!\n A default configuration has been set!\nnvdecode: F" + kWouldEnd},

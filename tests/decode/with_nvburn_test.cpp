@@ -110,7 +110,7 @@ TEST(WithNvburn, EveryModelNameThatAProgramPrintsIsOneNvdecodeTakes) {
   bench.keep_ledger(ledger, "line-1");
   ASSERT_EQ(0, bench.run({"/pci"}).status);
   ASSERT_EQ(0, bench.run({"/r", "/#1"}).status);
-  ASSERT_EQ(0, bench.run({"/w", "/#2"}).status);
+  ASSERT_EQ(0, bench.run({"/w", "/#1"}).status);  // its own map again: another board's address is refused
   std::vector<std::string> printed;
   const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(bench.run({"--list", "--json"}).out);
   for (const auto& f : listed["functions"]) printed.push_back(f["model"]);
@@ -129,7 +129,7 @@ TEST(WithNvburn, EveryModelNameThatAProgramPrintsIsOneNvdecodeTakes) {
     printed.push_back(model);
   }
   EXPECT_EQ((std::vector<std::string>{"5170B", "5170C+", "5176", "5170C", "5170C-pci", "5176", "5170C+-pci",
-                                      "5170B-pci", "5170B-pci", "5170C+"}),
+                                      "5170B-pci", "5170B-pci", "5170B"}),
             printed)
       << "the listing's, the ledger's series rows, and the card's rows with the /w row last";
   const std::string map = bench.dir().file("5170X.map");

@@ -129,8 +129,13 @@ Bytes multi_function(Bytes b) { return edited(b, {{0x1F, static_cast<std::uint8_
 Bytes present(std::size_t n) { return pattern_bytes(static_cast<std::uint8_t>(0x21 + 0x40 * n)); }
 std::array<std::uint8_t, 6> address_in(const Bytes& b) { return {b[0x0E], b[0x0F], b[0x10], b[0x11], b[0x12], b[0x13]}; }
 
-/// A map file that differs from the template in words 0-31.
+/// A map file that differs from the template in words 0-31, and in word 0x48, which a 64-word part does not store.
 const Bytes kMap = edited(with_address(kTemplate, address_of(0x700500)), {{0x20, 0x5A}, {0x90, 0xA9}});
+/// What standard error says before kMap is written into the 64-word part at E000.
+const std::string kMapTold =
+    "nvburn: 5170X.map holds words 40-7F, and the part at I/O base E000 stores 64 words, so they are not written "
+    "(word 48 of the map is 00A9, where a map of a 64-word part holds 0000): the map looks like one of a larger part\n"
+    "nvburn: the adapter at I/O base E000 will hold the station address 00 D5 2A 70 05 00\n";
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -212,7 +217,8 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .out = one + success_text(address_of(0x700500), ""),
        .status = 0,
        .eeproms = {kMap},
-       .autoloads = {1}},
+       .autoloads = {1},
+       .err = kMapTold},
       {.what = "/w /mf: a /mf run from the configuration file",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}, {"5170X.map", map_text(kMap)}},
@@ -261,7 +267,7 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .status = 0,
        .eeproms = {kMap},
        .autoloads = {1},
-       .err = "nvburn: /f /w was not used: a /w run works from 5170X.map\n"},
+       .err = kMapTold + "nvburn: /f /w was not used: a /w run works from 5170X.map\n"},
       {.what = "/f names the file of the 5170C, but the message names 5170C.cfg",
        .models = {"5170C"},
        .files = {{"5170C.cfg", cfg(0x701000)}},
@@ -436,7 +442,9 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .args = {"/c"},
        .out = one + " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \n",
        .status = 2,
-       .autoloads = {0}},
+       .autoloads = {0},
+       .err = "nvburn: 5176.cfg: the next adapter would get 00 D5 2A 70 10 00, beyond its ENDID 00 D5 2A 70 0F FF (of "
+              "which the last three bytes count); nothing was written to it\n"},
       {.what = "/c with /w: the map decides the change test, the adapter gets its own contents with one byte changed",
        .models = {"5176"},
        .files = {{"5170X.map", map_text(kMap)}},
@@ -444,7 +452,10 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .out = one + success_text(address_in(edited(p0, {{0x10, 0x20}})), ""),
        .status = 0,
        .eeproms = {edited(p0, {{0x10, 0x20}})},
-       .autoloads = {1}},
+       .autoloads = {1},
+       .err = "nvburn: the adapter at I/O base E000 will hold the station address " +
+              address_text(address_in(edited(p0, {{0x10, 0x20}}))) + " in place of " + address_text(address_in(p0)) +
+              "\n"},
   };
   for (const CommandLine& c : cases) run_case(c);
 }

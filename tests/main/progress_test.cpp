@@ -17,6 +17,7 @@
 #include "base/text_format.h"
 #include "support/bench_run.h"
 #include "support/capture_console.h"
+#include "support/demo_folder.h"
 
 namespace nvburn::testing {
 namespace {
@@ -152,13 +153,6 @@ bool without_progress(std::string_view tty, std::string& rest, std::vector<std::
     }
   }
   return !standing;
-}
-
-/// The demo's line PC and files in a directory of their own.
-void copy_demo(const TempDir& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(NVBURN_SOURCE_DIR "/demo"))
-    if (entry.path().extension() == ".cfg") std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-  std::filesystem::copy_file(NVBURN_SOURCE_DIR "/bench/demo.json", dir.path() / "pc.json");
 }
 
 /// What the demo's run shows on a terminal of `columns` columns.

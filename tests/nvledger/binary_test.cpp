@@ -24,7 +24,7 @@ TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDo
   const ScopedVariable named("NVBURN_LEDGER", ledger_.where());
   const RunOutcome init = nvledger({"init"});
   EXPECT_EQ(0, init.status) << init.err;
-  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 3\n", init.out);
+  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version " + std::to_string(ledger::kSchemaVersion) + "\n", init.out);
   EXPECT_EQ("", init.err);
 
   const RunOutcome empty = nvledger({"list"});
@@ -47,7 +47,7 @@ TEST_P(NvledgerBinary, TheLedgerOptionWinsOverTheEnvironment) {
   const ScopedVariable elsewhere("NVBURN_LEDGER", "sqlite:" + ledger_.dir().file("elsewhere.db"));
   const RunOutcome found = nvledger({"--ledger", ledger_.where(), "reserved"});
   EXPECT_EQ(0, found.status) << found.err;
-  EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  reserved\n")) << found.out;
+  EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  writing\n")) << found.out;
 
   const RunOutcome missing = nvledger({"reserved"});
   EXPECT_EQ(1, missing.status);

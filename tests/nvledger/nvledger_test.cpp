@@ -1,6 +1,8 @@
 // nvledger_test.cpp: nvledger's commands, forms and statuses, in-process, on both engines.
 #include "nvledger/cli.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +45,7 @@ TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapter) {
       "TIME                  STATION         LOCATION      MODEL       ADDRESS            STATE\n"
       "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
       "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:36  failed\n"
-      "2026-12-24T08:00:04Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  reserved\n"
+      "2026-12-24T08:00:05Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  writing\n"
       "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n",
       list.out);
   EXPECT_EQ("", list.err);
@@ -57,7 +59,7 @@ TEST_P(NvledgerTest, CsvQuotesWhatNeedsItAndAddsTheRunAndTheImage) {
             "2026-12-24T08:00:01Z,line-1,0000:03:00.0,5170C+-pci,00:d5:2a:70:00:35,programmed," + kRunOne + "," +
                 kSha + ",\n"
             "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
-            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n"
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n"
             "2026-12-24T08:00:01Z,\"line 2, \"\"east\"\"\",0000:06:00.0,5176,00:d5:2a:70:00:36,programmed,"
             "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n",
             csv.out);
@@ -73,7 +75,7 @@ TEST_P(NvledgerTest, JsonIsAnArrayOfObjectsWithEveryColumn) {
                             {"location", "0000:06:00.0"}, {"model", "5176"}, {"address", "00:d5:2a:70:00:36"},
                             {"state", "programmed"}, {"run", kRunTwo}, {"image_sha256", kSha}, {"detail", ""}}),
             rows[3]);
-  EXPECT_EQ("reserved", rows[2]["state"]);
+  EXPECT_EQ("writing", rows[2]["state"]);
 }
 
 TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
@@ -104,11 +106,17 @@ TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
 
 TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   filled();
+  // A run that still runs (this test's process) holds 00:d5:2a:70:00:38 for the board at 0000:07:00.0.
+  const std::string live = "line-1/" + std::to_string(::getpid()) + "/2026-12-24T08:00:06Z";
+  ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-1")->reserve(
+      {0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()}, {"0000:07:00.0", "5176"})));
   const Ran open = nvledger({"reserved", "--csv"});
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
-            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n",
-            open.out);
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n"
+            "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n",
+            open.out)
+      << "how far each adapter got, and where it is";
 
   const struct {
     const char* address;
@@ -118,6 +126,10 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
       {.address = "00:d5:2a:70:00:35", .status = kExitFailure, .out = "",
        .err = "nvledger: 00:d5:2a:70:00:35 is programmed (station line-1, 2026-12-24T08:00:01Z): a programmed "
               "address is never released\n"},
+      {.address = "00:d5:2a:70:00:38", .status = kExitFailure, .out = "",
+       .err = "nvledger: 00:d5:2a:70:00:38 is reserved for the adapter at 0000:07:00.0 by run " + live +
+              " of station line-1 since 2026-12-24T08:00:00Z; its run is still running (process " +
+              std::to_string(::getpid()) + " on this PC); nothing was released: wait until that run has ended\n"},
       {.address = "00:d5:2a:70:00:37", .status = kExitOk,
        .out = "released 00:d5:2a:70:00:37, reserved by line-1 at 2026-12-24T08:00:04Z\n", .err = ""},
       {.address = "00:d5:2a:70:00:37", .status = kExitFailure, .out = "",
@@ -129,6 +141,14 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
     EXPECT_EQ(r.out, release.out);
     EXPECT_EQ(r.err, release.err);
   }
+  const Ran left = nvledger({"reserved", "--csv"});
+  EXPECT_EQ(kExitOk, left.status);
+  EXPECT_EQ(std::string::npos, left.out.find("00:d5:2a:70:00:37")) << left.out;
+  EXPECT_NE(std::string::npos, left.out.find("00:d5:2a:70:00:38")) << "its run still holds it";
+}
+
+TEST_P(NvledgerTest, ReservedSaysWhenNothingIsHeld) {
+  ledger().init();
   const Ran none = nvledger({"reserved"});
   EXPECT_EQ(kExitFailure, none.status);
   EXPECT_EQ("", none.out);
@@ -143,8 +163,8 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
     std::string out, err;
   } steps[] = {
       {.args = {"list"}, .status = kExitFailure, .out = "", .err = "?"},
-      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version 3\n", .err = ""},
-      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version 3 already\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version " + std::to_string(ledger::kSchemaVersion) + "\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version " + std::to_string(ledger::kSchemaVersion) + " already\n", .err = ""},
       {.args = {"list", "--json"}, .status = kExitFailure, .out = "[]\n", .err = "nvledger: no adapter on record\n"},
       {.args = {"pool"}, .status = kExitFailure, .out = "",
        .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
@@ -215,7 +235,8 @@ TEST_P(NvledgerTest, ANewerSchemaIsRefusedByEveryCommand) {
     EXPECT_EQ(kExitFailure, ran.status) << command;
     EXPECT_EQ("", ran.out) << command;
     EXPECT_EQ("nvledger: ledger " + ledger().shown() +
-                  ": its schema version 9 is newer than this program knows (3); use a newer nvburn\n",
+                  ": its schema version 9 is newer than this program knows (" + std::to_string(ledger::kSchemaVersion) +
+                  "); use a newer nvburn\n",
               ran.err)
         << command;
   }
