@@ -16,7 +16,11 @@ namespace nvburn::config {
 struct PerFileFlags {
   KeywordFlags SeenFlags;                ///< the once-per-file guard, by keyword id
   StationAddress EndID{};   ///< the `ENDID` line's six bytes, in the order read
-  bool EndIdInBound = false;             ///< the station address was found not above `EndID`
+  bool EndIdRead = false;                ///< `EndID` holds a value the line gave
+  /// The file's own station address is not above `EndID`, wherever either
+  /// line stands; set too when no NODEID value was taken, which the run
+  /// refuses for that.
+  bool EndIdInBound = false;
   bool NodeIdAccepted = false;           ///< a `NODEID` value was taken into the image
 
   /// Whether the file held an `ENDID` line (its "=" was read).

@@ -163,6 +163,12 @@ bool TextStream::flush() {
 
 std::string TextStream::failure() const { return error_ != 0 ? std::strerror(error_) : ""; }
 
+std::optional<FileIdentity> TextStream::identity() const {
+  struct stat status {};
+  if (!file_ || ::fstat(::fileno(file_.get()), &status) != 0) return std::nullopt;
+  return FileIdentity{.device = status.st_dev, .inode = status.st_ino};
+}
+
 namespace {
 
 std::string shown_name(const std::string& name) { return name.empty() ? "the configuration file" : "'" + name + "'"; }

@@ -16,6 +16,13 @@ namespace nvburn::config {
 /// What `TextStream::get` returns past the last character; never a character.
 inline constexpr int kEndOfFile = EOF;
 
+/// A file itself, whatever names it: the device and inode of the system.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 /// How a `TextStream` opens its file.
 enum class OpenMode {
   Update,  ///< an existing regular file with a write permission bit, for reading and writing in place ("r+")
@@ -69,6 +76,8 @@ class TextStream {
   /// The system's reason for the last read, seek, write or flush that
   /// failed ("Input/output error"), or "" when none did.
   std::string failure() const;
+  /// The open file itself; none when the system does not tell.
+  std::optional<FileIdentity> identity() const;
 
  private:
   struct Closer {

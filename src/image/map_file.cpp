@@ -29,6 +29,16 @@ MapLoad load_map(config::TextStream& file, EepromBuffer& image) {
   return load;
 }
 
+std::string map_problem(const MapLoad& load) {
+  if (load.pairs < kImageBytes)
+    return format_text("it holds %zu bytes, not 256, so bytes 0x%02zX-0xFF would not be the map's (a map cut short?)",
+                       load.pairs, load.pairs);
+  for (std::size_t b = 0; b < kImageBytes; ++b)
+    if (load.unconverted.test(b))
+      return format_text("the pair of byte 0x%02zX is no hexadecimal byte, so that byte would not be the map's", b);
+  return {};
+}
+
 std::string map_text(const EepromBuffer& image) {
   std::string text;
   for (std::size_t offset = 0; offset < kImageBytes; ++offset) {

@@ -25,6 +25,11 @@ struct MapLoad {
 /// pairs beyond the 256th are ignored.
 MapLoad load_map(config::TextStream& file, EepromBuffer& image);
 
+/// What is wrong with a map that `load` read, in words for a person: fewer
+/// than 256 bytes, or a pair that is no hexadecimal byte (its byte would keep
+/// what the image held there); "" for a whole map.
+std::string map_problem(const MapLoad& load);
+
 /// The 256 bytes of `image` as the dump writes them: 16 lines of 16 "%02X ".
 std::string map_text(const EepromBuffer& image);
 

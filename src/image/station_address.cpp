@@ -117,6 +117,22 @@ StationAddress advanced(StationAddress address, std::size_t times) {
   return address_in(image);
 }
 
+std::vector<StationAddress> line_addresses(const NodeIdLines& found) {
+  std::vector<StationAddress> addresses;
+  for (const AddressLine& line : found.lines) {
+    StationAddress address{};
+    for (std::size_t i = 0; i < kNodeIdBytes; ++i) address[i] = config::parse_hex_byte(line.text[i]).value_or(0);
+    addresses.push_back(address);
+  }
+  return addresses;
+}
+
+std::vector<StationAddress> written_addresses(const StationAddress& address, std::size_t lines) {
+  std::vector<StationAddress> addresses;
+  for (std::size_t n = 0; n < lines; ++n) addresses.push_back(advanced(address, n + 1));
+  return addresses;
+}
+
 bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const StationAddress& address) {
   for (std::size_t n = 0; n < found.lines.size(); ++n)
     if (!write_values(file, found.lines[n], address_values(advanced(address, n + 1)))) return false;

@@ -40,6 +40,13 @@ std::string address_text(const StationAddress& address);
 /// `address` advanced `times` times, as `advance_node_id` advances it.
 StationAddress advanced(StationAddress address, std::size_t times);
 
+/// The address each line holds, in file order.
+std::vector<StationAddress> line_addresses(const NodeIdLines& found);
+
+/// What `write_node_ids(file, found, address)` writes: for each of `lines`
+/// lines, one address more after `address`.
+std::vector<StationAddress> written_addresses(const StationAddress& address, std::size_t lines);
+
 /// Writes over the address lines the addresses that follow `address`, one
 /// more for each line, and puts the file on the disk; every other byte is
 /// kept. False when the file could not be written or synced.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 #include "base/text_format.h"
@@ -55,6 +56,21 @@ std::optional<std::string> parse_utc_text(std::string_view text) {
   if (year < 0 || month < 1 || month > 12 || date < 1 || date > days_in_month(year, month)) return std::nullopt;
   if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59) return std::nullopt;
   return format_text("%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, date, hour, min, sec);
+}
+
+std::optional<std::chrono::system_clock::time_point> parse_utc(std::string_view text) {
+  std::tm utc{};
+  char zone = 0;
+  const std::string whole(text);
+  if (whole.size() != 20 || std::sscanf(whole.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &utc.tm_year, &utc.tm_mon,
+                                        &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &zone) != 7 ||
+      zone != 'Z')
+    return std::nullopt;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::time_t seconds = timegm(&utc);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds);
 }
 
 }  // namespace nvburn::ledger

@@ -24,4 +24,7 @@ std::string utc_text(std::chrono::system_clock::time_point at);
 /// `utc_text`'s form; none for anything else, a time without its Z included.
 std::optional<std::string> parse_utc_text(std::string_view text);
 
+/// The time of that form; none for any other text.
+std::optional<std::chrono::system_clock::time_point> parse_utc(std::string_view text);
+
 }  // namespace nvburn::ledger

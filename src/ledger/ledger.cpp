@@ -7,7 +7,8 @@ namespace nvburn::ledger {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kStateNames{"reserved", "programmed", "failed", "released"};
+constexpr std::array<std::string_view, 7> kStateNames{"reserved", "writing",   "programmed", "failed",
+                                                      "released", "abandoned", "moved"};
 
 }  // namespace
 
@@ -21,9 +22,16 @@ std::optional<State> state_of_name(std::string_view name) {
   return std::nullopt;
 }
 
+bool holds_address(State state) {
+  return state == State::Reserved || state == State::Writing || state == State::Programmed;
+}
+
 std::string held_text(const Record& holder) {
-  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) +
-         " on the ledger (station " + holder.station + ", " + holder.at + ")";
+  const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";
+  if (holder.state == State::Writing)
+    return address_text(holder.address) + " is already held" + where + " for the adapter at " + holder.location +
+           ", whose EEPROM its run began to write";
+  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) + where;
 }
 
 Result<std::vector<Record>> Ledger::list() {

@@ -12,14 +12,32 @@
 
 #include "ledger/address.h"
 #include "ledger/result.h"
+#include "ledger/run_watch.h"
 
 namespace nvburn::ledger {
 
-/// Where an adapter's address stands. Reserved and Programmed hold it; a
-/// Failed or Released row leaves it free for the next adapter.
-enum class State { Reserved, Programmed, Failed, Released };
+/// Where an adapter's address stands. The three first hold the address
+/// against every station; the others leave it free for the next adapter.
+///
+///   Reserved    a run took the address for its adapter and has written no
+///               word of it yet. Once that run is no longer running, the
+///               next run takes the address over, or frees it (Abandoned).
+///   Writing     the run is about to write, or has written, its adapter's
+///               EEPROM, committed just before the first word: the part may
+///               hold the address, so it stays held until the row is
+///               programmed, or failed by a part that cannot hold it, or an
+///               operator who has read the board releases it.
+///   Programmed  the adapter was written and verified; never released.
+///   Failed      the write or the verification failed, and the part cannot hold the address.
+///   Released    an operator freed it (`nvledger release`).
+///   Abandoned   its run ended before it wrote a word to its adapter.
+///   Moved       a /w or /c run gave the board another address.
+enum class State { Reserved, Writing, Programmed, Failed, Released, Abandoned, Moved };
 
-/// "reserved", "programmed", "failed", "released": the ledger's own words.
+/// Whether a row of `state` holds its address.
+bool holds_address(State state);
+
+/// "reserved", "writing", "programmed", "failed", "released", "abandoned", "moved": the ledger's own words.
 std::string_view state_name(State state);
 /// Every state's word, in the order of State.
 std::span<const std::string_view> state_names();
@@ -38,15 +56,19 @@ struct Record {
   std::string location;           ///< the adapter's PCI location
   std::string model;              ///< the adapter's model
   std::string image_sha256;       ///< of the image written, once programmed
+  std::string process;            ///< the run's process, `identity_text`'s form; empty where not on record
 };
 
 /// The line for standard error when `holder` keeps an address from an adapter:
 /// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".
 std::string held_text(const Record& holder);
 
-/// The run that asks: `run_id()`'s answer, the same for every adapter of one run.
+/// The run that asks: `run_id()`'s answer, the same for every adapter of one
+/// run, and its process (`this_process()`), by which a later run tells
+/// whether it still runs.
 struct RunInfo {
   std::string run;
+  std::string process{};
 };
 
 /// The adapter an address goes to, as the run knows it before writing.
@@ -59,11 +81,16 @@ struct AdapterInfo {
 struct Reservation {
   std::int64_t id = 0;  ///< the row
   Address address;      ///< the address reserved
+  /// Reservations of runs that ended before writing their adapters, which
+  /// the same step freed (Abandoned); one of them may be of `address` itself.
+  std::vector<Record> freed{};
 };
 
-/// The address is already reserved or programmed; `holder` says where and when.
+/// The address is already held; `holder` says where and when, and
+/// `standing` whether its run may still be running.
 struct Held {
-  Record holder;  ///< the row that holds the address
+  Record holder;       ///< the row that holds the address
+  Standing standing{};  ///< of the holder's run
 };
 /// Every address of the pool is held.
 struct PoolExhausted {
@@ -94,6 +121,12 @@ struct ServiceEvent {
   std::optional<Address> address;  ///< the address the adapter holds afterwards, where known
   std::string image_sha256;        ///< of the image written
   std::string detail;              ///< for /c, the byte and its value
+  /// The address the board held before, where it was read. A board that
+  /// comes to hold another address moves on the ledger: its programmed row
+  /// of the old address becomes Moved, and the new address gets a programmed
+  /// row of the board's, unless some row holds it already. The event is
+  /// found under both addresses.
+  std::optional<Address> before{};
 };
 
 /// A service event on record.
@@ -110,14 +143,27 @@ struct Findings {
   std::vector<ServiceRecord> services;  ///< every service run on it, oldest first
 };
 
+/// A run's log, kept on the ledger by a station that has no disk of its own (a network boot).
+struct RunLog {
+  std::int64_t id = 0;  ///< the row
+  std::string at;       ///< when it was kept (UTC, ISO 8601)
+  std::string station;  ///< the station that kept it
+  std::string text;     ///< the log, as the station wrote it
+};
+
 /// The address is neither reserved nor programmed: nothing to release.
 struct NotHeld {};
 /// A programmed address is on a shipped adapter and is never released.
 struct IsProgrammed {
   Record row;  ///< the programmed row
 };
+/// The run that holds the address may still write or record its adapter.
+struct MayBeRunning {
+  Record row;         ///< the row that holds the address
+  Standing standing;  ///< why its run may be running
+};
 /// The released row as it now stands, or why not.
-using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, Error>;
+using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, MayBeRunning, Error>;
 
 /// Which rows a listing gives: every row, or those that meet each filter given.
 struct RowFilter {
@@ -186,20 +232,34 @@ class Ledger {
   virtual const std::string& station() const = 0;
 
   /// Reserves `address` for one adapter, in one step that fails when the
-  /// address is reserved or programmed anywhere on the ledger.
+  /// address is held anywhere on the ledger. The same step first frees every
+  /// reservation whose run is no longer running and never began to write
+  /// (Abandoned), so such a run's address is taken over, never lost.
   virtual ReserveOutcome reserve(Address address, const RunInfo& run, const AdapterInfo& adapter) = 0;
   /// Reserves the lowest address of the pool that no row holds, in one step,
-  /// so stations drawing at the same moment get distinct addresses.
+  /// so stations drawing at the same moment get distinct addresses; frees the
+  /// reservations of ended runs first, as `reserve` does.
   virtual PoolOutcome reserve_from_pool(const RunInfo& run, const AdapterInfo& adapter) = 0;
+  /// The run is about to write the reservation's adapter: the row becomes
+  /// writing. Fails when the reservation is no longer the run's (taken over
+  /// or released meanwhile): then nothing may be written.
+  virtual Result<Done> mark_writing(const Reservation& reservation) = 0;
   /// The adapter was written and verified: its row becomes programmed.
   /// Fails when the reservation is no longer held (an operator released it).
   virtual Result<Done> record_programmed(const Reservation& reservation, const ProgrammedDetails& details) = 0;
-  /// The write or the verification failed: the row becomes failed and its address is free again.
+  /// The write or the verification failed, or nothing was written: the row
+  /// becomes failed and its address is free again.
   virtual Result<Done> mark_failed(const Reservation& reservation) = 0;
-  /// Records a /w or /c run; reserves nothing.
+  /// Records a /w or /c run, and the board's move to another address. Fails
+  /// when the address the board now holds is held by another row; the event
+  /// and the move are on record even then.
   virtual Result<Done> record_service(const ServiceEvent& event) = 0;
   /// The programmed row of `address`, if there is one.
   virtual Result<std::optional<Record>> programmed(Address address) = 0;
+  /// The row that holds `address` (reserved, writing or programmed), if any, and where its run stands.
+  virtual Result<std::optional<Held>> holder(Address address) = 0;
+  /// The row of a reservation, as it now stands.
+  virtual Result<std::optional<Record>> row(std::int64_t id) = 0;
 
   /// The rows that `filter` lets through, in the order they reached their
   /// state (rows of one second in the order they were made), handed to `each`
@@ -207,16 +267,23 @@ class Ledger {
   virtual Result<Done> list(const RowFilter& filter, const RecordHandler& each) = 0;
   /// Every row, in the same order, as one vector: for a ledger small enough to hold.
   Result<std::vector<Record>> list();
-  /// Every row and service event of `address`, oldest first.
+  /// Every row of `address` and every service event that left a board
+  /// holding it or took it from one, oldest first.
   virtual Result<Findings> find(Address address) = 0;
-  /// The rows still reserved, in the order of `list`: runs that ended between reservation and record.
+  /// The rows still reserved or writing, in the order of `list`: runs under
+  /// way, or that ended between reservation and record.
   virtual Result<std::vector<Record>> reserved() = 0;
-  /// An operator frees a reserved address; a programmed one is refused.
+  /// An operator frees a reserved or writing address. A programmed one is
+  /// refused, and so is one whose run may still be running.
   virtual ReleaseOutcome release(Address address) = 0;
   /// The line's pool, if it has one.
   virtual Result<std::optional<Pool>> pool() = 0;
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   virtual Result<Done> set_pool(Pool pool) = 0;
+  /// Keeps `text`, a run's log, as this station's.
+  virtual Result<Done> record_log(const std::string& text) = 0;
+  /// The logs kept, oldest first; `station`'s only, unless it is empty.
+  virtual Result<std::vector<RunLog>> logs(const std::string& station) = 0;
 
   /// Hands `each` every row that holds one of `addresses`, reading them a few
   /// hundred at a time.

@@ -9,6 +9,7 @@
 #include "ledger/database.h"
 #include "ledger/ledger.h"
 #include "ledger/network_fs.h"
+#include "ledger/run_watch.h"
 #include "ledger/schema.h"
 
 namespace nvburn::ledger {
@@ -31,6 +32,8 @@ struct OpenOptions {
   std::string station;                          ///< `station_name()`'s answer
   Clock clock = system_clock();                 ///< the time of every row
   FileSystemProbe probe = probe_file_system;    ///< tells a SQLite file on a network file system
+  ProcessSpace here = this_space();             ///< the processes this PC shows
+  ProcessProbe processes = probe_proc;          ///< looks a run's process up
 };
 
 /// Connects to the engine without looking at the schema; `create` lets SQLite

@@ -11,7 +11,7 @@
 namespace nvburn::ledger {
 
 /// The states in which a row holds its address, as SQL.
-inline const std::string kHeld = "state IN ('reserved', 'programmed')";
+inline const std::string kHeld = "state IN ('reserved', 'writing', 'programmed')";
 
 /// The pool and the mark its next draw searches from: every address of the
 /// pool below `next` is held.

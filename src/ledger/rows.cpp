@@ -30,25 +30,32 @@ std::optional<Address> address_column(const std::optional<std::string>& column) 
 }
 
 std::optional<Record> record_of_row(const Row& row) {
-  if (row.size() != 10) return std::nullopt;
+  if (row.size() != 11) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
   const std::optional<Address> at = address_column(row[1]);
   const std::optional<State> state = row[2] ? state_of_name(*row[2]) : std::nullopt;
   if (!id || !at || !state) return std::nullopt;
   return Record{.id = *id, .address = *at, .state = *state, .at = row[3].value_or(""), .reserved_at = row[4].value_or(""),
                 .station = row[5].value_or(""), .run = row[6].value_or(""), .location = row[7].value_or(""), .model = row[8].value_or(""),
-                .image_sha256 = row[9].value_or("")};
+                .image_sha256 = row[9].value_or(""), .process = row[10].value_or("")};
 }
 
 std::optional<ServiceRecord> service_of_row(const Row& row) {
-  if (row.size() != 10) return std::nullopt;
+  if (row.size() != 11) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
   const std::optional<ServiceKind> kind = kind_of_switch(row[4]);
-  const std::optional<Address> at = address_column(row[7]);
-  if (!id || !kind || (row[7] && !at)) return std::nullopt;
+  const std::optional<Address> at = address_column(row[7]), before = address_column(row[10]);
+  if (!id || !kind || (row[7] && !at) || (row[10] && !before)) return std::nullopt;
   return ServiceRecord{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""),
                        .event = {.kind = *kind, .run = row[3].value_or(""), .location = row[5].value_or(""), .model = row[6].value_or(""),
-                                 .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or("")}};
+                                 .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or(""),
+                                 .before = before}};
+}
+
+std::optional<RunLog> log_of_row(const Row& row) {
+  const std::optional<std::int64_t> id = row.size() == 4 ? number_column(row[0]) : std::nullopt;
+  if (!id || !row[3]) return std::nullopt;
+  return RunLog{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""), .text = *row[3]};
 }
 
 Result<Done> each_record(Database& db, std::string_view sql, const Params& params, const RecordHandler& each) {

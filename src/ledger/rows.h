@@ -13,10 +13,10 @@ namespace nvburn::ledger {
 
 /// The columns of an adapter's row, in the order `record_of_row` reads them.
 inline constexpr std::string_view kRecordColumns =
-    "id, address, state, state_at, reserved_at, station, run, location, model, image_sha256";
+    "id, address, state, state_at, reserved_at, station, run, location, model, image_sha256, process";
 /// The columns of a service event, in the order `service_of_row` reads them.
 inline constexpr std::string_view kServiceColumns =
-    "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail";
+    "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail, before_address";
 
 /// An address as a statement's parameter.
 inline Param number(Address address) { return static_cast<std::int64_t>(address.value); }
@@ -32,6 +32,9 @@ std::optional<Address> address_column(const std::optional<std::string>& column);
 std::optional<Record> record_of_row(const Row& row);
 /// A service event's row; none when a column is not what the schema allows.
 std::optional<ServiceRecord> service_of_row(const Row& row);
+
+/// A run log's row (id, recorded_at, station, log); none when a column is not what the schema allows.
+std::optional<RunLog> log_of_row(const Row& row);
 
 /// The error of a row that is not what the schema allows.
 Error unreadable_row(const std::string& ledger_name);

@@ -15,52 +15,109 @@ constexpr std::string_view kIdMark = "$ID";
 constexpr std::string_view kSqliteId = "INTEGER PRIMARY KEY AUTOINCREMENT";
 constexpr std::string_view kPostgresId = "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
 
+/// One statement of a version's steps, for both engines or for one of them.
+struct Step {
+  enum class On { Both, Sqlite, Postgresql };
+  std::string_view sql;
+  On on = On::Both;
+};
+
 // Version 1: the adapters and their addresses, and the line's pool. The
 // partial unique index is the rule itself: no address held twice, whatever
 // a program does. Every address of the pool below its next_address is held,
 // so a draw searches from there instead of from the pool's first address.
-constexpr std::array<std::string_view, 5> kVersion1{{
-    "CREATE TABLE schema_version (version INTEGER NOT NULL)",
-    "CREATE TABLE adapters (id $ID,"
-    " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
-    " state TEXT NOT NULL CHECK (state IN ('reserved', 'programmed', 'failed', 'released')),"
-    " state_at TEXT NOT NULL, reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
-    " location TEXT NOT NULL, model TEXT NOT NULL, image_sha256 TEXT)",
-    "CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'programmed')",
-    "CREATE INDEX adapters_address ON adapters (address)",
-    "CREATE TABLE pool (id INTEGER PRIMARY KEY CHECK (id = 1),"
-    " first_address BIGINT NOT NULL, last_address BIGINT NOT NULL, next_address BIGINT NOT NULL)",
+constexpr std::array<Step, 5> kVersion1{{
+    {"CREATE TABLE schema_version (version INTEGER NOT NULL)"},
+    {"CREATE TABLE adapters (id $ID,"
+     " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
+     " state TEXT NOT NULL CHECK (state IN ('reserved', 'programmed', 'failed', 'released')),"
+     " state_at TEXT NOT NULL, reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
+     " location TEXT NOT NULL, model TEXT NOT NULL, image_sha256 TEXT)"},
+    {"CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'programmed')"},
+    {"CREATE INDEX adapters_address ON adapters (address)"},
+    {"CREATE TABLE pool (id INTEGER PRIMARY KEY CHECK (id = 1),"
+     " first_address BIGINT NOT NULL, last_address BIGINT NOT NULL, next_address BIGINT NOT NULL)"},
 }};
 
 // Version 2: the service runs (/w, /c), which write adapters without reserving.
-constexpr std::array<std::string_view, 2> kVersion2{{
-    "CREATE TABLE service_events (id $ID, recorded_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
-    " kind TEXT NOT NULL CHECK (kind IN ('/w', '/c')), location TEXT NOT NULL, model TEXT NOT NULL,"
-    " address BIGINT, image_sha256 TEXT, detail TEXT NOT NULL)",
-    "CREATE INDEX service_events_address ON service_events (address)",
+constexpr std::array<Step, 2> kVersion2{{
+    {"CREATE TABLE service_events (id $ID, recorded_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
+     " kind TEXT NOT NULL CHECK (kind IN ('/w', '/c')), location TEXT NOT NULL, model TEXT NOT NULL,"
+     " address BIGINT, image_sha256 TEXT, detail TEXT NOT NULL)"},
+    {"CREATE INDEX service_events_address ON service_events (address)"},
 }};
 
-// Version 3: listing at scale, and imports. A listing goes in the order rows
+// Version 3: the logs of runs on stations that keep no file of their own (a line PC booted from the
+// network), one row a run.
+constexpr std::array<Step, 1> kVersion3{{
+    {"CREATE TABLE run_logs (id $ID, recorded_at TEXT NOT NULL, station TEXT NOT NULL, log TEXT NOT NULL)"},
+}};
+
+// Version 4: how far a reservation's adapter got (writing: its first word
+// was about to be written), the states that free an address without a
+// failure (abandoned, moved), the run's process, by which a later run tells
+// whether it still runs, and the address a service run's board held before,
+// so that the old address finds where the board went. SQLite cannot change a column's check, so
+// its table is made again with every row and id; PostgreSQL changes it in
+// place. The open rows get an index of their own: every reservation step
+// reads them.
+constexpr std::array<Step, 13> kVersion4{{
+    {"CREATE TABLE adapters_v4 (id $ID,"
+     " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
+     " state TEXT NOT NULL CHECK (state IN ('reserved', 'writing', 'programmed', 'failed', 'released', 'abandoned',"
+     " 'moved')),"
+     " state_at TEXT NOT NULL, reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
+     " location TEXT NOT NULL, model TEXT NOT NULL, image_sha256 TEXT, process TEXT)",
+     Step::On::Sqlite},
+    {"INSERT INTO adapters_v4 (id, address, state, state_at, reserved_at, station, run, location, model, image_sha256)"
+     " SELECT id, address, state, state_at, reserved_at, station, run, location, model, image_sha256 FROM adapters"
+     " ORDER BY id",
+     Step::On::Sqlite},
+    {"DROP TABLE adapters", Step::On::Sqlite},
+    {"ALTER TABLE adapters_v4 RENAME TO adapters", Step::On::Sqlite},
+    {"ALTER TABLE adapters DROP CONSTRAINT IF EXISTS adapters_state_check", Step::On::Postgresql},
+    {"ALTER TABLE adapters ADD CONSTRAINT adapters_state_check CHECK (state IN ('reserved', 'writing', 'programmed',"
+     " 'failed', 'released', 'abandoned', 'moved'))",
+     Step::On::Postgresql},
+    {"ALTER TABLE adapters ADD COLUMN process TEXT", Step::On::Postgresql},
+    {"DROP INDEX IF EXISTS adapters_held", Step::On::Postgresql},
+    {"CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'writing', 'programmed')"},
+    {"CREATE INDEX IF NOT EXISTS adapters_address ON adapters (address)"},
+    {"CREATE INDEX adapters_open ON adapters (state) WHERE state IN ('reserved', 'writing')"},
+    {"ALTER TABLE service_events ADD COLUMN before_address BIGINT"},
+    {"CREATE INDEX service_events_before ON service_events (before_address)"},
+}};
+
+// Version 5: listing at scale, and imports. A listing goes in the order rows
 // reached their state, by time or station through an index in that order;
 // each state but programmed (most rows) has a partial index of its own, so
-// that `reserved` reads only its rows. No index leads with the state alone:
-// a planner without statistics would take it for the pool's search of held
-// addresses, which must go by address. An import's rows carry its id
-// (import_id, the row of imports; NULL for a station's rows), so that an
-// import that cannot end is taken back whole.
-constexpr std::array<std::string_view, 8> kVersion3{{
-    "CREATE INDEX adapters_state_at ON adapters (state_at, id)",
-    "CREATE INDEX adapters_station ON adapters (station, state_at, id)",
-    "CREATE INDEX adapters_reserved ON adapters (state_at, id) WHERE state = 'reserved'",
-    "CREATE INDEX adapters_failed ON adapters (state_at, id) WHERE state = 'failed'",
-    "CREATE INDEX adapters_released ON adapters (state_at, id) WHERE state = 'released'",
-    "CREATE TABLE imports (id $ID, source TEXT NOT NULL, station TEXT NOT NULL, begun_at TEXT NOT NULL,"
-    " state TEXT NOT NULL CHECK (state IN ('open', 'done', 'taking back', 'taken back')))",
-    "ALTER TABLE adapters ADD COLUMN import_id BIGINT",
-    "CREATE INDEX adapters_import ON adapters (import_id) WHERE import_id IS NOT NULL",
+// that `reserved` and a listing of one state read only their rows. No index
+// leads with the state over every row: a planner without statistics would
+// take it for the pool's search of held addresses, which must go by address.
+// An import's rows carry its id (import_id, the row of imports; NULL for a
+// station's rows), so that an import that cannot end is taken back whole.
+constexpr std::array<Step, 11> kVersion5{{
+    {"CREATE INDEX adapters_state_at ON adapters (state_at, id)"},
+    {"CREATE INDEX adapters_station ON adapters (station, state_at, id)"},
+    {"CREATE INDEX adapters_reserved ON adapters (state_at, id) WHERE state = 'reserved'"},
+    {"CREATE INDEX adapters_writing ON adapters (state_at, id) WHERE state = 'writing'"},
+    {"CREATE INDEX adapters_failed ON adapters (state_at, id) WHERE state = 'failed'"},
+    {"CREATE INDEX adapters_released ON adapters (state_at, id) WHERE state = 'released'"},
+    {"CREATE INDEX adapters_abandoned ON adapters (state_at, id) WHERE state = 'abandoned'"},
+    {"CREATE INDEX adapters_moved ON adapters (state_at, id) WHERE state = 'moved'"},
+    {"CREATE TABLE imports (id $ID, source TEXT NOT NULL, station TEXT NOT NULL, begun_at TEXT NOT NULL,"
+     " state TEXT NOT NULL CHECK (state IN ('open', 'done', 'taking back', 'taken back')))"},
+    {"ALTER TABLE adapters ADD COLUMN import_id BIGINT"},
+    {"CREATE INDEX adapters_import ON adapters (import_id) WHERE import_id IS NOT NULL"},
 }};
 
-constexpr std::array<std::span<const std::string_view>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3}};
+constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                                     kVersion5}};
+
+bool runs_on(const Step& step, Dialect dialect) {
+  if (step.on == Step::On::Both) return true;
+  return (step.on == Step::On::Sqlite) == (dialect == Dialect::Sqlite);
+}
 
 std::string in_dialect(std::string_view statement, Dialect dialect) {
   std::string text(statement);
@@ -71,8 +128,9 @@ std::string in_dialect(std::string_view statement, Dialect dialect) {
 
 Result<Done> apply_steps(Database& db, int from) {
   for (int version = from + 1; version <= kSchemaVersion; ++version)
-    for (std::string_view statement : kSteps[static_cast<std::size_t>(version - 1)])
-      if (Result<Rows> done = db.query(in_dialect(statement, db.dialect()), {}); !done) return done.error();
+    for (const Step& step : kSteps[static_cast<std::size_t>(version - 1)])
+      if (runs_on(step, db.dialect()))
+        if (Result<Rows> done = db.query(in_dialect(step.sql, db.dialect()), {}); !done) return done.error();
   const char* stamp = from == 0 ? "INSERT INTO schema_version (version) VALUES ($1)" : "UPDATE schema_version SET version = $1";
   if (Result<Rows> done = db.query(stamp, {std::int64_t{kSchemaVersion}}); !done) return done.error();
   return Done{};

@@ -19,7 +19,8 @@ long convert_hex_argument(const std::string& text) {
   return value;
 }
 
-void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage, Console& con) {
+StationAddress change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage,
+                           Console& con) {
   if (options.args.size() < 3) report_and_exit(MessageCode::ChangeByteArguments);
   const long offset = convert_hex_argument(options.args[1]);
   const long value = convert_hex_argument(options.args[2]);
@@ -37,7 +38,10 @@ void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffe
                          adapter.io_base(), read.word));
     report_and_exit(MessageCode::EepromError);
   }
+  StationAddress held{};
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) held[i] = EepromImage.byte(kNodeIdOffset + i);
   EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value & 0xFF));
+  return held;
 }
 
 }  // namespace nvburn

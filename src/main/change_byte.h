@@ -21,6 +21,8 @@ long convert_hex_argument(const std::string& text);
 /// anything is read, when either is missing, is not a hexadecimal number, or
 /// the offset lies outside the image, and with `MessageCode::EepromError`,
 /// before anything is written, when the part does not answer the whole read.
-void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage, Console& con);
+/// Returns the station address the part held before the change.
+StationAddress change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage,
+                           Console& con);
 
 }  // namespace nvburn

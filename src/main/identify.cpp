@@ -79,12 +79,14 @@ Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool 
   const std::string& name = options.config_file_names[variant_index(variant)];
   std::string why;
   std::optional<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Update, &why);
-  if (!file) {
-    con.hint("cannot open '" + name + "' in the current directory: " + why);
-    if (variant == ChipVariant::Model5170) report_and_exit(MessageCode::CannotOpenDefaultConfig);
-    report_and_exit(MessageCode::CannotOpenVariantConfig, static_cast<int>(variant));
-  }
+  if (!file) cannot_open_config(variant, "cannot open '" + name + "' in the current directory: " + why, con);
   return {adapter, variant, MapModeKind::ConfigFile, name, std::move(file)};
+}
+
+void cannot_open_config(ChipVariant variant, const std::string& why, Console& con) {
+  con.hint(why);
+  if (variant == ChipVariant::Model5170) report_and_exit(MessageCode::CannotOpenDefaultConfig);
+  report_and_exit(MessageCode::CannotOpenVariantConfig, static_cast<int>(variant));
 }
 
 }  // namespace nvburn

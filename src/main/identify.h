@@ -41,4 +41,9 @@ int ask_bus_kind(Console& con);
 Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
                        const StopRequest& stop, Console& con);
 
+/// Ends the run with the "Can not open file" message of the file of
+/// `variant` (`MessageCode::CannotOpenDefaultConfig` or
+/// `CannotOpenVariantConfig`), after `why` on standard error.
+[[noreturn]] void cannot_open_config(ChipVariant variant, const std::string& why, Console& con);
+
 }  // namespace nvburn

@@ -7,6 +7,7 @@
 
 #include "base/messages.h"
 #include "base/text_format.h"
+#include "hw/eeprom.h"
 #include "hw/model.h"
 #include "image/checksum.h"
 #include "ledger/digest.h"
@@ -44,11 +45,60 @@ void put_address(EepromBuffer& image, ledger::Address address, ChipVariant varia
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
 }
 
-std::string held_line(const ledger::Record& holder) {
-  std::string line = ledger::held_text(holder);
+// A release is suggested only where it cannot free an address that a live
+// run writes, or that a part may hold: on the holder's own station, which
+// can tell whether its run has ended, and for a board that has been read.
+std::string held_line(const ledger::Held& held) {
+  const ledger::Record& holder = held.holder;
+  const std::string line = ledger::held_text(holder);
+  if (holder.state == ledger::State::Programmed) return line;
+  const std::string release = "'nvledger release " + ledger::address_text(holder.address) + "'";
+  const std::string standing = "; " + ledger::standing_text(held.standing);
+  const bool running = held.standing.kind == ledger::Standing::Kind::Running;
   if (holder.state == ledger::State::Reserved)
-    line += "; if no adapter holds it, 'nvledger release " + ledger::address_text(holder.address) + "' frees it";
-  return line;
+    return line + standing + (running ? ": wait until it has ended" : "; once it has ended, " + release + " on station " +
+                                                                          holder.station + " frees it");
+  const std::string read = "read the board at " + holder.location + " of station " + holder.station +
+                           " ('nvburn --list' there): if it holds another address, " + release + " frees it";
+  if (held.standing.may_be_running()) return line + standing + "; once it has ended, " + read;
+  return line + standing + " and the part may hold the address: " + read;
+}
+
+std::string ended_run(const ledger::Record& row) {
+  return "reserved by run " + row.run + " (station " + row.station + ", " + row.at +
+         "), which ended before it wrote a word to its adapter";
+}
+
+void tell_freed(const ledger::Reservation& reservation, Console& con) {
+  for (const ledger::Record& row : reservation.freed) {
+    const std::string address = ledger::address_text(row.address);
+    if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
+    else con.hint(address + ", " + ended_run(row) + ", is free again");
+  }
+}
+
+/// "released (2026-12-24T09:58:00Z)": what became of a row that is no longer the run's.
+std::string now_text(const ledger::Record& now) {
+  return std::string(ledger::state_name(now.state)) + " (" + now.at + ")";
+}
+
+bool this_board(const ledger::Record& holder, const std::string& station, const Pass& pass) {
+  return holder.state == ledger::State::Programmed && holder.station == station &&
+         holder.location == pci_name(pass.adapter.location());
+}
+
+/// The station address a /w's adapter holds before the map is written; none when its part does not answer.
+std::optional<ledger::Address> address_on_board(const Pass& pass) {
+  EepromBuffer contents = EepromTemplate;
+  const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, contents);
+  if (!read.complete || read.all_zero) return std::nullopt;
+  return ledger::address_of_image(contents);
+}
+
+ledger::Address ledger_address(const StationAddress& address) {
+  std::uint64_t value = 0;
+  for (std::uint8_t byte : address) value = value << 8 | byte;
+  return {value};
 }
 
 /// The address drawn from the pool, or the image's own where the ledger has no pool.
@@ -97,47 +147,104 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options) 
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
   opened.ledger_ = std::move(*ledger);
-  opened.run_ = {ledger::run_id(station, ::getpid(), std::chrono::system_clock::now())};
+  opened.run_ = {.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
+                 .process = ledger::this_process()};
   opened.pool_ = pool->has_value();
   return opened;
 }
 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con) {
   if (!ledger_) return;
-  const ledger::ReserveOutcome outcome = draw(*ledger_, image, run_, adapter_info(pass), con);
-  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(held->holder), pass, where);
+  adapter_ = adapter_info(pass);
+  const ledger::ReserveOutcome outcome = draw(*ledger_, image, run_, adapter_, con);
+  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where);
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where);
   open_ = std::get<ledger::Reservation>(outcome);
+  writing_ = false;
+  tell_freed(*open_, con);
   put_address(image, open_->address, pass.variant);
+}
+
+void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>& where) {
+  if (!open_) return;
+  const ledger::Result<ledger::Done> marked = ledger_->mark_writing(*open_);
+  if (marked) {
+    writing_ = true;
+    return;
+  }
+  const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
+  if (!now || !*now || ledger::holds_address((*now)->state)) stop_unwritten(marked.error().text, pass, where());
+  const std::string address = ledger::address_text(open_->address);
+  open_.reset();
+  stop_unwritten(address + " is no longer this run's on the ledger: its row is " + now_text(**now) +
+                     ", so another run may take the address; it is skipped",
+                 pass, where());
 }
 
 void RunLedger::give_back(bool part_may_hold, Console& con) {
   if (!open_) return;
   const std::string address = ledger::address_text(open_->address);
   if (part_may_hold) {
-    con.hint(address + " stays reserved on the ledger: the failed part may hold it; once it holds another address, "
-                       "'nvledger release " + address + "' frees it");
+    con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
+                       "address, 'nvledger release " + address + "' frees it");
   } else if (const ledger::Result<ledger::Done> freed = ledger_->mark_failed(*open_); !freed) {
-    con.hint(freed.error().text + "; " + address + " stays reserved on the ledger ('nvledger reserved' lists it)");
+    con.hint(freed.error().text + open_reservation());
   }
   open_.reset();
+  writing_ = false;
 }
 
 std::string RunLedger::record(const EepromBuffer& image) {
   if (!open_) return {};
   const ledger::Result<ledger::Done> done = ledger_->record_programmed(*open_, {.image_sha256 = image_digest(image)});
-  if (!done) return "the ledger could not record the adapter as programmed: " + done.error().text;
-  open_.reset();
-  return {};
+  if (done) {
+    open_.reset();
+    writing_ = false;
+    return {};
+  }
+  const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
+  if (now && *now && !ledger::holds_address((*now)->state)) return recorded_again(image, **now);
+  return "the ledger could not record the adapter as programmed: " + done.error().text;
 }
 
-void RunLedger::before_service(const Pass& pass, const EepromBuffer& image, Console& con) {
-  if (!ledger_ || pass.MapMode != MapModeKind::LoadMap) return;
-  const ledger::Result<std::optional<ledger::Record>> shipped = ledger_->programmed(ledger::address_of_image(image));
-  if (!shipped) stop_unwritten(shipped.error().text, pass, "");
-  if (*shipped)
-    con.hint("/w writes the map's station address, and " + ledger::held_text(**shipped) +
-             ": two adapters will hold it");
+// The board holds the address whatever the row says: left free, the address
+// would go to the next board drawn, so it is put on record again if no other
+// row took it meanwhile.
+std::string RunLedger::recorded_again(const EepromBuffer& image, const ledger::Record& now) {
+  const ledger::Address address = open_->address;
+  const std::string lost = ledger::address_text(address) + " was " + now_text(now) +
+                           " on the ledger while its adapter was written, and the board holds it";
+  open_.reset();
+  writing_ = false;
+  const ledger::ReserveOutcome again = ledger_->reserve(address, run_, adapter_);
+  if (const auto* held = std::get_if<ledger::Held>(&again))
+    return lost + "; meanwhile " + ledger::held_text(held->holder) +
+           ": two boards may get it; stop that run, and read its board before it ships";
+  if (const auto* error = std::get_if<ledger::Error>(&again))
+    return lost + "; it could not be put on record again: " + error->text;
+  const ledger::Reservation& taken = std::get<ledger::Reservation>(again);
+  ledger::Result<ledger::Done> recorded = ledger_->mark_writing(taken);
+  if (recorded) recorded = ledger_->record_programmed(taken, {.image_sha256 = image_digest(image)});
+  if (!recorded) {
+    open_ = taken;
+    return lost + "; it could not be put on record again: " + recorded.error().text;
+  }
+  return lost + "; it is on record again, as programmed on this board";
+}
+
+void RunLedger::before_service(const Pass& pass, const EepromBuffer& image, std::optional<StationAddress> before) {
+  if (!ledger_) return;
+  service_before_ = before ? std::optional<ledger::Address>(ledger_address(*before)) : std::nullopt;
+  if (pass.MapMode == MapModeKind::LoadMap) service_before_ = address_on_board(pass);
+  const ledger::Address after = ledger::address_of_image(image);
+  const ledger::Result<std::optional<ledger::Held>> holding = ledger_->holder(after);
+  if (!holding) stop_unwritten(holding.error().text, pass, "");
+  if (!*holding || this_board((*holding)->holder, ledger_->station(), pass)) return;
+  const std::string kind = pass.MapMode == MapModeKind::LoadMap ? "/w" : "/c";
+  stop_unwritten(kind + " would leave the adapter at " + pci_name(pass.adapter.location()) + " holding " +
+                     ledger::address_text(after) + ", and " + ledger::held_text((*holding)->holder) +
+                     " for the board at " + (*holding)->holder.location + ": two boards would hold it",
+                 pass, "");
 }
 
 std::string RunLedger::record_service(const Options& options, const Pass& pass, const EepromBuffer& image) {
@@ -149,7 +256,8 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
                                    .model = ledger_model(pass),
                                    .address = ledger::address_of_image(image),
                                    .image_sha256 = image_digest(image),
-                                   .detail = map ? "" : change_detail(options)};
+                                   .detail = map ? "" : change_detail(options),
+                                   .before = service_before_};
   const ledger::Result<ledger::Done> done = ledger_->record_service(event);
   if (!done) return "the ledger could not record the " + std::string(ledger::service_switch(event.kind)) +
                     " run: " + done.error().text;
@@ -158,7 +266,10 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
 
 std::string RunLedger::open_reservation() const {
   if (!open_) return {};
-  return "; " + ledger::address_text(open_->address) + " stays reserved on the ledger ('nvledger reserved' lists it)";
+  const std::string address = ledger::address_text(open_->address);
+  if (writing_)
+    return "; " + address + " stays held on the ledger, writing: its part may hold it ('nvledger reserved' lists it)";
+  return "; " + address + " stays reserved on the ledger until a later run takes it over ('nvledger reserved' lists it)";
 }
 
 }  // namespace nvburn

@@ -1,6 +1,7 @@
 // ledger_run.h: the production ledger in a run: an adapter's address reserved before its first word, its outcome recorded after.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,15 +42,27 @@ class RunLedger {
   /// take the place of the files' NODEID values, and its last address that
   /// of their ENDID bounds.
   bool draws_from_pool() const { return pool_; }
+  /// The ledger as messages name it, never with a password; empty without one.
+  std::string name() const { return ledger_ ? ledger_->name() : std::string(); }
 
   /// Reserves the station address of the pass's adapter before its first
   /// word: with a pool, the pool's lowest free address, written into
   /// `image` (and its checksum where the model has one); else the address
-  /// the image holds. Ends the run before anything is written to the adapter:
-  /// with `MessageCode::EndIdBoundary` when the pool has no address left,
-  /// with `RunStopped`, status 2, when any station holds the address or the
-  /// ledger fails; `where` says where the run leaves its series.
+  /// the image holds. Says on `con` which reservations of ended runs the
+  /// step freed, the address taken over among them. Ends the run before
+  /// anything is written to the adapter: with `MessageCode::EndIdBoundary`
+  /// when the pool has no address left, with `RunStopped`, status 2, when
+  /// any station holds the address (saying what to check, and when a
+  /// release is safe) or the ledger fails; `where` says where the run
+  /// leaves its series.
   void reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con);
+
+  /// Just before the first word of the adapter in hand: its row becomes
+  /// writing. Ends the run with `RunStopped`, status 2, with nothing written
+  /// to the pass's adapter, when the reservation is no longer this run's
+  /// (taken over or released meanwhile) or the ledger fails; `where` then
+  /// says where the run leaves its series.
+  void begin_write(const Pass& pass, const std::function<std::string()>& where);
 
   /// The adapter in hand was not written, or failed and cannot hold its
   /// address (`part_may_hold` false): its row becomes failed and the address
@@ -59,16 +72,20 @@ class RunLedger {
 
   /// The adapter in hand was written and verified with `image`: its row
   /// becomes programmed. Empty, or the line saying why the ledger could not
-  /// record it; the row then stays reserved.
+  /// record it: the row then stays held, or, when it was released under the
+  /// run, the board is put on record again where the address is still free.
   std::string record(const EepromBuffer& image);
 
-  /// Before a /w or /c writes the pass's adapter: a /w warns when the map's
-  /// address is on record as programmed. Ends the run with `RunStopped`,
-  /// status 2, when the ledger fails, before anything is written.
-  void before_service(const Pass& pass, const EepromBuffer& image, Console& con);
+  /// Before a /w or /c writes `image` into the pass's adapter, which holds
+  /// `before` where a /c has read it (a /w reads it here). Ends the run with
+  /// `RunStopped`, status 2, before anything is written, when the ledger
+  /// holds the image's address for another board (another PCI location or
+  /// station) or fails.
+  void before_service(const Pass& pass, const EepromBuffer& image, std::optional<StationAddress> before);
 
-  /// After a /w or /c wrote and verified `image`: the service event. Empty,
-  /// or the line saying why the ledger could not record it.
+  /// After a /w or /c wrote and verified `image`: the service event, and the
+  /// board's move where its address changed. Empty, or the line saying why
+  /// the ledger could not record it.
   std::string record_service(const Options& options, const Pass& pass, const EepromBuffer& image);
 
   /// "; 00:d5:2a:70:00:35 stays reserved on the ledger ..." while the adapter
@@ -76,9 +93,14 @@ class RunLedger {
   std::string open_reservation() const;
 
  private:
+  std::string recorded_again(const EepromBuffer& image, const ledger::Record& now);
+
   std::unique_ptr<ledger::Ledger> ledger_;
   ledger::RunInfo run_;
   std::optional<ledger::Reservation> open_;
+  ledger::AdapterInfo adapter_;                  ///< of the open reservation
+  bool writing_ = false;                         ///< the open reservation's row is writing
+  std::optional<ledger::Address> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
 };
 

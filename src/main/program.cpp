@@ -9,7 +9,9 @@
 #include "hw/presence.h"
 #include "image/checksum.h"
 #include "image/map_file.h"
+#include "image/pool_mark.h"
 #include "image/station_address.h"
+#include "main/change_byte.h"
 #include "main/progress.h"
 
 namespace nvburn {
@@ -34,19 +36,46 @@ constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
 using image::address_text;
 
+[[noreturn]] void file_not_advanced(RunState& run, Pass& pass, Console& con) {
+  con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
+           "); nothing was written");
+  run.ledger.give_back(false, con);
+  report_and_exit(MessageCode::FileOperationError);
+}
+
 // The ledger's reservation comes first: the file's then follows the address
 // the ledger gave, and an address the ledger refused never reaches the file.
+// A file that takes the pool's addresses says so once, for good: run without
+// the ledger, it would give out addresses that boards hold.
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
   run.ledger.reserve(run.EepromImage, pass, where_stopped(run), con);
   const Reservation reserved{lines, image::address_in(run.EepromImage)};
-  if (!image::write_node_ids(*pass.file, lines, reserved.address)) {
-    con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
-             "); nothing was written");
-    run.ledger.give_back(false, con);
-    report_and_exit(MessageCode::FileOperationError);
-  }
+  if (run.ledger.draws_from_pool() && !image::find_pool_mark(*pass.file) &&
+      !image::append_pool_mark(*pass.file, run.ledger.name()))
+    file_not_advanced(run, pass, con);
+  if (!image::write_node_ids(*pass.file, lines, reserved.address)) file_not_advanced(run, pass, con);
+  run.lock.left(*pass.file, image::written_addresses(reserved.address, lines.lines.size()));
   run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
   return reserved;
+}
+
+bool touches_address(const Options& options) {
+  if (options.RunMode == RunModeKind::WriteMap) return true;
+  if (options.first != FirstSwitch::Change || options.args.size() < 2) return false;
+  const long offset = convert_hex_argument(options.args[1]);
+  return offset >= static_cast<long>(kNodeIdOffset) && offset < static_cast<long>(kNodeIdOffset + kNodeIdBytes);
+}
+
+// What a person must know before a /w or /c gives a board another address.
+void tell_service_address(const Options& options, const Pass& pass, const EepromBuffer& image,
+                          const std::optional<StationAddress>& before, Console& con) {
+  if (!touches_address(options)) return;
+  const StationAddress after = image::address_in(image);
+  std::string line = format_text("the adapter at I/O base %04X will hold the station address ", pass.adapter.io_base()) +
+                     address_text(after);
+  if (before && *before != after) line += " in place of " + address_text(*before);
+  if (before && *before == after) line += ", as it does now";
+  con.hint(line);
 }
 
 Written write_and_read_back(const EepromBuffer& image, const hw::Adapter& adapter, const StopRequest& stop,
@@ -68,8 +97,8 @@ std::string verify_fault(const Written& w, const EepromBuffer& image, std::uint1
   if (!w.read.complete)
     return format_text("EEPROM at I/O base %04X did not answer the read of word %u", io_base, w.read.word);
   if (w.mismatch)
-    return format_text("verify failed at word %u: wrote %04X, read %04X", *w.mismatch, image.word(*w.mismatch),
-                       w.readback.word(*w.mismatch));
+    return format_text("EEPROM at I/O base %04X failed its verification at word %u: wrote %04X, read %04X", io_base,
+                       *w.mismatch, image.word(*w.mismatch), w.readback.word(*w.mismatch));
   return {};
 }
 
@@ -86,6 +115,7 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
   if (may_hold(w, reserved.address)) {
     con.hint(address + " is not given out again: the failed part may hold it");
   } else if (image::restore_node_ids(*pass.file, reserved.lines)) {
+    run.lock.left(*pass.file, image::line_addresses(reserved.lines));
     run.Series = SeriesMark{pass.file_name, reserved.address};
     con.hint(pass.file_name + " holds " + address + " again for the next adapter");
   } else {
@@ -116,7 +146,16 @@ image::NodeIdLines address_lines(config::TextStream& file, const std::string& na
 }
 
 std::string where_stopped(const RunState& run) {
-  std::string text = format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s");
+  return format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s") + series_stands(run);
+}
+
+std::string where_ended(const RunState& run) {
+  return format_text("the run ended with %d of %d adapters finished", run.AdaptersDone, run.PassesPlanned) +
+         series_stands(run);
+}
+
+std::string series_stands(const RunState& run) {
+  std::string text;
   if (run.Series) text += "; " + run.Series->file + " holds " + address_text(run.Series->next) + " for the next one";
   return text + run.ledger.open_reservation();
 }
@@ -129,14 +168,20 @@ void check_stop(const RunState& run, const StopRequest& stop, const Console& con
 }
 
 void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,
-                     const StopRequest& stop, Console& con) {
+                     const std::optional<StationAddress>& before, const StopRequest& stop, Console& con) {
   const bool series = pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite();
   std::optional<image::NodeIdLines> lines;
   if (series) lines = address_lines(*pass.file, pass.file_name, flags, con);
+  if (lines) run.lock.check(pass.file_name, *pass.file, *lines, pass.adapter.io_base(), where_stopped(run));
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
-  if (lines) reserved = reserve(run, pass, *lines, con);
-  else run.ledger.before_service(pass, run.EepromImage, con);
+  if (lines) {
+    reserved = reserve(run, pass, *lines, con);
+  } else {
+    run.ledger.before_service(pass, run.EepromImage, before);
+    tell_service_address(options, pass, run.EepromImage, before, con);
+  }
+  run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
   const PassProgress progress(con, run, pass.adapter.io_base());
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);

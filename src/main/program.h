@@ -22,8 +22,15 @@ void check_stop(const RunState& run, const StopRequest& stop, const Console& con
 /// that whatever ends the process, no address is handed out twice. Ends the
 /// run with `MessageCode::NodeIdMissing` before anything is written when no
 /// NODEID line gave the address or the lines cannot be rewritten in place.
+/// With a ledger, the row becomes writing just before the first word, and
+/// a /w or /c that would leave the board holding an address the ledger
+/// holds for another board is refused; `before` is the address a /c found
+/// on the board. Before a /w or a /c of the address bytes, standard error
+/// says which address the board will hold. In a series, the file must be
+/// the one the run locked, holding what the run left in it; otherwise
+/// nothing is written.
 void program_adapter(RunState& run, const Options& options, Pass& pass, const config::PerFileFlags& flags,
-                     const StopRequest& stop, Console& con);
+                     const std::optional<StationAddress>& before, const StopRequest& stop, Console& con);
 
 /// Reads the adapter's EEPROM and puts it in the map file's place; the old
 /// map stays byte for byte as it was unless the whole dump succeeded.
@@ -36,7 +43,13 @@ void dump_adapter(RunState& run, Pass& pass, Console& con);
 image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
                                  Console& con);
 
-/// The line that says where a run that stops now leaves its series.
+/// The line that says where a run that stops now leaves its series:
+/// "2 adapters finished; 5176.cfg holds ... for the next one".
 std::string where_stopped(const RunState& run);
+/// The same for a run that a message ends before its last adapter:
+/// "the run ended with 2 of 4 adapters finished; ...".
+std::string where_ended(const RunState& run);
+/// "; 5176.cfg holds ... for the next one" and what the ledger holds for the adapter in hand; or empty.
+std::string series_stands(const RunState& run);
 
 }  // namespace nvburn

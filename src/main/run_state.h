@@ -6,6 +6,7 @@
 
 #include "base/image.h"
 #include "main/ledger_run.h"
+#include "main/series_lock.h"
 
 namespace nvburn {
 
@@ -40,6 +41,8 @@ struct RunState {
   std::optional<SeriesMark> Series;
   /// The production ledger, when NVBURN_LEDGER names one, and the adapter in hand's reservation.
   RunLedger ledger;
+  /// The locks on the series' files, and what the run left in each.
+  SeriesLock lock;
 };
 
 }  // namespace nvburn

@@ -45,12 +45,12 @@ std::string holder_in_locks(dev_t device, ino_t inode) {
 // A run that ends between a refused lock and the look at /proc/locks is
 // found holding nothing: then the lock is tried once more, and the file is
 // in use only when it is refused again.
-bool take_file_lock(int fd, const struct stat& status, std::string& holder) {
+bool take_file_lock(int fd, const config::FileIdentity& file, std::string& holder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  holder = holder_in_locks(status.st_dev, status.st_ino);
+  holder = holder_in_locks(file.device, file.inode);
   if (!holder.empty()) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  holder = holder_in_locks(status.st_dev, status.st_ino);
+  holder = holder_in_locks(file.device, file.inode);
   return false;
 }
 
@@ -63,13 +63,34 @@ std::string lock_holder(const std::string& path) {
 }
 
 SeriesLock::~SeriesLock() {
-  for (int fd : fds_) ::close(fd);
+  for (const Locked& file : files_) ::close(file.fd);
+}
+
+SeriesLock::Locked* SeriesLock::find(const config::FileIdentity& identity) {
+  for (Locked& file : files_)
+    if (file.identity == identity) return &file;
+  return nullptr;
+}
+
+SeriesLock::Locked* SeriesLock::find(const std::string& name) {
+  for (Locked& file : files_)
+    if (std::find(file.names.begin(), file.names.end(), name) != file.names.end()) return &file;
+  return nullptr;
+}
+
+void SeriesLock::lock(int fd, const std::string& name, const config::FileIdentity& identity, const std::string& then) {
+  std::string holder;
+  if (!take_file_lock(fd, identity, holder)) {
+    ::close(fd);
+    throw RunStopped{2, name + " is in use by another run" + (holder.empty() ? "" : ", " + holder) + "; " + then};
+  }
+  files_.push_back({.identity = identity, .fd = fd, .names = {name}, .left = std::nullopt});
 }
 
 SeriesLock SeriesLock::take(const Options& options) {
   SeriesLock lock;
-  const bool advances = !options.SkipNodeIdRewrite() && options.first == FirstSwitch::None;
-  if (!advances) return lock;
+  lock.active_ = !options.SkipNodeIdRewrite() && options.first == FirstSwitch::None;
+  if (!lock.active_) return lock;
   std::vector<std::string> names(options.config_file_names.begin(), options.config_file_names.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -82,15 +103,59 @@ SeriesLock SeriesLock::take(const Options& options) {
       ::close(fd);
       continue;
     }
-    std::string holder;
-    if (!take_file_lock(fd, status, holder)) {
+    const config::FileIdentity identity{.device = status.st_dev, .inode = status.st_ino};
+    if (Locked* same = lock.find(identity)) {  // a second name of a file locked already
+      same->names.push_back(name);
       ::close(fd);
-      throw RunStopped{2, name + " is in use by another run" + (holder.empty() ? "" : ", " + holder) +
-                              "; nothing was done, so that no two adapters get the same station address"};
+      continue;
     }
-    lock.fds_.push_back(fd);
+    lock.lock(fd, name, identity, "nothing was done, so that no two adapters get the same station address");
   }
   return lock;
+}
+
+namespace {
+
+std::string lines_text(const std::vector<StationAddress>& addresses) {
+  std::string text;
+  for (const StationAddress& address : addresses) text += (text.empty() ? "" : ", ") + image::address_text(address);
+  return text;
+}
+
+}  // namespace
+
+void SeriesLock::check(const std::string& name, const config::TextStream& file, const image::NodeIdLines& lines,
+                       std::uint16_t io_base, const std::string& where) {
+  if (!active_) return;
+  const std::string unwritten = format_text("nothing was written to the adapter at I/O base %04X; ", io_base) + where;
+  const std::optional<config::FileIdentity> identity = file.identity();
+  if (!identity) return;
+  Locked* locked = find(name);
+  if (locked != nullptr && !(locked->identity == *identity))
+    throw RunStopped{2, name + " is no longer the file this run locked when it began: it was replaced (another file "
+                               "renamed over it, or it was deleted and written again) while the run was on its way, "
+                               "so another run may hand out its addresses too; " + unwritten};
+  if (locked == nullptr) locked = find(*identity);
+  if (locked == nullptr) {  // made after the run began
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    lock(fd, name, *identity, unwritten);
+    locked = &files_.back();
+  } else if (find(name) == nullptr) {
+    locked->names.push_back(name);
+  }
+  const std::vector<StationAddress> found = image::line_addresses(lines);
+  if (locked->left && *locked->left != found)
+    throw RunStopped{2, name + " no longer holds what this run left in it: its NODEID " +
+                            (found.size() == 1 ? "line holds " : "lines hold ") + lines_text(found) +
+                            ", where the run wrote " + lines_text(*locked->left) +
+                            " (was an older copy saved over it?); " + unwritten};
+}
+
+void SeriesLock::left(const config::TextStream& file, std::vector<StationAddress> addresses) {
+  const std::optional<config::FileIdentity> identity = file.identity();
+  if (!active_ || !identity) return;
+  if (Locked* locked = find(*identity)) locked->left = std::move(addresses);
 }
 
 }  // namespace nvburn

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 #include "ledger/clock.h"
 #include "ledger/station.h"
@@ -22,10 +23,17 @@ constexpr const char* kHelp =
     "                        model, address and state, in the order the rows\n"
     "                        reached their state; streamed, for any size\n"
     "  find ADDRESS          everything on record for one station address\n"
-    "  reserved              addresses reserved by runs that ended before recording\n"
-    "  release ADDRESS       free a reserved address; a programmed one is refused\n"
+    "  reserved              addresses held for adapters not yet programmed, with\n"
+    "                        their state: reserved (no word written: a later run\n"
+    "                        takes it over) or writing (the part may hold it)\n"
+    "  release ADDRESS       free a reserved or writing address once its run has\n"
+    "                        ended and its board has been read; a programmed one,\n"
+    "                        and one whose run may still be running, are refused\n"
     "  pool [FIRST LAST]     give the line one range of addresses, or show it\n"
     "  init                  create the ledger, or migrate it to this version\n"
+    "  log                   keep the run log on standard input as this station's\n"
+    "                        (NVBURN_STATION), for a station with no disk of its own\n"
+    "  logs [STATION]        the run logs kept, oldest first, or one station's\n"
     "  import FILE           add an earlier record's addresses as programmed rows,\n"
     "                        all or none; FILE - is standard input. A line is\n"
     "                        ADDRESS[,STATION[,LOCATION[,MODEL[,TIME]]]], or CSV\n"
@@ -46,6 +54,10 @@ constexpr const char* kHelp =
     "\n"
     "An ADDRESS is written 00:d5:2a:70:00:35, or as a NODEID line's values,\n"
     "\"00 D5 2A 70 00 35\".\n"
+    "\n"
+    "Whether a run may still be running: on the PC where it ran, its process is\n"
+    "looked up; a run of another PC counts as running for 24 hours after its row\n"
+    "reached its state.\n"
     "\n"
     "Exit status: 0 when the command did its work, 1 when the ledger failed or\n"
     "refused, nothing was found or standard output could not be written (a closed\n"
@@ -103,7 +115,7 @@ int run_command(const Options& options, const Environment& env, Output& output) 
   const std::optional<std::string> ledger = options.ledger ? options.ledger : env.ledger;
   if (!ledger || ledger->empty()) return usage_error(output, "no ledger named: set NVBURN_LEDGER or give --ledger");
   return command->run(Invocation{.ledger = *ledger, .env = env, .form = options.form, .filter = *filter,
-                                 .skip_held = options.skip_held, .args = args, .output = output});
+                                 .skip_held = options.skip_held, .args = args, .output = output, .input = env.input});
 }
 
 }  // namespace
@@ -124,6 +136,7 @@ int main_entry(int argc, char** argv) {
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
                   .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
+                  .input = &std::cin,
                   .catch_stop_signals = install_stop_handlers};
   // A closed standard output (a pager quit, `| head`) shows as a write
   // error, and the listing stops; SIGPIPE would end the process unnoticed.

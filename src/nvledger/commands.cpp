@@ -1,7 +1,10 @@
 // commands.cpp: list, find, reserved, release, pool and init.
 #include "nvledger/commands.h"
 
+#include <algorithm>
 #include <array>
+#include <istream>
+#include <iterator>
 #include <memory>
 
 #include "base/text_format.h"
@@ -86,6 +89,21 @@ int find_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address
   return print(call, shown(ledger.find(address)), "nothing on record for " + ledger::address_text(address));
 }
 
+// Freed under a run that still writes or records its adapter, the address
+// could be drawn for a second board.
+int refuse_running(const Invocation& call, const ledger::MayBeRunning& running) {
+  const ledger::Record& row = running.row;
+  const std::string held = ledger::address_text(row.address) + " is " + std::string(ledger::state_name(row.state)) +
+                           " for the adapter at " + row.location + " by run " + row.run + " of station " + row.station +
+                           " since " + row.at;
+  const std::string wait = running.standing.kind == ledger::Standing::Kind::Running
+                               ? "wait until that run has ended"
+                               : "run 'nvledger release' on station " + row.station +
+                                     ", which can tell whether that run has ended, or wait until the row is " +
+                                     std::to_string(ledger::kUnseenRunBound.count()) + " hours old";
+  return fail(call, held + "; " + ledger::standing_text(running.standing) + "; nothing was released: " + wait);
+}
+
 int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
   const std::string shown_address = ledger::address_text(address);
   const ledger::ReleaseOutcome outcome = ledger.release(address);
@@ -95,6 +113,7 @@ int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Addr
   if (const auto* shipped = std::get_if<ledger::IsProgrammed>(&outcome))
     return fail(call, shown_address + " is programmed (station " + shipped->row.station + ", " + shipped->row.at +
                           "): a programmed address is never released");
+  if (const auto* running = std::get_if<ledger::MayBeRunning>(&outcome)) return refuse_running(call, *running);
   const ledger::Record& row = std::get<ledger::Record>(outcome);
   call.output.out += "released " + shown_address + ", reserved by " + row.station + " at " + row.reserved_at + "\n";
   return kExitOk;
@@ -148,13 +167,55 @@ int init(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr std::array<Command, 7> kCommands{{
+/// Standard input, up to one byte more than the longest log; none when it cannot be read.
+std::optional<std::string> read_input(std::istream* input) {
+  if (input == nullptr) return std::nullopt;
+  std::string text(kLongestLog + 1, '\0');
+  input->read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (input->bad()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(input->gcount()));
+  return text;
+}
+
+int keep_log(const Invocation& call) {
+  const std::optional<std::string> text = read_input(call.input);
+  if (!text) return fail(call, "standard input could not be read; no log was kept");
+  if (text->empty()) return fail(call, "standard input is empty: there is no log to keep");
+  if (text->size() > kLongestLog)
+    return fail(call, "standard input holds more than 1 MiB, more than any run's log; no log was kept");
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  if (ledger::Result<ledger::Done> kept = ledger->record_log(stored_log_text(*text)); !kept)
+    return fail(call, kept.error().text);
+  const auto lines = std::count(text->begin(), text->end(), '\n') + (text->back() == '\n' ? 0 : 1);
+  call.output.out += format_text("kept the run log of station %s on the ledger (%lld lines)\n",
+                                 ledger->station().c_str(), static_cast<long long>(lines));
+  return kExitOk;
+}
+
+int show_logs(const Invocation& call) {
+  const std::string station = call.args.empty() ? "" : call.args[0];
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  const ledger::Result<std::vector<ledger::RunLog>> logs = ledger->logs(station);
+  if (!logs) return fail(call, logs.error().text);
+  for (const ledger::RunLog& log : *logs) {
+    call.output.out += "==== " + log.at + "  station " + log.station + "\n" + log.text;
+    if (!log.text.empty() && log.text.back() != '\n') call.output.out += "\n";
+  }
+  if (logs->empty()) return fail(call, station.empty() ? "no run log on record" : "no run log of station " + station);
+  return kExitOk;
+}
+
+constexpr std::array<Command, 9> kCommands{{
     {"list", 0, 0, "", kRowForms | kFilters, list},
     {"find", 1, 1, "ADDRESS", kRowForms, find},
     {"reserved", 0, 0, "", kRowForms, reserved},
     {"release", 1, 1, "ADDRESS", kNoOptions, release},
     {"pool", 0, 2, "", kNoOptions, pool},
     {"init", 0, 0, "", kNoOptions, init},
+    {"log", 0, 0, "", kNoOptions, keep_log},
+    {"logs", 0, 1, "", kNoOptions, show_logs},
     {"import", 1, 1, "FILE", kSkipHeld, import_file},
 }};
 
@@ -177,6 +238,16 @@ int failure(Output& output, const std::string& text) {
 int usage_error(Output& output, const std::string& text) {
   output.err += "nvledger: " + text + "\nTry 'nvledger --help' for more information.\n";
   return kExitUsage;
+}
+
+std::string stored_log_text(std::string_view raw) {
+  std::string text;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte < 0x7F) || c == '\n' || c == '\t') text += c;
+    else text += format_text("\\x%02X", byte);
+  }
+  return text;
 }
 
 const Command* find_command(std::string_view name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Invocation {
   bool skip_held;                   ///< import leaves out held addresses
   std::vector<std::string> args;    ///< after the command's name
   Output& output;                   ///< where its words go
+  std::istream* input = nullptr;    ///< standard input, where a command reads one
 };
 
 /// The options a command takes beyond --ledger.
@@ -50,7 +52,14 @@ int usage_error(Output& output, const std::string& text);
 /// The command named `name`, or null.
 const Command* find_command(std::string_view name);
 
-/// "list, find, reserved, release, pool, init, import", for a usage error.
+/// The longest run log that `log` keeps, in bytes.
+inline constexpr std::size_t kLongestLog = 1 << 20;
+
+/// A run log as the ledger keeps it: every byte but a printable ASCII
+/// character, a tab or a line end written as \xHH, so that any engine takes it.
+std::string stored_log_text(std::string_view raw);
+
+/// "list, find, reserved, release, pool, init, log, logs, import", for a usage error.
 std::string command_names();
 
 }  // namespace nvburn::nvledger

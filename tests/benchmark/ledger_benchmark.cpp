@@ -27,7 +27,7 @@ const RunInfo kRun{.run = "bench/1/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170C+-pci"};
 const ProgrammedDetails kImage{.image_sha256 = std::string(64, 'f')};
 
-/// The times of reserve plus record, one per adapter, or an error's text.
+/// The times of reserve, the writing mark and the record, one per adapter, or an error's text.
 struct Series {
   std::vector<double> us;
   std::string error;
@@ -46,8 +46,10 @@ Series measure(Ledger& ledger, int adapters, std::uint64_t first, bool from_pool
       ReserveOutcome outcome = ledger.reserve(address, kRun, kCard);
       if (auto* r = std::get_if<Reservation>(&outcome)) reservation = *r;
     }
+    Result<Done> done = reservation ? ledger.mark_writing(*reservation) : Result<Done>(Error{"no reservation"});
+    if (done) done = ledger.record_programmed(*reservation, kImage);
     if (!reservation) series.error = "no reservation for adapter " + std::to_string(n);
-    else if (Result<Done> done = ledger.record_programmed(*reservation, kImage); !done) series.error = done.error().text;
+    else if (!done) series.error = done.error().text;
     series.us.push_back(Micros(std::chrono::steady_clock::now() - start).count());
   }
   return series;

@@ -143,7 +143,43 @@ TEST(ApplyConfiguration, FileWithoutNodeIdEndsTheRunAfterReadingItAll) {
   EXPECT_EQ(MessageCode::NodeIdMissing, a.end->code);
   EXPECT_EQ("\a\a\a'NodeID' command must be specified  !", texts::message_text(a.end->code, a.end->value));
   EXPECT_EQ(warning(2), a.out) << "the whole file was read first";
+  EXPECT_EQ("nvburn: test.cfg:2: unknown keyword 'FOO', line ignored\n"
+            "nvburn: test.cfg: no NODEID line gave the station address: the file has none, and nothing is written "
+            "from a file without one\n",
+            a.err);
   EXPECT_EQ(0x0A, a.image.byte(0x0A));
+}
+
+// Behind the six values of NODEID a comment or the line's end may follow; a
+// seventh value refuses the line, and then the address was never given.
+TEST(ApplyConfiguration, NodeIdTakesSixValuesAndNoSeventh) {
+  const struct {
+    const char* file;
+    bool accepted;
+  } cases[] = {
+      {"NODEID = 00 D5 2A 76 00 01\nMNGNT = 0A\n", true},
+      {"NODEID = 00 D5 2A 76 00 01 ; the first board\nMNGNT = 0A\n", true},
+      {"NODEID = 00 D5 2A 76 00 01\t \r\nMNGNT = 0A\r\n", true},
+      {"MNGNT = 0A\nNODEID = 00 D5 2A 76 00 01", true},
+      {"NODEID = 00 D5 2A 76 00 01 00\nMNGNT = 0A\n", false},
+      {"NODEID = 00 D5 2A 76 00 01 00 ; a byte too many\nMNGNT = 0A\n", false},
+      {"NODEID = 00 D5 2A 76 00 01\tXX\nMNGNT = 0A\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testing::Applied a = apply_file(c.file, Model5170CPci);
+    EXPECT_EQ(c.accepted, a.flags.NodeIdAccepted);
+    EXPECT_FALSE(a.end) << "given, so no message 6 here";
+    EXPECT_EQ(c.accepted ? 0x01 : EepromTemplate.byte(0x13), a.image.byte(0x13));
+    EXPECT_EQ(0x0A, a.image.byte(0x0A)) << "the next line is read as its own";
+    if (c.accepted) {
+      EXPECT_EQ("", a.out);
+      EXPECT_EQ("", a.err);
+    } else {
+      EXPECT_NE(std::string::npos, a.out.find("Unrecognized command format at line")) << a.out;
+      EXPECT_NE(std::string::npos, a.err.find("NODEID needs 6 values, the line holds more: '")) << a.err;
+    }
+  }
 }
 
 TEST(ApplyConfiguration, RejectedNodeIdStillCountsAsGiven) {
@@ -166,9 +202,11 @@ TEST(ApplyConfiguration, EndIdBoundIsInclusiveAndTheFirstDifferingByteDecides) {
       {"NODEID = 00 D5 2A 70 10 00\nENDID = FF FF FF 70 10 00\n", true},
       {"NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 6F FF FF\n", false},
       {"NODEID = 00 D5 2A 70 10 FF\nENDID = 00 00 00 70 11 00\n", true},
-      // Before NODEID, the address the image held is compared: the template's 70 00 35.
-      {"ENDID = 00 D5 2A 70 00 34\nNODEID = 00 D5 2A 70 00 30\n", false},
-      {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", true},
+      // Before NODEID, the file's own address is compared all the same, never the template's 70 00 35.
+      {"ENDID = 00 D5 2A 70 00 34\nNODEID = 00 D5 2A 70 00 30\n", true},
+      {"ENDID = 00 D5 2A 70 00 35\nNODEID = 00 D5 2A 70 00 40\n", false},
+      // A NODEID line the reader ignored gives the file no address of its own: the run refuses it for that.
+      {"NODEID = 00:D5:2A:70:00:40\nENDID = 00 D5 2A 70 00 30\n", true},
   };
   for (const auto& c : cases) {
     const testing::Applied a = apply_file(c.file, Model5170CPci);

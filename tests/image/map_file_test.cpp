@@ -214,22 +214,13 @@ TEST(MapRun, WriteTakesTheMapAsItStands) {
   const Bytes full = pattern_bytes(0x90);
   std::string more_than_256 = pairs(full, 256, " ");
   for (int i = 0; i < 40; ++i) more_than_256 += "EE ";
-  std::string bad_pair = map_text(edited(tmpl, {{0x20, 0xAB}}));
-  bad_pair.replace(0x0C * 3, 2, "G1");  // byte 0x0C keeps the template's 10
   const struct {
     const char* what;
     std::string model;
     std::string map;
     Bytes expected;
   } cases[] = {
-      {"64 pairs: the rest keeps the template's zeros", "5176", pairs(full, 64, "\n"),
-       [&] {
-         Bytes e = tmpl;
-         for (std::size_t i = 0; i < 64; ++i) e[i] = full[i];
-         return e;
-       }()},
       {"more than 256 pairs", "5176", more_than_256, full},
-      {"a bad pair keeps its byte", "5176", bad_pair, edited(tmpl, {{0x20, 0xAB}})},
       {"no checksum, whatever the model: bytes 0x32-0x33 as the map gives them", "5170C",
        map_text(edited(tmpl, {{0x32, 0x12}, {0x33, 0x34}})), edited(tmpl, {{0x32, 0x12}, {0x33, 0x34}})},
   };
@@ -241,6 +232,41 @@ TEST(MapRun, WriteTakesTheMapAsItStands) {
     for (std::size_t i = 0; i < 6; ++i) address[i] = c.expected[0x0E + i];
     EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address, ""), outcome.out) << c.what;
     EXPECT_EQ(words_of(c.expected, 128), bench.eeprom(0)) << c.what;
+  }
+}
+
+// Programmed, the gaps of a damaged map would be the template's bytes, the
+// built-in station address among them: the map is refused before anything
+// is written, and standard error says what is wrong with it.
+TEST(MapRun, ADamagedMapIsRefusedBeforeAnythingIsWritten) {
+  const Bytes full = pattern_bytes(0x90);
+  std::string bad_pair = map_text(edited(template_bytes(), {{0x20, 0xAB}}));
+  bad_pair.replace(0x10 * 3, 2, "G1");
+  const struct {
+    const char* what;
+    std::string map;
+    std::string why;
+  } cases[] = {
+      {"cut to 20 bytes", pairs(full, 20, " "),
+       "it holds 20 bytes, not 256, so bytes 0x14-0xFF would not be the map's (a map cut short?)"},
+      {"64 pairs", pairs(full, 64, "\n"),
+       "it holds 64 bytes, not 256, so bytes 0x40-0xFF would not be the map's (a map cut short?)"},
+      {"255 pairs and a lone digit", pairs(full, 255, " ") + "9",
+       "it holds 255 bytes, not 256, so bytes 0xFF-0xFF would not be the map's (a map cut short?)"},
+      {"a pair inside the address that is no hexadecimal byte", bad_pair,
+       "the pair of byte 0x10 is no hexadecimal byte, so that byte would not be the map's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BenchRun bench(bench_of({"5176", "5176"}, 128));
+    bench.dir().write("5170X.map", c.map);
+    const RunOutcome outcome = bench.run({"/w"});
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(kStart + iobase_line(0xE100), outcome.out) << "no success, no other adapter";
+    EXPECT_EQ("nvburn: 5170X.map: " + c.why + "; nothing was written from it; 0 adapters finished\n", outcome.err);
+    EXPECT_EQ(std::vector<std::uint16_t>(128, 0xFFFF), bench.eeprom(0));
+    EXPECT_EQ(std::vector<std::uint16_t>(128, 0xFFFF), bench.eeprom(1));
+    EXPECT_EQ(c.map, bench.dir().read("5170X.map"));
   }
 }
 

@@ -2,6 +2,8 @@
 // own in the throwaway PostgreSQL cluster that ctest's fixture starts.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,12 +37,37 @@ inline std::string cluster_uri() {
   return text;
 }
 
-/// A clock that starts at 2026-12-24T08:00:00Z and moves one second on at every reading.
-inline Clock ticking_clock() {
+/// A clock that starts at 2026-12-24T08:00:00Z, or `later` after it, and
+/// moves one second on at every reading.
+inline Clock ticking_clock(std::chrono::seconds later = std::chrono::seconds(0)) {
   auto seconds = std::make_shared<std::atomic<long>>(0);
-  return [seconds] {
-    return std::chrono::system_clock::from_time_t(1'798'099'200) + std::chrono::seconds(seconds->fetch_add(1));
+  return [seconds, later] {
+    return std::chrono::system_clock::from_time_t(1'798'099'200) + later + std::chrono::seconds(seconds->fetch_add(1));
   };
+}
+
+/// The process of a run that is still running: this test's own.
+inline std::string running_process() { return this_process(); }
+
+/// The process of a run that has ended: a child of this test, started and
+/// reaped, so that /proc no longer shows it.
+inline std::string ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::optional<ProcessSeen> seen = probe_proc(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(seen) << "no /proc entry for a child";
+  return identity_text({.space = this_space(), .pid = child, .start = seen ? seen->start : 0});
+}
+
+/// The process of a run on another PC, which this one cannot look at.
+inline std::string process_elsewhere() {
+  return identity_text({.space = {.machine = "0f0f0f0f", .boot = "another-boot", .pids = "pid:[4026531836]"},
+                        .pid = 4711, .start = 12345});
 }
 
 /// The time `ticking_clock` gives at its `n`th reading, from 0.
@@ -90,9 +117,10 @@ class EngineLedger {
   Database* admin() { return admin_.get(); }
   const std::string& schema() const { return schema_; }
 
-  /// Options of a station named `station`, with a clock of its own.
-  static OpenOptions options(const std::string& station = "line-1") {
-    return OpenOptions{.station = station, .clock = ticking_clock(), .probe = probe_file_system};
+  /// Options of a station named `station`, with a clock of its own, `later` after the others'.
+  static OpenOptions options(const std::string& station = "line-1",
+                             std::chrono::seconds later = std::chrono::seconds(0)) {
+    return OpenOptions{.station = station, .clock = ticking_clock(later), .probe = probe_file_system};
   }
   /// Creates the schema; fails the test when it cannot.
   void init() {

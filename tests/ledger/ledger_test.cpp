@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledger/engine_fixture.h"
 
 namespace nvburn::ledger::testing {
@@ -26,27 +28,47 @@ Reservation reserved(ReserveOutcome outcome) {
   return std::holds_alternative<Reservation>(outcome) ? std::get<Reservation>(outcome) : Reservation{};
 }
 
-TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItFailsOrIsReleased) {
-  enum class End { StaysReserved, Programmed, Failed, Released };
+// Whether the second station gets the address depends on how far the first
+// adapter got, and on whether the run that holds it may still be running.
+TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItIsFreed) {
+  enum class End { StaysReserved, StaysWriting, Programmed, Failed, Released };
   const struct {
+    const char* what;
     End first_adapter;
+    std::string process;
     bool second_station_gets_it;
     std::optional<State> holder_state;
     const char* holder_says;
   } cases[] = {
-      {.first_adapter = End::StaysReserved, .second_station_gets_it = false, .holder_state = State::Reserved,
+      {.what = "reserved by a run still running", .first_adapter = End::StaysReserved,
+       .process = running_process(), .second_station_gets_it = false, .holder_state = State::Reserved,
        .holder_says = "00:d5:2a:70:00:35 is already reserved on the ledger (station line-1, 2026-12-24T08:00:00Z)"},
-      {.first_adapter = End::Programmed, .second_station_gets_it = false, .holder_state = State::Programmed,
-       .holder_says = "00:d5:2a:70:00:36 is already programmed on the ledger (station line-1, 2026-12-24T08:00:01Z)"},
-      {.first_adapter = End::Failed, .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
-      {.first_adapter = End::Released, .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
+      {.what = "reserved by a run of another PC", .first_adapter = End::StaysReserved,
+       .process = process_elsewhere(), .second_station_gets_it = false, .holder_state = State::Reserved,
+       .holder_says = "00:d5:2a:70:00:36 is already reserved on the ledger (station line-1, 2026-12-24T08:00:01Z)"},
+      {.what = "reserved by a run that ended before it wrote", .first_adapter = End::StaysReserved,
+       .process = ended_process(), .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
+      {.what = "writing by a run that ended", .first_adapter = End::StaysWriting, .process = ended_process(),
+       .second_station_gets_it = false, .holder_state = State::Writing,
+       .holder_says = "00:d5:2a:70:00:38 is already held on the ledger (station line-1, 2026-12-24T08:00:04Z) for the "
+                      "adapter at 0000:03:00.0, whose EEPROM its run began to write"},
+      {.what = "programmed", .first_adapter = End::Programmed, .process = running_process(),
+       .second_station_gets_it = false, .holder_state = State::Programmed,
+       .holder_says = "00:d5:2a:70:00:39 is already programmed on the ledger (station line-1, 2026-12-24T08:00:06Z)"},
+      {.what = "failed", .first_adapter = End::Failed, .process = running_process(), .second_station_gets_it = true,
+       .holder_state = std::nullopt, .holder_says = ""},
+      {.what = "released", .first_adapter = End::Released, .process = ended_process(),
+       .second_station_gets_it = true, .holder_state = std::nullopt, .holder_says = ""},
   };
   std::uint64_t n = 0;
+  std::unique_ptr<Ledger> one = ledger().open("line-1");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const Address address{kFirst.value + n++};
-    std::unique_ptr<Ledger> one = ledger().open("line-1"), two = ledger().open("line-2");
-    const Reservation first = reserved(one->reserve(address, kRun, kCard));
+    std::unique_ptr<Ledger> two = ledger().open("line-2");
+    const Reservation first = reserved(one->reserve(address, {.run = kRun.run, .process = c.process}, kCard));
     bool ended = true;
+    if (c.first_adapter == End::StaysWriting) ended = one->mark_writing(first).ok();
     if (c.first_adapter == End::Programmed) ended = one->record_programmed(first, kImage).ok();
     if (c.first_adapter == End::Failed) ended = one->mark_failed(first).ok();
     if (c.first_adapter == End::Released) ended = std::holds_alternative<Record>(two->release(address));
@@ -60,8 +82,60 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItFailsOrIsReleased) {
     EXPECT_EQ(*c.holder_state, holder.state);
     EXPECT_EQ("line-1", holder.station) << "the station that holds it is named";
     EXPECT_EQ(address, holder.address);
-    EXPECT_FALSE(holder.at.empty()) << "and the time it came to hold it";
+    EXPECT_EQ(c.process, holder.process) << "and the process of its run";
     EXPECT_EQ(c.holder_says, held_text(holder)) << "the line the run ends with names the station and the time";
+  }
+}
+
+// A run's process, as its row records it, tells a later run on the same PC
+// whether that run still runs; a PID that another process took since is no
+// sign of life, and a PC booted since has no process of the run left. Runs
+// this PC cannot look at count as running for a day.
+TEST(RunWatch, TheRunOfAHeldRowStandsWhereItsProcessSays) {
+  const ProcessSpace here = this_space();
+  const std::optional<ProcessSeen> self = probe_proc(::getpid());
+  ASSERT_TRUE(self);
+  const auto identity = [&](ProcessSpace space, long pid, std::uint64_t start) {
+    return identity_text({.space = std::move(space), .pid = pid, .start = start});
+  };
+  const ProcessSpace rebooted{.machine = here.machine, .boot = "a-boot-before", .pids = here.pids};
+  const ProcessSpace other_namespace{.machine = here.machine, .boot = here.boot, .pids = "pid:[1]"};
+  const struct {
+    const char* what;
+    std::string process;
+    std::string station;
+    std::chrono::hours age;
+    Standing::Kind kind;
+  } cases[] = {
+      {"this very process", identity(here, ::getpid(), self->start), "line-1", std::chrono::hours(0),
+       Standing::Kind::Running},
+      {"a process that ended", ended_process(), "line-1", std::chrono::hours(0), Standing::Kind::Ended},
+      {"its PID taken by a later process", identity(here, ::getpid(), self->start + 1), "line-1",
+       std::chrono::hours(0), Standing::Kind::Ended},
+      {"this machine, booted since", identity(rebooted, 4711, 1), "line-1", std::chrono::hours(0),
+       Standing::Kind::Ended},
+      {"another station's, booted since: cannot tell", identity(rebooted, 4711, 1), "line-2", std::chrono::hours(23),
+       Standing::Kind::Unseen},
+      {"another PID namespace", identity(other_namespace, ::getpid(), self->start), "line-1", std::chrono::hours(1),
+       Standing::Kind::Unseen},
+      {"another PC, a day old", process_elsewhere(), "line-1", std::chrono::hours(25), Standing::Kind::Old},
+      {"not on record", "", "line-1", std::chrono::hours(23), Standing::Kind::Unseen},
+      {"not on record, a day old", "", "line-1", std::chrono::hours(25), Standing::Kind::Old},
+  };
+  const auto made = std::chrono::system_clock::from_time_t(1'798'099'200);
+  const RunWatch watch("line-1", here, probe_proc);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record row;
+    row.state = State::Writing;
+    row.at = utc_text(made);
+    row.station = c.station;
+    row.process = c.process;
+    const Standing standing = watch.standing(row, made + c.age);
+    EXPECT_EQ(c.kind, standing.kind);
+    if (c.kind == Standing::Kind::Running) {
+      EXPECT_EQ(::getpid(), standing.pid);
+    }
   }
 }
 
@@ -91,13 +165,16 @@ TEST_P(LedgerTest, AProgrammedRowCarriesEverythingTheAdapterWasGiven) {
 
 TEST_P(LedgerTest, AReservationOnlyEndsOnceAndNeverAfterAnOperatorReleasedIt) {
   std::unique_ptr<Ledger> station = ledger().open();
-  const Reservation released = reserved(station->reserve(kFirst, kRun, kCard));
+  const Reservation released = reserved(station->reserve(kFirst, {.run = kRun.run, .process = ended_process()}, kCard));
+  ASSERT_TRUE(station->mark_writing(released));
+  EXPECT_FALSE(station->mark_writing(released)) << "once only";
   ASSERT_TRUE(std::holds_alternative<Record>(station->release(kFirst)));
   const Result<Done> late = station->record_programmed(released, kImage);
   ASSERT_FALSE(late) << "a released address may already be on another adapter";
-  EXPECT_EQ("ledger " + ledger().shown() + ": the reservation of 00:d5:2a:70:00:35 is no longer held "
-            "(did an operator release it?)", late.error().text);
+  EXPECT_EQ("ledger " + ledger().shown() + ": the reservation of 00:d5:2a:70:00:35 is no longer this run's",
+            late.error().text);
   EXPECT_FALSE(station->mark_failed(released));
+  EXPECT_FALSE(station->mark_writing(released));
 
   const Reservation done = reserved(station->reserve(Address{kFirst.value + 1}, kRun, kCard));
   ASSERT_TRUE(station->record_programmed(done, kImage));
@@ -114,7 +191,8 @@ TEST_P(LedgerTest, ReleaseFreesAReservedAddressAndRefusesAProgrammedOne) {
   const Reservation shipped = reserved(station->reserve(kFirst, kRun, kCard));
   ASSERT_TRUE(station->record_programmed(shipped, kImage));
   const Address interrupted{kFirst.value + 1}, unknown{kFirst.value + 2};
-  reserved(station->reserve(interrupted, kRun, kCard));
+  ASSERT_TRUE(station->mark_writing(
+      reserved(station->reserve(interrupted, {.run = kRun.run, .process = ended_process()}, kCard))));
 
   const ReleaseOutcome refused = station->release(kFirst);
   ASSERT_TRUE(std::holds_alternative<IsProgrammed>(refused));
@@ -143,50 +221,20 @@ TEST_P(LedgerTest, ReservedListsTheInterruptedRunsOnly) {
   EXPECT_EQ(Address{kFirst.value + 2}, open->front().address);
 }
 
-TEST_P(LedgerTest, ARunKilledBetweenReservationAndRecordLeavesItsAddressHeldForAnOperator) {
-  int pipe_ends[2];
-  ASSERT_EQ(0, ::pipe(pipe_ends));
-  const pid_t run = ::fork();
-  ASSERT_NE(-1, run);
-  if (run == 0) {  // the run: reserves, says so, and waits to be killed before it can record
-    Result<std::unique_ptr<Ledger>> station = open_ledger(ledger().where(), EngineLedger::options("line-9"));
-    if (!station || !std::holds_alternative<Reservation>((*station)->reserve(kFirst, kRun, kCard))) ::_exit(1);
-    if (::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
-    for (;;) ::pause();
-  }
-  char said = 0;
-  const bool reserved_first = ::read(pipe_ends[0], &said, 1) == 1;
-  ::kill(run, SIGKILL);
-  ::waitpid(run, nullptr, 0);
-  ::close(pipe_ends[0]);
-  ::close(pipe_ends[1]);
-  ASSERT_TRUE(reserved_first) << "the run could not reserve";
-
-  std::unique_ptr<Ledger> next = ledger().open("line-1");
-  const Result<std::vector<Record>> open = next->reserved();
-  ASSERT_TRUE(open && open->size() == 1);
-  EXPECT_EQ("line-9", open->front().station);
-  EXPECT_EQ(kFirst, open->front().address);
-  EXPECT_TRUE(std::holds_alternative<Held>(next->reserve(kFirst, kRun, kCard))) << "never handed out again";
-  ASSERT_TRUE(next->set_pool({.first = kFirst, .last = Address{kFirst.value + 1}}));
-  const PoolOutcome drawn = next->reserve_from_pool(kRun, kCard);
-  ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
-  EXPECT_EQ(Address{kFirst.value + 1}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
-}
-
-TEST_P(LedgerTest, ServiceEventsAreRecordedWithoutReservingTheAddress) {
+TEST_P(LedgerTest, ServiceEventsAreRecordedWithTheirRunAndDetail) {
   std::unique_ptr<Ledger> station = ledger().open();
   const ServiceEvent write{.kind = ServiceKind::WriteMap, .run = kRun.run, .location = kCard.location,
                            .model = kCard.model, .address = kFirst, .image_sha256 = kImage.image_sha256, .detail = ""};
   const ServiceEvent change{.kind = ServiceKind::ChangeByte, .run = kRun.run, .location = kCard.location,
-                            .model = kCard.model, .address = kFirst, .image_sha256 = "", .detail = "byte 1F = 20"};
+                            .model = kCard.model, .address = kFirst, .image_sha256 = "", .detail = "byte 1F = 20",
+                            .before = kFirst};
   ASSERT_TRUE(station->record_service(write));
   ASSERT_TRUE(station->record_service(change));
 
   const Result<std::optional<Record>> programmed = station->programmed(kFirst);
-  ASSERT_TRUE(programmed);
-  EXPECT_FALSE(*programmed) << "a /w is no programming of the series";
-  reserved(station->reserve(kFirst, kRun, kCard));
+  ASSERT_TRUE(programmed && *programmed) << "the board that /w gave the address holds it on the ledger";
+  EXPECT_EQ(kCard.location, (*programmed)->location);
+  EXPECT_EQ(kImage.image_sha256, (*programmed)->image_sha256);
   const Result<Findings> found = station->find(kFirst);
   ASSERT_TRUE(found) << found.error().text;
   ASSERT_EQ(2u, found->services.size());
@@ -194,7 +242,181 @@ TEST_P(LedgerTest, ServiceEventsAreRecordedWithoutReservingTheAddress) {
   EXPECT_EQ(kImage.image_sha256, found->services[0].event.image_sha256);
   EXPECT_EQ("byte 1F = 20", found->services[1].event.detail);
   EXPECT_EQ("line-1", found->services[1].station);
-  EXPECT_EQ(1u, found->adapters.size());
+  EXPECT_EQ(1u, found->adapters.size()) << "the /c that kept the address added no row";
+}
+
+/// Starts a run of station line-9 in a process of its own, which reserves
+/// `address` (and marks it writing when `writes`) with its own process on
+/// record, says so, and waits; then kills it with SIGKILL.
+bool run_killed_after(EngineLedger& ledger, Address address, bool writes) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return false;
+  const pid_t run = ::fork();
+  if (run == 0) {
+    Result<std::unique_ptr<Ledger>> station = open_ledger(ledger.where(), EngineLedger::options("line-9"));
+    if (!station) ::_exit(1);
+    const ReserveOutcome outcome = (*station)->reserve(address, {.run = kRun.run, .process = this_process()}, kCard);
+    if (!std::holds_alternative<Reservation>(outcome)) ::_exit(1);
+    if (writes && !(*station)->mark_writing(std::get<Reservation>(outcome))) ::_exit(1);
+    if (::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char said = 0;
+  const bool reserved_first = run > 0 && ::read(pipe_ends[0], &said, 1) == 1;
+  if (run > 0) {
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+  }
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  return reserved_first;
+}
+
+// Killed before its first word, a run leaves an address that no board can
+// hold: the next reservation takes it over. Killed after, the part may hold
+// it: it stays held, and no draw gives it out.
+TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStaysHeld) {
+  const Address before_write = kFirst, in_write{kFirst.value + 1};
+  ASSERT_TRUE(run_killed_after(ledger(), in_write, true)) << "the run could not mark its row writing";
+  ASSERT_TRUE(run_killed_after(ledger(), before_write, false)) << "the run could not reserve";
+
+  std::unique_ptr<Ledger> next = ledger().open("line-1");
+  Result<std::vector<Record>> open = next->reserved();
+  ASSERT_TRUE(open && open->size() == 2) << "the second run's step freed nothing that was writing";
+  // In the order the runs made them; `reserved` goes by the rows' times.
+  std::sort(open->begin(), open->end(), [](const Record& a, const Record& b) { return a.id < b.id; });
+  EXPECT_EQ(State::Writing, (*open)[0].state);
+  EXPECT_EQ("line-9", (*open)[0].station);
+  EXPECT_EQ(kCard.location, (*open)[0].location) << "which board may hold it";
+  EXPECT_EQ(State::Reserved, (*open)[1].state);
+
+  const ReserveOutcome again = next->reserve(before_write, kRun, kCard);
+  ASSERT_TRUE(std::holds_alternative<Reservation>(again)) << "taken over";
+  const Reservation& taken = std::get<Reservation>(again);
+  ASSERT_EQ(1u, taken.freed.size());
+  EXPECT_EQ((*open)[1].id, taken.freed[0].id) << "the killed run's row, which the run can name";
+  EXPECT_EQ(State::Abandoned, (*next->row((*open)[1].id))->state);
+
+  const ReserveOutcome held = next->reserve(in_write, kRun, kCard);
+  ASSERT_TRUE(std::holds_alternative<Held>(held)) << "never handed out again";
+  EXPECT_EQ(Standing::Kind::Ended, std::get<Held>(held).standing.kind);
+  ASSERT_TRUE(next->set_pool({.first = kFirst, .last = Address{kFirst.value + 2}}));
+  const PoolOutcome drawn = next->reserve_from_pool(kRun, kCard);
+  ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
+  EXPECT_EQ(Address{kFirst.value + 2}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
+  const ReleaseOutcome released = next->release(in_write);
+  ASSERT_TRUE(std::holds_alternative<Record>(released)) << "its run has ended: an operator who read the board may";
+}
+
+// The pool's draw frees the reservations of ended runs before it looks, so
+// an address whose run was killed before writing is drawn again at once.
+TEST_P(LedgerTest, APoolDrawsTheAddressOfARunKilledBeforeItsFirstWordAgain) {
+  std::unique_ptr<Ledger> station = ledger().open("line-1");
+  ASSERT_TRUE(station->set_pool({.first = kFirst, .last = Address{kFirst.value + 9}}));
+  ASSERT_TRUE(run_killed_after(ledger(), kFirst, false));
+  const PoolOutcome drawn = station->reserve_from_pool(kRun, kCard);
+  ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
+  EXPECT_EQ(kFirst, std::get<Reservation>(drawn).address);
+  EXPECT_EQ(1u, std::get<Reservation>(drawn).freed.size());
+}
+
+// An operator who frees an address under a run that may still write or
+// record its board would let a second board get it.
+TEST_P(LedgerTest, ReleaseRefusesAnAddressWhoseRunMayStillBeRunning) {
+  const struct {
+    const char* what;
+    std::string process;
+    bool writing;
+    std::chrono::hours later;
+    bool released;
+    Standing::Kind kind;
+  } cases[] = {
+      {"reserved, running", running_process(), false, std::chrono::hours(0), false, Standing::Kind::Running},
+      {"writing, running", running_process(), true, std::chrono::hours(30), false, Standing::Kind::Running},
+      {"writing, another PC, an hour ago", process_elsewhere(), true, std::chrono::hours(1), false,
+       Standing::Kind::Unseen},
+      {"writing, another PC, a day ago", process_elsewhere(), true, std::chrono::hours(25), true, Standing::Kind::Old},
+      {"writing, ended", ended_process(), true, std::chrono::hours(0), true, Standing::Kind::Ended},
+      {"reserved, not on record, an hour ago", "", false, std::chrono::hours(1), false, Standing::Kind::Unseen},
+  };
+  std::uint64_t n = 0;
+  std::unique_ptr<Ledger> station = ledger().open("line-1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Address address{kFirst.value + n++};
+    const Reservation reservation = reserved(station->reserve(address, {.run = kRun.run, .process = c.process}, kCard));
+    if (c.writing) {
+      ASSERT_TRUE(station->mark_writing(reservation));
+    }
+    std::unique_ptr<Ledger> operator_station = ledger().open("line-1", EngineLedger::options("line-1", c.later));
+    const ReleaseOutcome outcome = operator_station->release(address);
+    EXPECT_EQ(c.released, std::holds_alternative<Record>(outcome));
+    if (!c.released) {
+      ASSERT_TRUE(std::holds_alternative<MayBeRunning>(outcome));
+      EXPECT_EQ(c.kind, std::get<MayBeRunning>(outcome).standing.kind);
+      EXPECT_EQ(reservation.id, std::get<MayBeRunning>(outcome).row.id);
+      EXPECT_TRUE(holds_address((*station->row(reservation.id))->state)) << "still held";
+    }
+  }
+}
+
+// A board that /w or /c gives another address leaves its old one and holds
+// the new one on the ledger; one whose address stays adds no row.
+TEST_P(LedgerTest, AServiceRunThatChangesABoardsAddressMovesTheBoardOnTheLedger) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  const Reservation shipped = reserved(station->reserve(kFirst, kRun, kCard));
+  ASSERT_TRUE(station->record_programmed(shipped, kImage));
+  const Address next{kFirst.value + 1};
+  const ServiceEvent change{.kind = ServiceKind::ChangeByte, .run = kRun.run, .location = kCard.location,
+                            .model = kCard.model, .address = next, .image_sha256 = kImage.image_sha256,
+                            .detail = "byte 13 set to 36", .before = kFirst};
+  ASSERT_TRUE(station->record_service(change));
+  EXPECT_EQ(State::Moved, (*station->row(shipped.id))->state) << "the board no longer holds it";
+  const Result<std::optional<Record>> now = station->programmed(next);
+  ASSERT_TRUE(now && *now) << "the board's new address is on record";
+  EXPECT_EQ(kCard.location, (*now)->location);
+  EXPECT_EQ("line-1", (*now)->station);
+  EXPECT_TRUE(std::holds_alternative<Held>(station->reserve(next, kRun, kCard))) << "so no series gives it out";
+  EXPECT_TRUE(std::holds_alternative<Reservation>(station->reserve(kFirst, kRun, kCard))) << "the old one is free";
+
+  ServiceEvent same = change;
+  same.detail = "byte 40 set to 5A";
+  same.before = next;
+  ASSERT_TRUE(station->record_service(same));
+  const Result<Findings> found = station->find(next);
+  ASSERT_TRUE(found) << found.error().text;
+  EXPECT_EQ(1u, found->adapters.size()) << "an address that stays adds no row";
+  EXPECT_EQ(2u, found->services.size());
+
+  // Another board's address: the event is on record, and the step says two boards hold it.
+  ServiceEvent clash = change;
+  clash.location = "0000:04:00.0";
+  clash.before = std::nullopt;
+  const Result<Done> clashed = station->record_service(clash);
+  ASSERT_FALSE(clashed);
+  EXPECT_NE(std::string::npos, clashed.error().text.find("two boards hold it")) << clashed.error().text;
+  EXPECT_EQ(3u, station->find(next)->services.size());
+}
+
+TEST_P(LedgerTest, RunLogsAreKeptAsTheyCameOldestFirstAndReadPerStation) {
+  std::unique_ptr<Ledger> seven = ledger().open("line-7"), eight = ledger().open("line-8");
+  ASSERT_TRUE(seven->record_log("==== first run\nNVB (v.600)  \n"));
+  ASSERT_TRUE(eight->record_log("one line, no line end"));
+  ASSERT_TRUE(seven->record_log("==== second run\n\n  two blanks and 'quotes' \"kept\"\n"));
+  const Result<std::vector<RunLog>> all = seven->logs("");
+  ASSERT_TRUE(all) << all.error().text;
+  ASSERT_EQ(3u, all->size());
+  EXPECT_EQ("line-7", (*all)[0].station);
+  EXPECT_EQ("==== first run\nNVB (v.600)  \n", (*all)[0].text);
+  EXPECT_EQ("line-8", (*all)[1].station);
+  EXPECT_EQ("==== second run\n\n  two blanks and 'quotes' \"kept\"\n", (*all)[2].text);
+  EXPECT_LT((*all)[0].id, (*all)[2].id);
+  EXPECT_FALSE((*all)[0].at.empty());
+  const Result<std::vector<RunLog>> eights = seven->logs("line-8");
+  ASSERT_TRUE(eights) << eights.error().text;
+  ASSERT_EQ(1u, eights->size());
+  EXPECT_EQ("one line, no line end", eights->front().text);
+  EXPECT_TRUE(seven->logs("line-9")->empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),

@@ -46,8 +46,11 @@ TEST_P(ListingTest, FiltersPickRowsInTheOrderTheyReachedTheirState) {
   import(*office, {imported(0xA3, "2026-12-24T09:00:00Z", "line-2"), imported(0xA1, "2026-12-23T10:00:00Z", "old-1"),
                    imported(0xA2, "2026-12-24T07:59:59Z", "line-1")});
   // The line's own, on its clock from 08:00:00, one second a step.
+  // The runs still running, but for the last, whose row an operator releases.
+  const RunInfo running{.run = kRun.run, .process = running_process()}, ended{.run = kRun.run, .process = ended_process()};
   const auto reserve = [&](int low) {
-    return std::get<Reservation>(line->reserve({0x00D52A700000 + static_cast<std::uint64_t>(low)}, kRun, kCard));
+    return std::get<Reservation>(line->reserve({0x00D52A700000 + static_cast<std::uint64_t>(low)},
+                                               low == 0xB4 ? ended : running, kCard));
   };
   ASSERT_TRUE(line->record_programmed(reserve(0xB1), {.image_sha256 = "x"}));  // 08:00:01
   ASSERT_TRUE(line->mark_failed(reserve(0xB2)));                                // 08:00:03
@@ -132,6 +135,9 @@ TEST_P(ListingTest, EachFilterAndThePoolSearchGoThroughAnIndexInTheirOrder) {
       {.filter = {.state = State::Reserved}, .index = "adapters_reserved"},
       {.filter = {.state = State::Failed}, .index = "adapters_failed"},
       {.filter = {.state = State::Released}, .index = "adapters_released"},
+      {.filter = {.state = State::Writing}, .index = "adapters_writing"},
+      {.filter = {.state = State::Abandoned}, .index = "adapters_abandoned"},
+      {.filter = {.state = State::Moved}, .index = "adapters_moved"},
       {.filter = {.since = since, .station = "line-3", .state = State::Programmed}, .index = "adapters_station"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "base/messages.h"
 #include "main/change_byte.h"
+#include "main/help.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 #include "support/platform_tap.h"
@@ -128,8 +129,13 @@ Bytes multi_function(Bytes b) { return edited(b, {{0x1F, static_cast<std::uint8_
 Bytes present(std::size_t n) { return pattern_bytes(static_cast<std::uint8_t>(0x21 + 0x40 * n)); }
 std::array<std::uint8_t, 6> address_in(const Bytes& b) { return {b[0x0E], b[0x0F], b[0x10], b[0x11], b[0x12], b[0x13]}; }
 
-/// A map file that differs from the template in words 0-31.
+/// A map file that differs from the template in words 0-31, and in word 0x48, which a 64-word part does not store.
 const Bytes kMap = edited(with_address(kTemplate, address_of(0x700500)), {{0x20, 0x5A}, {0x90, 0xA9}});
+/// What standard error says before kMap is written into the 64-word part at E000.
+const std::string kMapTold =
+    "nvburn: 5170X.map holds words 40-7F, and the part at I/O base E000 stores 64 words, so they are not written "
+    "(word 48 of the map is 00A9, where a map of a 64-word part holds 0000): the map looks like one of a larger part\n"
+    "nvburn: the adapter at I/O base E000 will hold the station address 00 D5 2A 70 05 00\n";
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -211,7 +217,8 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .out = one + success_text(address_of(0x700500), ""),
        .status = 0,
        .eeproms = {kMap},
-       .autoloads = {1}},
+       .autoloads = {1},
+       .err = kMapTold},
       {.what = "/w /mf: a /mf run from the configuration file",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}, {"5170X.map", map_text(kMap)}},
@@ -260,7 +267,7 @@ TEST(CommandLineRun, ProgrammingSwitches) {
        .status = 0,
        .eeproms = {kMap},
        .autoloads = {1},
-       .err = "nvburn: /f /w was not used: a /w run works from 5170X.map\n"},
+       .err = kMapTold + "nvburn: /f /w was not used: a /w run works from 5170X.map\n"},
       {.what = "/f names the file of the 5170C, but the message names 5170C.cfg",
        .models = {"5170C"},
        .files = {{"5170C.cfg", cfg(0x701000)}},
@@ -435,7 +442,9 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .args = {"/c"},
        .out = one + " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \n",
        .status = 2,
-       .autoloads = {0}},
+       .autoloads = {0},
+       .err = "nvburn: 5176.cfg: the next adapter would get 00 D5 2A 70 10 00, beyond its ENDID 00 D5 2A 70 0F FF (of "
+              "which the last three bytes count); nothing was written to it\n"},
       {.what = "/c with /w: the map decides the change test, the adapter gets its own contents with one byte changed",
        .models = {"5176"},
        .files = {{"5170X.map", map_text(kMap)}},
@@ -443,7 +452,10 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .out = one + success_text(address_in(edited(p0, {{0x10, 0x20}})), ""),
        .status = 0,
        .eeproms = {edited(p0, {{0x10, 0x20}})},
-       .autoloads = {1}},
+       .autoloads = {1},
+       .err = "nvburn: the adapter at I/O base E000 will hold the station address " +
+              address_text(address_in(edited(p0, {{0x10, 0x20}}))) + " in place of " + address_text(address_in(p0)) +
+              "\n"},
   };
   for (const CommandLine& c : cases) run_case(c);
 }
@@ -572,11 +584,12 @@ TEST(CommandLineRun, AdapterNotFoundIsRefusedRightAfterTheScan) {
 
 TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
   const std::string version = std::string("nvburn ") + NVBURN_VERSION + "\n";
+  const std::string help(help_text());
   const struct {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"--help"}, kUsage}, {{"-h"}, kUsage}, {{"--version"}, version}, {{"/pci", "--help"}, kUsage},
+      {{"--help"}, help}, {{"-h"}, help}, {{"--version"}, version}, {{"/pci", "--help"}, help},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_with({}, {{"pci_bios", "absent"}}));  // no PCI BIOS, no adapter
@@ -591,6 +604,40 @@ TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
     const RunOutcome binary = run_binary(dir, c.args, "");
     EXPECT_EQ(c.out, binary.out) << c.args.back();
     EXPECT_EQ(0, binary.status) << c.args.back();
+  }
+}
+
+// The help is the tool's own: every switch and option, the environment and
+// the manual, in lines a terminal of 80 columns shows whole; /? keeps the
+// usage text, which is something else.
+TEST(CommandLineRun, HelpNamesEverySwitchOptionAndVariableAndEndsItsLastLine) {
+  const std::string help(help_text());
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ('\n', help.back());
+  for (const char* named : {"/pci", "/cb", "/mf", "/w ", "/r ", "/f FILE", "/#n", "/a ", "/c OFFSET VALUE", "/? ",
+                            "--list", "--json", "--help", "-h,", "--version", "NVBURN_BENCH", "NVBURN_LEDGER",
+                            "NVBURN_STATION", "man nvburn"})
+    EXPECT_NE(std::string::npos, help.find(named)) << named;
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+  EXPECT_EQ(std::string::npos, help.find("Fatal Error")) << "not the usage text";
+
+  BenchRun bench(bench_of({"5176"}));
+  const RunOutcome usage = bench.run({"/?"});
+  EXPECT_EQ(kStart + kUsage, usage.out) << "/? prints the usage, as it always did";
+  EXPECT_EQ(0, usage.status);
+}
+
+// A help or a version that a full disk swallowed is no answer: status 2, and
+// standard error says why.
+TEST(CommandLineRun, HelpOrVersionThatCannotBeWrittenEndsWithStatusTwo) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    TempDir dir;
+    const pid_t pid = start_program(NVBURN_BINARY, dir, {arg}, "", {.out = "/dev/full", .err = dir.file(".stderr")});
+    EXPECT_EQ(2, wait_for(pid));
+    EXPECT_EQ("nvburn: standard output could not be written (No space left on device)\n", dir.read(".stderr"));
   }
 }
 

@@ -124,7 +124,8 @@ TEST(BusQuestion, AnyOtherAnswerOrNoneEndsTheRunWithTheUsage) {
 
 TEST(BusQuestion, StandardErrorSaysWhatTheAnswersMeanAndWhyTheRunStopped) {
   const std::string asked = bus_question_hint("5170B", 0xE100);
-  const std::string nothing = " nothing was written to the 5170B at I/O base E100\n";
+  const std::string nothing = " nothing was written to the 5170B at I/O base E100\n"
+                              "nvburn: the run ended with 0 of 2 adapters finished\n";
   const struct {
     const char* keys;
     std::string err;
@@ -156,7 +157,8 @@ TEST(BusQuestion, NotAskedOnceAnAdapterIsProgrammedSoNoAnswerExists) {
             outcome.out);
   EXPECT_EQ("nvburn: the bus form of the 5170C at I/O base E000 is not known: the question is asked only before "
             "the first adapter of a run is programmed, and neither /pci nor /cb was given; nothing was written to "
-            "it\n",
+            "it\n"
+            "nvburn: the run ended with 1 of 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 02 for the next one\n",
             outcome.err);
   EXPECT_EQ(2, outcome.status);
   EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0));

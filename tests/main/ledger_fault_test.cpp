@@ -26,10 +26,6 @@ using ledger::testing::TestEngine;
 using nlohmann::ordered_json;
 
 const std::string kTitle = "** 5176 EEPROM map ** \n";
-// Instants of a run over the four boards of `series_bench`, in virtual
-// microseconds: the first board (the last found, 128 words) is reported and
-// its controller reloads; the second board (64 words) is being written.
-constexpr std::uint64_t kAfterTheFirstBoard = 1'550'000, kInTheSecondWrite = 2'000'000;
 
 /// The addresses of a ledger's rows in `state` ("programmed", "reserved" ...).
 std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::string& state) {
@@ -43,17 +39,25 @@ std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::s
 /// no address is on two boards or held twice.
 void expect_every_board_reserved(const Station& station, const std::string& where) {
   const std::vector<ListedRow> rows = nvledger_rows(station.dir, where, "list");
-  const std::set<std::uint64_t> programmed = rows_in(rows, "programmed"), reserved = rows_in(rows, "reserved");
+  const std::set<std::uint64_t> programmed = rows_in(rows, "programmed");
+  std::set<std::uint64_t> reserved = rows_in(rows, "reserved");
+  const std::set<std::uint64_t> writing = rows_in(rows, "writing");
   std::set<std::uint64_t> held = programmed;
   held.insert(reserved.begin(), reserved.end());
-  EXPECT_EQ(programmed.size() + reserved.size(), held.size()) << "an address both programmed and reserved";
+  held.insert(writing.begin(), writing.end());
+  EXPECT_EQ(programmed.size() + reserved.size() + writing.size(), held.size()) << "an address held twice";
+  reserved.insert(writing.begin(), writing.end());
   const std::vector<std::uint64_t> boards = station.addresses();
   EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
   for (std::uint64_t address : boards)
     if (from_series(address)) {
       EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
     }
-  EXPECT_EQ(reserved, rows_in(nvledger_rows(station.dir, where, "reserved"), "reserved"));
+  const std::vector<ListedRow> open = nvledger_rows(station.dir, where, "reserved");
+  std::set<std::uint64_t> listed = rows_in(open, "reserved");
+  const std::set<std::uint64_t> listed_writing = rows_in(open, "writing");
+  listed.insert(listed_writing.begin(), listed_writing.end());
+  EXPECT_EQ(reserved, listed) << "nvledger reserved lists every row not yet programmed";
 }
 
 /// A run that ended before the PC was touched: status 2, the banner alone,
@@ -65,23 +69,6 @@ void expect_untouched(const Station& station, const RunOutcome& outcome, const s
   EXPECT_EQ(0u, outcome.err.rfind(why, 0)) << outcome.err;
   EXPECT_EQ(before, station.addresses());
   EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
-}
-
-/// Starts the station's run held at `at_us` by SIGSTOP; returns once it is stopped.
-pid_t start_held(const Station& station, const std::string& where, std::uint64_t at_us) {
-  set_signals(station.dir, ordered_json::array({{{"signal", "SIGSTOP"}, {"at_us", at_us}}}));
-  const pid_t pid = station.start(where);
-  int status = 0;
-  EXPECT_EQ(pid, ::waitpid(pid, &status, WUNTRACED));
-  EXPECT_TRUE(WIFSTOPPED(status)) << "the run ended before the instant";
-  return pid;
-}
-
-RunOutcome go_on(const Station& station, pid_t pid) {
-  ::kill(pid, SIGCONT);
-  const int status = wait_for(pid);
-  set_signals(station.dir, ordered_json::array());
-  return {.status = status, .out = station.dir.read("out"), .err = station.dir.read("err")};
 }
 
 std::string start_of_run(int boards) {
@@ -106,10 +93,10 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
   ASSERT_EQ(0, cluster.script("resume"));
 
   // Lost between two boards: the first is on record, the second never begun.
-  pid_t pid = start_held(station, where, kAfterTheFirstBoard);
+  pid_t pid = station.start_held(where, kAfterTheFirstBoard);
   ASSERT_EQ(std::set<std::uint64_t>{0x00D52A760010}, rows_in(nvledger_rows(station.dir, where, "list"), "programmed"));
   ASSERT_EQ(0, cluster.script("halt"));
-  const RunOutcome between = go_on(station, pid);
+  const RunOutcome between = station.go_on(pid);
   EXPECT_EQ(2, between.status);
   EXPECT_EQ(start_of_run(1) + kNextNic + iobase_line(0xE200), between.out);
   EXPECT_EQ(0u, between.err.rfind("nvburn: ledger " + shown + ": ", 0)) << between.err;
@@ -123,18 +110,19 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
   EXPECT_EQ(first_only, station.addresses()) << "the second board was not touched";
 
   // Lost between the reservation of the second board and its record.
-  pid = start_held(station, where, kInTheSecondWrite);
+  pid = station.start_held(where, kInTheSecondWrite);
   const std::vector<ListedRow> in_hand = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, in_hand.size()) << "held between the second board's reservation and its record";
   ASSERT_EQ("00:d5:2a:76:00:12", in_hand[0].address);
   ASSERT_EQ(0, cluster.script("halt"));
-  const RunOutcome unrecorded = go_on(station, pid);
+  const RunOutcome unrecorded = station.go_on(pid);
   EXPECT_EQ(2, unrecorded.status);
   EXPECT_EQ(0u, unrecorded.err.rfind("nvburn: the ledger could not record the adapter as programmed: ledger " + shown, 0))
       << unrecorded.err;
   EXPECT_NE(std::string::npos,
             unrecorded.err.find("; stopped with 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 13 for the next "
-                                "one; 00:d5:2a:76:00:12 stays reserved on the ledger ('nvledger reserved' lists it)\n"))
+                                "one; 00:d5:2a:76:00:12 stays held on the ledger, writing: its part may hold it "
+                                "('nvledger reserved' lists it)\n"))
       << unrecorded.err;
   ASSERT_EQ(0, cluster.script("resume"));
   const std::vector<ListedRow> interrupted = nvledger_rows(station.dir, where, "reserved");
@@ -165,7 +153,7 @@ TEST(LedgerFault, ASqliteLedgerThatCannotBeOpenedTouchesNoBoard) {
 // and without a pool, each followed by a clean run.
 class LedgerKilled : public CreatedLedgerTest {};
 
-TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordLeavesItsAddressReservedAndNeverHandedOutAgain) {
+TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordNeverPutsItsAddressOnTwoBoards) {
   std::mt19937_64 random(0x5170 + static_cast<int>(GetParam()));
   const Station station("line-1", 0x760010, 0x100000);
   std::size_t interrupted = 0;

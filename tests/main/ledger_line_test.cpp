@@ -55,7 +55,8 @@ void expect_allowed_end(const RunOutcome& outcome, bool pool) {
     EXPECT_EQ(0u, outcome.err.rfind("nvburn: the ledger's pool 00:d5:2a:70:00:00 to ", 0)) << outcome.err;
   } else {
     EXPECT_TRUE(outcome.err.find(" is already programmed on the ledger (station station-") != std::string::npos ||
-                outcome.err.find(" is already reserved on the ledger (station station-") != std::string::npos)
+                outcome.err.find(" is already reserved on the ledger (station station-") != std::string::npos ||
+                outcome.err.find(" is already held on the ledger (station station-") != std::string::npos)
         << outcome.err;
   }
 }

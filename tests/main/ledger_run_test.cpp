@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledger/digest.h"
+#include "image/pool_mark.h"
+#include "ledger/clock.h"
+#include "support/capture_console.h"
 #include "ledger/engine_fixture.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
@@ -20,7 +25,8 @@ using ledger::testing::TestEngine;
 const std::string kTitle = "** 5176 EEPROM map ** \n";
 const std::string kTitleB = "** 5170B (PCI) EEPROM map ** \n";
 const std::string kEndIdFail = " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \n";
-const ledger::RunInfo kOtherRun{.run = "line-2/7/2026-12-24T08:00:00Z"};
+// Another station's run on this PC that is still running: this test's own process.
+const ledger::RunInfo kOtherRun{.run = "line-2/7/2026-12-24T08:00:00Z", .process = ledger::this_process()};
 const ledger::AdapterInfo kOtherCard{.location = "0000:05:00.0", .model = "5176"};
 
 std::string series_file(const std::string& address) { return "; line 4\r\nNODEID = " + address + "\r\nGEP = 11\r\n"; }
@@ -42,11 +48,14 @@ class LedgerRun : public CreatedLedgerTest {
     return made;
   }
   /// Every row of the ledger, oldest first.
+  /// Every row, in the order the rows were made (a listing goes by their times).
   std::vector<ledger::Record> rows() {
     std::unique_ptr<ledger::Ledger> reader = ledger().open("reader");
     ledger::Result<std::vector<ledger::Record>> all = reader->list();
     EXPECT_TRUE(all) << all.error().text;
-    return all ? *all : std::vector<ledger::Record>{};
+    std::vector<ledger::Record> made = all ? *all : std::vector<ledger::Record>{};
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return made;
   }
   /// Another station's row for `address`: reserved, or programmed when `programmed`.
   ledger::Record other_station_holds(std::uint64_t address, bool programmed) {
@@ -97,18 +106,46 @@ TEST_P(LedgerRun, EachAdapterOfASeriesIsOnRecordAndTheRunIsWhatItWasWithoutTheLe
   EXPECT_EQ(on_record[0].run, on_record[2].run) << "one run";
 }
 
+// The line says who holds the address and what to do: a release is named
+// only where it cannot free an address that a live run writes or a part holds.
 TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) {
+  enum class Holder { Programmed, ReservedRunning, ReservedElsewhere, WritingEnded };
+  const std::string pid = std::to_string(::getpid());
   const struct {
-    bool programmed;
-    std::string remedy;
+    Holder holder;
+    std::string says;
   } cases[] = {
-      {.programmed = true, .remedy = ""},
-      {.programmed = false, .remedy = "; if no adapter holds it, 'nvledger release 00:d5:2a:76:00:11' frees it"},
+      {.holder = Holder::Programmed, .says = "programmed on the ledger (station line-2, AT)"},
+      {.holder = Holder::ReservedRunning,
+       .says = "reserved on the ledger (station line-2, AT); its run is still running (process " + pid +
+               " on this PC): wait until it has ended"},
+      {.holder = Holder::ReservedElsewhere,
+       .says = "reserved on the ledger (station line-2, AT); its run may still be running: it ran on another PC, which "
+               "this one cannot look at, less than 24 hours ago; once it has ended, 'nvledger release "
+               "00:d5:2a:76:00:11' on station line-2 frees it"},
+      {.holder = Holder::WritingEnded,
+       .says = "held on the ledger (station line-2, AT) for the adapter at 0000:05:00.0, whose EEPROM its run began to "
+               "write; its run has ended and the part may hold the address: read the board at 0000:05:00.0 of station "
+               "line-2 ('nvburn --list' there): if it holds another address, 'nvledger release 00:d5:2a:76:00:11' "
+               "frees it"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.programmed ? "programmed" : "reserved");
+    SCOPED_TRACE(static_cast<int>(c.holder));
     SetUp();  // a ledger of its own
-    const ledger::Record holder = other_station_holds(0x00D52A760011, c.programmed);
+    ledger::OpenOptions now = ledger::testing::EngineLedger::options("line-2");
+    now.clock = ledger::system_clock();  // a row of today, which the run's clock compares
+    std::unique_ptr<ledger::Ledger> other = ledger().open("line-2", now);
+    ledger::RunInfo run_info = kOtherRun;
+    if (c.holder == Holder::ReservedElsewhere) run_info.process = ledger::testing::process_elsewhere();
+    if (c.holder == Holder::WritingEnded) run_info.process = ledger::testing::ended_process();
+    const auto reservation = std::get<ledger::Reservation>(other->reserve(ledger_address(0x00D52A760011), run_info, kOtherCard));
+    if (c.holder == Holder::Programmed) {
+      ASSERT_TRUE(other->record_programmed(reservation, {.image_sha256 = std::string(64, 'a')}));
+    }
+    if (c.holder == Holder::WritingEnded) {
+      ASSERT_TRUE(other->mark_writing(reservation));
+    }
+    const ledger::Record holder = rows().back();
     const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}));
     run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
     const RunOutcome outcome = run->run();
@@ -117,8 +154,9 @@ TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) 
     EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address_of(0x760010), kTitle) + kNextNic +
                   iobase_line(0xE000),
               outcome.out);
-    EXPECT_EQ("nvburn: 00:d5:2a:76:00:11 is already " + std::string(c.programmed ? "programmed" : "reserved") +
-                  " on the ledger (station line-2, " + holder.at + ")" + c.remedy +
+    std::string says = c.says;
+    says.replace(says.find("AT"), 2, holder.at);
+    EXPECT_EQ("nvburn: 00:d5:2a:76:00:11 is already " + says +
                   "; nothing was written to the adapter at I/O base E000; 1 adapter finished; 5176.cfg holds 00 D5 "
                   "2A 76 00 11 for the next one\n",
               outcome.err);
@@ -148,7 +186,9 @@ TEST_P(LedgerRun, WithAPoolEachAdapterTakesThePoolsLowestFreeAddressAndTheFileTh
   }
   EXPECT_EQ(out, outcome.out);
   EXPECT_EQ("", outcome.err);
-  EXPECT_EQ(series_file("00 D5 2A 70 00 04") + tail, run->dir().read("5170B.cfg"));
+  EXPECT_EQ(series_file("00 D5 2A 70 00 04") + tail + image::pool_mark_line(ledger().shown()) + "\r\n",
+            run->dir().read("5170B.cfg"))
+      << "the file says once, for good, that the pool gives its addresses";
   const std::vector<ledger::Record> on_record = rows();
   ASSERT_EQ(4u, on_record.size());
   for (std::size_t pass = 0; pass < 3; ++pass) {
@@ -170,10 +210,12 @@ TEST_P(LedgerRun, APoolThatRunsOutEndsTheRunAsTheEndAddressDoes) {
                 kEndIdFail,
             outcome.out);
   EXPECT_EQ("nvburn: the ledger's pool 00:d5:2a:70:00:00 to 00:d5:2a:70:00:01 has no address left; 'nvledger pool "
-            "FIRST LAST' gives the line a new range\n",
+            "FIRST LAST' gives the line a new range\n"
+            "nvburn: the run ended with 2 of 3 adapters finished; 5176.cfg holds 00 D5 2A 70 00 02 for the next one\n",
             outcome.err);
   EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0));
-  EXPECT_EQ(series_file("00 D5 2A 70 00 02"), run->dir().read("5176.cfg"));
+  EXPECT_EQ(series_file("00 D5 2A 70 00 02") + image::pool_mark_line(ledger().shown()) + "\r\n",
+            run->dir().read("5176.cfg"));
   EXPECT_EQ(2u, rows().size());
 }
 
@@ -192,8 +234,8 @@ TEST_P(LedgerRun, AFailedPartGivesItsAddressBackOnlyWhenItCannotHoldIt) {
        .hint = "nvburn: 5176.cfg holds 00 D5 2A 76 00 10 again for the next adapter\n"},
       {.what = "a 93C46 reported as a 93C56: the read-back stopped, the part may hold the address",
        .card = {.model = "5176", .words = 64, .registers = {{"44", "40"}}},
-       .state = ledger::State::Reserved,
-       .hint = "nvburn: 00:d5:2a:76:00:10 stays reserved on the ledger: the failed part may hold it; once it holds "
+       .state = ledger::State::Writing,
+       .hint = "nvburn: 00:d5:2a:76:00:10 stays held on the ledger, writing: the failed part may hold it; once it holds "
                "another address, 'nvledger release 00:d5:2a:76:00:10' frees it\n"
                "nvburn: 00 D5 2A 76 00 10 is not given out again: the failed part may hold it\n"},
   };
@@ -208,7 +250,7 @@ TEST_P(LedgerRun, AFailedPartGivesItsAddressBackOnlyWhenItCannotHoldIt) {
     EXPECT_NE(std::string::npos, outcome.err.find(c.hint)) << outcome.err;
     const std::vector<ledger::Record> on_record = rows();
     ASSERT_EQ(1u, on_record.size());
-    EXPECT_EQ(ledger::State::Failed == c.state ? "failed" : "reserved", ledger::state_name(on_record[0].state));
+    EXPECT_EQ(c.state, on_record[0].state);
     const ledger::ReserveOutcome again =
         ledger().open("line-2")->reserve(ledger_address(0x00D52A760010), kOtherRun, kOtherCard);
     EXPECT_EQ(c.state == ledger::State::Failed, std::holds_alternative<ledger::Reservation>(again))
@@ -216,63 +258,191 @@ TEST_P(LedgerRun, AFailedPartGivesItsAddressBackOnlyWhenItCannotHoldIt) {
   }
 }
 
-// An operator who releases the adapter's address while it is written
-// leaves nothing to record: the card is good, the run says so and stops.
-TEST_P(LedgerRun, ARecordThatFailsStopsTheRunAfterTheAdapterInHand) {
+// An operator on this PC cannot release the address of a board that a live
+// run writes: the run goes on and records it.
+TEST_P(LedgerRun, AReleaseWhileTheRunWritesItsAdapterIsRefused) {
   const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}));
   run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
   PlatformTap tap(run->pc());
-  bool released = false;
+  std::optional<ledger::ReleaseOutcome> asked;
   tap.on_write = [&](std::uint16_t port, std::uint8_t) {
-    if (released || port != 0xE150) return;
-    released = true;
-    EXPECT_TRUE(std::holds_alternative<ledger::Record>(ledger().open("operator")->release(ledger_address(0x00D52A760010))));
+    if (!asked && port == 0xE150) asked = ledger().open("operator")->release(ledger_address(0x00D52A760010));
   };
   const RunOutcome outcome = run->run({}, {}, tap);
 
-  EXPECT_EQ(2, outcome.status);
-  EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address_of(0x760010), kTitle), outcome.out);
-  EXPECT_EQ("nvburn: the ledger could not record the adapter as programmed: ledger " + ledger().shown() +
-                ": the reservation of 00:d5:2a:76:00:10 is no longer held (did an operator release it?); stopped "
-                "with 1 adapter finished; 5176.cfg holds 00 D5 2A 76 00 11 for the next one; 00:d5:2a:76:00:10 "
-                "stays reserved on the ledger ('nvledger reserved' lists it)\n",
-            outcome.err);
-  EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "the next adapter is not begun";
-  EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg"));
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  ASSERT_TRUE(asked && std::holds_alternative<ledger::MayBeRunning>(*asked));
+  const auto& refused = std::get<ledger::MayBeRunning>(*asked);
+  EXPECT_EQ(ledger::Standing::Kind::Running, refused.standing.kind);
+  EXPECT_EQ(::getpid(), refused.standing.pid);
+  EXPECT_EQ(ledger::State::Writing, refused.row.state) << "held while its first word is written";
+  for (const ledger::Record& row : rows()) EXPECT_EQ(ledger::State::Programmed, row.state);
 }
 
-TEST_P(LedgerRun, MapWritesAndByteChangesAreServiceEventsThatReserveNothing) {
+// A row released under the run (an edit by hand, or a release from another
+// PC a day on) leaves a board that holds the address and a ledger that does
+// not say so: the run says what happened, puts it on record again where it
+// is still free, and stops, status 2.
+TEST_P(LedgerRun, ARowReleasedUnderTheRunIsSaidSoAndPutOnRecordAgain) {
+  const struct {
+    const char* what;
+    bool taken_meanwhile;
+    std::string says;
+  } cases[] = {
+      {.what = "still free", .taken_meanwhile = false, .says = "; it is on record again, as programmed on this board"},
+      {.what = "taken by another station meanwhile", .taken_meanwhile = true,
+       .says = "; meanwhile 00:d5:2a:76:00:10 is already reserved on the ledger (station line-2, AT): two boards may "
+               "get it; stop that run, and read its board before it ships"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}));
+    run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
+    PlatformTap tap(run->pc());
+    bool released = false;
+    tap.on_write = [&](std::uint16_t port, std::uint8_t) {
+      if (released || port != 0xE150) return;
+      released = true;
+      std::unique_ptr<ledger::Database> raw = ledger().raw();
+      ASSERT_TRUE(raw->query("UPDATE adapters SET state = 'released', state_at = '2026-12-24T09:00:00Z'", {}));
+      if (c.taken_meanwhile) {
+        ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(
+            ledger().open("line-2")->reserve(ledger_address(0x00D52A760010), kOtherRun, kOtherCard)));
+      }
+    };
+    const RunOutcome outcome = run->run({}, {}, tap);
+
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(kStart + iobase_line(0xE100) + success_text(address_of(0x760010), kTitle), outcome.out);
+    std::string says = c.says;
+    if (c.taken_meanwhile) says.replace(says.find("AT"), 2, rows().back().at);
+    EXPECT_EQ("nvburn: 00:d5:2a:76:00:10 was released (2026-12-24T09:00:00Z) on the ledger while its adapter was "
+              "written, and the board holds it" + says + "; stopped with 1 adapter finished; 5176.cfg holds 00 D5 2A 76 "
+              "00 11 for the next one\n",
+              outcome.err);
+    EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "the next adapter is not begun";
+    EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg"));
+    const std::vector<ledger::Record> on_record = rows();
+    ASSERT_EQ(2u, on_record.size());
+    EXPECT_EQ(ledger::State::Released, on_record[0].state);
+    EXPECT_EQ(c.taken_meanwhile ? ledger::State::Reserved : ledger::State::Programmed, on_record[1].state);
+    EXPECT_EQ(c.taken_meanwhile ? "line-2" : "line-4", on_record[1].station);
+  }
+}
+
+// /w and /c may give a board its own address again, or a new one, which the
+// ledger then records as the board's move; never one that the ledger holds
+// for another board.
+TEST_P(LedgerRun, MapWritesAndByteChangesNeverGiveABoardAnotherBoardsAddress) {
   const std::unique_ptr<BenchRun> run = bench(bench_of({"5176", "5176"}, 128));
   run->dir().write("5176.cfg", series_file("00 D5 2A 76 00 10"));
   ASSERT_EQ(0, run->run({"/#1"}).status);
+  ASSERT_EQ(0, run->run({"/#2"}).status);
   const ledger::Record shipped = rows().front();
+  ASSERT_EQ("0000:00:01.0", shipped.location);
   run->dir().write("5170X.map", map_text(programmed(address_of(0x760010))));
+  const std::vector<std::uint16_t> first = run->eeprom(0), second = run->eeprom(1);
 
-  const RunOutcome written = run->run({"/w", "/#2"});
-  EXPECT_EQ(0, written.status) << written.err;
-  EXPECT_EQ("nvburn: /w writes the map's station address, and 00:d5:2a:76:00:10 is already programmed on the ledger "
-            "(station line-4, " + shipped.at + "): two adapters will hold it\n",
-            written.err);
-  const RunOutcome changed = run->run({"/c", "40", "5A", "/#2"});
-  EXPECT_EQ(0, changed.status) << changed.err;
-  EXPECT_EQ("", changed.err) << "/c warns of nothing";
+  const RunOutcome refused = run->run({"/w", "/#2"});
+  EXPECT_EQ(2, refused.status);
+  EXPECT_EQ(kStart + iobase_line(0xE100), refused.out);
+  EXPECT_EQ("nvburn: /w would leave the adapter at 0000:00:02.0 holding 00:d5:2a:76:00:10, and 00:d5:2a:76:00:10 is "
+            "already programmed on the ledger (station line-4, " + shipped.at + ") for the board at 0000:00:01.0: two "
+            "boards would hold it; nothing was written to the adapter at I/O base E100\n",
+            refused.err);
+  EXPECT_EQ(second, run->eeprom(1));
 
-  EXPECT_EQ(1u, rows().size()) << "neither reserves";
-  const ledger::Result<ledger::Findings> found = ledger().open()->find(ledger_address(0x00D52A760010));
-  ASSERT_TRUE(found) << found.error().text;
-  ASSERT_EQ(2u, found->services.size());
-  const ledger::ServiceEvent& w = found->services[0].event;
+  const RunOutcome again = run->run({"/w", "/#1"});
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ("nvburn: the adapter at I/O base E000 will hold the station address 00 D5 2A 76 00 10\n", again.err);
+  EXPECT_EQ(first, run->eeprom(0)) << "its own address again";
+
+  const RunOutcome clash = run->run({"/c", "13", "11", "/#1"});
+  EXPECT_EQ(2, clash.status);
+  EXPECT_EQ(0u, clash.err.find("nvburn: /c would leave the adapter at 0000:00:01.0 holding 00:d5:2a:76:00:11, and "
+                               "00:d5:2a:76:00:11 is already programmed on the ledger"))
+      << clash.err;
+  EXPECT_EQ(first, run->eeprom(0)) << "nothing written";
+
+  const RunOutcome moved = run->run({"/c", "13", "20", "/#1"});
+  EXPECT_EQ(0, moved.status) << moved.err;
+  EXPECT_EQ("nvburn: the adapter at I/O base E000 will hold the station address 00 D5 2A 76 00 20 in place of "
+            "00 D5 2A 76 00 10\n",
+            moved.err);
+
+  // find tells the truth about both addresses.
+  const std::unique_ptr<ledger::Ledger> reader = ledger().open();
+  const ledger::Result<ledger::Findings> old = reader->find(ledger_address(0x00D52A760010));
+  ASSERT_TRUE(old) << old.error().text;
+  ASSERT_EQ(1u, old->adapters.size());
+  EXPECT_EQ(ledger::State::Moved, old->adapters[0].state) << "the board holds it no more";
+  ASSERT_EQ(2u, old->services.size()) << "the /w that gave it again, and the /c that took it away";
+  EXPECT_EQ(ledger_address(0x00D52A760020), old->services[1].event.address) << "where the board went";
+  EXPECT_EQ(ledger_address(0x00D52A760010), old->services[1].event.before);
+  const ledger::ServiceEvent& w = old->services[0].event;
   EXPECT_EQ(ledger::ServiceKind::WriteMap, w.kind);
-  EXPECT_EQ("0000:00:02.0", w.location);
+  EXPECT_EQ("0000:00:01.0", w.location);
   EXPECT_EQ("5176", w.model);
   EXPECT_EQ(ledger::sha256_hex(programmed(address_of(0x760010))), w.image_sha256);
-  EXPECT_EQ("", w.detail);
-  const ledger::ServiceEvent& c = found->services[1].event;
-  EXPECT_EQ(ledger::ServiceKind::ChangeByte, c.kind);
-  EXPECT_EQ("byte 40 set to 5A", c.detail);
-  EXPECT_EQ(ledger::sha256_hex(edited(programmed(address_of(0x760010)), {{0x40, 0x5A}})), c.image_sha256);
-  EXPECT_EQ("line-4", found->services[1].station);
-  EXPECT_EQ(w.run.substr(0, 7), "line-4/");
+  const ledger::Result<ledger::Findings> now = reader->find(ledger_address(0x00D52A760020));
+  ASSERT_TRUE(now) << now.error().text;
+  ASSERT_EQ(1u, now->adapters.size());
+  EXPECT_EQ(ledger::State::Programmed, now->adapters[0].state);
+  EXPECT_EQ("0000:00:01.0", now->adapters[0].location);
+  const Bytes changed = edited(programmed(address_of(0x760010)), {{0x13, 0x20}});
+  EXPECT_EQ(ledger::sha256_hex(changed), now->adapters[0].image_sha256);
+  ASSERT_EQ(1u, now->services.size());
+  EXPECT_EQ("byte 13 set to 20", now->services[0].event.detail);
+  EXPECT_EQ(words_of(changed, 128), run->eeprom(0));
+  EXPECT_EQ(3u, rows().size()) << "the move added the new address's row";
+}
+
+// The writing mark is the last step before the first word: a reservation
+// that is no longer the run's (taken over, released) or a ledger that fails
+// there ends the run with nothing written to the adapter.
+TEST_P(LedgerRun, NoWordIsWrittenUnlessTheRowBecameWriting) {
+  const struct {
+    const char* what;
+    const char* meanwhile;
+    std::string says;  ///< "" for the ledger's own reason
+    std::string stays;
+  } cases[] = {
+      {.what = "released", .meanwhile = "UPDATE adapters SET state = 'released', state_at = '2026-12-24T09:00:00Z'",
+       .says = "00:d5:2a:76:00:10 is no longer this run's on the ledger: its row is released (2026-12-24T09:00:00Z), so "
+               "another run may take the address; it is skipped",
+       .stays = ""},
+      {.what = "the ledger failing", .meanwhile = "ALTER TABLE adapters RENAME TO lost",
+       .says = "",
+       .stays = "; 00:d5:2a:76:00:10 stays reserved on the ledger until a later run takes it over ('nvledger "
+                "reserved' lists it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    BenchRun bench(bench_of({"5176"}));
+    RunLedger run = RunLedger::open(LedgerSetting::from(ledger().where().c_str(), "line-4"), Options{});
+    const Pass pass{hw::Adapter(bench.pc(), 0xE000), ChipVariant::Model5176, MapModeKind::ConfigFile, "5176.cfg",
+                    std::nullopt};
+    EepromBuffer image{};
+    for (std::size_t i = 0; i < 6; ++i) image.set_byte(kNodeIdOffset + i, address_of(0x760010)[i]);
+    CaptureConsole con;
+    run.reserve(image, pass, "", con);
+    ASSERT_TRUE(ledger().raw()->query(c.meanwhile, {}));
+    try {
+      run.begin_write(pass, [] { return std::string("WHERE"); });
+      ADD_FAILURE() << "the write would begin";
+    } catch (const RunStopped& stopped) {
+      EXPECT_EQ(2, stopped.status);
+      if (!c.says.empty()) {
+        EXPECT_EQ(c.says + "; nothing was written to the adapter at I/O base E000; WHERE", stopped.why);
+      } else {
+        EXPECT_EQ(0u, stopped.why.find("ledger " + ledger().shown() + ": ")) << stopped.why;
+        EXPECT_NE(std::string::npos, stopped.why.find("; nothing was written to the adapter at I/O base E000; WHERE"));
+      }
+    }
+    EXPECT_EQ(c.stays, run.open_reservation()) << "where the run stops says what the ledger holds";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerRun, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),

@@ -137,6 +137,15 @@ TEST(Series, WrapsOfTheCounterBytes) {
 }
 
 // The end address: each case a run over `adapters` boards, and what it left.
+/// What standard error says when the next address lies beyond the file's ENDID.
+std::string beyond(const std::string& next, const std::string& end) {
+  return "nvburn: 5176.cfg: the next adapter would get " + next + ", beyond its ENDID " + end +
+         " (of which the last three bytes count); nothing was written to it\n";
+}
+const std::string kNoEnd =
+    "nvburn: 5176.cfg: its ENDID line gives no address (see the warning above), so no adapter is within it; nothing "
+    "was written to it\n";
+
 TEST(Series, EndIdBound) {
   const Bytes erased = erased_bytes();
   const struct {
@@ -147,6 +156,7 @@ TEST(Series, EndIdBound) {
     std::uint32_t first;
     std::string tail;  // what the console shows after the successful passes
     std::string file_after;
+    std::string err;  // standard error, the hint naming the file, the next address and the ENDID
   } cases[] = {
       {.what = "equal to the address: passes",
        .file = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 02\nGEP = 11\n",
@@ -154,56 +164,66 @@ TEST(Series, EndIdBound) {
        .programmed = 1,
        .first = 0x701002,
        .tail = "",
-       .file_after = "NODEID = 00 D5 2A 70 10 03\nENDID = 00 D5 2A 70 10 02\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 70 10 03\nENDID = 00 D5 2A 70 10 02\nGEP = 11\n",
+       .err = ""},
       {.what = "one below the address: nothing is written",
        .file = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n",
        .adapters = 1,
        .programmed = 0,
        .first = 0,
        .tail = kEndIdFail,
-       .file_after = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n",
+       .err = beyond("00 D5 2A 70 10 02", "00 D5 2A 70 10 01")},
       {.what = "reached in a series: the file keeps the address beyond it",
        .file = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n",
        .adapters = 3,
        .programmed = 2,
        .first = 0x701000,
        .tail = kEndIdFail,
-       .file_after = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 70 10 02\nENDID = 00 D5 2A 70 10 01\nGEP = 11\n",
+       .err = beyond("00 D5 2A 70 10 02", "00 D5 2A 70 10 01") +
+              "nvburn: the run ended with 2 of 3 adapters finished; 5176.cfg holds 00 D5 2A 70 10 02 for the next one\n"},
       {.what = "the first differing byte decides: 01 05 00 against 02 03 00",
        .file = "NODEID = 00 D5 2A 01 05 00\nENDID = 00 D5 2A 02 03 00\nGEP = 11\n",
        .adapters = 1,
        .programmed = 1,
        .first = 0x010500,
        .tail = "",
-       .file_after = "NODEID = 00 D5 2A 01 05 01\nENDID = 00 D5 2A 02 03 00\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 01 05 01\nENDID = 00 D5 2A 02 03 00\nGEP = 11\n",
+       .err = ""},
       {.what = "the end address's first three bytes play no part",
        .file = "NODEID = 00 D5 2A 70 10 02\nENDID = FF FF FF 70 10 02\nGEP = 11\n",
        .adapters = 1,
        .programmed = 1,
        .first = 0x701002,
        .tail = "",
-       .file_after = "NODEID = 00 D5 2A 70 10 03\nENDID = FF FF FF 70 10 02\nGEP = 11\n"},
-      {.what = "before NODEID: the first board is checked against the image's address before the file, the next against its own",
-       .file = "ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 00\nGEP = 11\n",
+       .file_after = "NODEID = 00 D5 2A 70 10 03\nENDID = FF FF FF 70 10 02\nGEP = 11\n",
+       .err = ""},
+      {.what = "before NODEID: the file's own address is checked all the same, on every board",
+       .file = "ENDID = 00 D5 2A 70 10 00\nNODEID = 00 D5 2A 70 10 00\nGEP = 11\n",
        .adapters = 2,
        .programmed = 1,
        .first = 0x701000,
        .tail = kEndIdFail,
-       .file_after = "ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 01\nGEP = 11\n"},
+       .file_after = "ENDID = 00 D5 2A 70 10 00\nNODEID = 00 D5 2A 70 10 01\nGEP = 11\n",
+       .err = beyond("00 D5 2A 70 10 01", "00 D5 2A 70 10 00") +
+              "nvburn: the run ended with 1 of 2 adapters finished; 5176.cfg holds 00 D5 2A 70 10 01 for the next one\n"},
       {.what = "five values: the line is rejected and the bound fails",
        .file = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10\nGEP = 11\n",
        .adapters = 1,
        .programmed = 0,
        .first = 0,
        .tail = warning(2) + kEndIdFail,
-       .file_after = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10\nGEP = 11\n",
+       .err = "nvburn: 5176.cfg:2: ENDID needs 6 values, the line holds 5, line ignored\n" + kNoEnd},
       {.what = "a value that is not hexadecimal",
        .file = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10 GG\nGEP = 11\n",
        .adapters = 1,
        .programmed = 0,
        .first = 0,
        .tail = warning(2) + kEndIdFail,
-       .file_after = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10 GG\nGEP = 11\n"},
+       .file_after = "NODEID = 00 D5 2A 70 10 00\nENDID = 00 D5 2A 70 10 GG\nGEP = 11\n",
+       .err = "nvburn: 5176.cfg:2: value 'GG' of ENDID is no two-digit hexadecimal byte, line ignored\n" + kNoEnd},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of(std::vector<std::string>(c.adapters, "5176")));
@@ -217,6 +237,7 @@ TEST(Series, EndIdBound) {
     }
     if (c.programmed < c.adapters) out += iobase_line(base_of(c.adapters - 1 - c.programmed)) + c.tail;
     EXPECT_EQ(out, outcome.out) << c.what;
+    EXPECT_EQ(c.err, outcome.err) << c.what;
     EXPECT_EQ(c.programmed == c.adapters ? 0 : 2, outcome.status) << c.what;
     for (std::size_t pass = 0; pass < c.adapters; ++pass) {
       const std::size_t n = c.adapters - 1 - pass;
@@ -227,9 +248,8 @@ TEST(Series, EndIdBound) {
     EXPECT_EQ(c.file_after, bench.dir().read("5176.cfg")) << c.what;
 
     // Every later run with the same file stops at once, until the file is
-    // corrected; an end address before NODEID is checked against the
-    // template's address on a run's first board, so it cannot stop that one.
-    if (c.programmed < c.adapters && c.file.rfind("ENDID", 0) != 0) {
+    // corrected, wherever its ENDID stands.
+    if (c.programmed < c.adapters) {
       const RunOutcome again = bench.run({"/#1"});
       EXPECT_EQ(kStart + iobase_line(0xE000) + c.tail, again.out) << c.what << ", run again";
       EXPECT_EQ(c.file_after, bench.dir().read("5176.cfg")) << c.what << ", run again";
@@ -237,16 +257,24 @@ TEST(Series, EndIdBound) {
   }
 }
 
-// With ENDID before NODEID the bound sees, on the first board of every run,
-// the address the image held before the file was read: the template's 70 00 35.
-TEST(Series, EndIdBeforeNodeIdChecksEachRunsFirstBoardAgainstTheTemplate) {
-  BenchRun bench(bench_of({"5176"}));
-  bench.dir().write("5176.cfg", "ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 00\nGEP = 11\n");
-  for (std::uint32_t run = 0; run < 2; ++run) {
-    const RunOutcome outcome = bench.run();
-    EXPECT_EQ(kStart + iobase_line(0xE000) + success_text(address_of(0x701000 + run), kTitle), outcome.out) << run;
-  }
-  EXPECT_EQ("ENDID = 00 D5 2A 70 00 36\nNODEID = 00 D5 2A 70 10 02\nGEP = 11\n", bench.dir().read("5176.cfg"));
+// Each pass bounds its own file's address: a NODEID line of another model's
+// file that the reader ignored leaves the last board's address in the image,
+// and the pass refuses the file for its NODEID, never for the ENDID.
+TEST(Series, EachPassBoundsItsOwnFilesAddressOnly) {
+  BenchRun bench(bench_of({"5176", "5170B", "5170B"}));
+  bench.dir().write("5170B.cfg", "NODEID = 00 D5 2A 7B 00 00\nENDID = 00 D5 2A 7B 0F FF\nGEP = 11\n");
+  bench.dir().write("5176.cfg", "NODEID = 00:D5:2A:76:00:00\nENDID = 00 D5 2A 76 0F FF\nGEP = 11\n");
+  const RunOutcome outcome = bench.run({"/pci"});
+  EXPECT_EQ(2, outcome.status);
+  const std::string kTitleB = "** 5170B (PCI) EEPROM map ** \n";
+  EXPECT_EQ(kStart + iobase_line(0xE200) + success_text(address_of(0x7B0000, {0x00, 0xD5, 0x2A}), kTitleB) + kNextNic +
+                iobase_line(0xE100) + success_text(address_of(0x7B0001, {0x00, 0xD5, 0x2A}), kTitleB) + kNextNic +
+                iobase_line(0xE000) + warning(1) + "\a\a\a'NodeID' command must be specified  !",
+            outcome.out);
+  EXPECT_NE(std::string::npos, outcome.err.find("nvburn: 5176.cfg: no NODEID line gave the station address"))
+      << outcome.err;
+  EXPECT_EQ(std::string::npos, outcome.err.find("ENDID")) << outcome.err;
+  EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), bench.eeprom(0)) << "the 5176 is not written";
 }
 
 // A NODEID line the rewrite cannot take: the board in hand has been programmed,
@@ -285,6 +313,11 @@ TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeriesBeforeAnythingIsWritt
        .names = "warning"},
       {.what = "five values", .file = "NODEID = 00 D5 2A 76 00\nGEP = 11\n", .reader_out = warning(1),
        .names = "warning"},
+      // The rewrite would leave the seventh behind the six: "... 76 00 01 00".
+      {.what = "seven values", .file = "NODEID = 00 D5 2A 76 00 00 00\nGEP = 11\n", .reader_out = warning(1),
+       .names = "5176.cfg:1: NODEID needs 6 values, the line holds more: '00' after the sixth, line ignored\n"},
+      {.what = "no NODEID line at all", .file = "GEP = 11\n", .reader_out = "",
+       .names = "nvburn: 5176.cfg: no NODEID line gave the station address: the file has none"},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of({"5176", "5176"}));

@@ -49,7 +49,7 @@ TEST_P(NvledgerBinary, TheLedgerOptionWinsOverTheEnvironment) {
   const ScopedVariable elsewhere("NVBURN_LEDGER", "sqlite:" + ledger_.dir().file("elsewhere.db"));
   const RunOutcome found = nvledger({"--ledger", ledger_.where(), "reserved"});
   EXPECT_EQ(0, found.status) << found.err;
-  EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  reserved\n")) << found.out;
+  EXPECT_NE(std::string::npos, found.out.find("00:d5:2a:70:00:37  writing\n")) << found.out;
 
   const RunOutcome missing = nvledger({"reserved"});
   EXPECT_EQ(1, missing.status);

@@ -18,7 +18,7 @@ inline const std::string kSha(64, 'c');
 /// Fills `ledger`, on ticking clocks of its stations' own, with:
 ///   00:d5:2a:70:00:35  programmed by line-1 at 08:00:01, then a /w on it at 08:00:00 of line 2's clock
 ///   00:d5:2a:70:00:36  failed on line-1 at 08:00:03, then programmed by line 2 at 08:00:01 of its clock
-///   00:d5:2a:70:00:37  left reserved by line-1 at 08:00:04
+///   00:d5:2a:70:00:37  reserved by line-1 at 08:00:04 and left writing at 08:00:05 by a run that has ended
 inline void fill(EngineLedger& ledger) {
   using namespace nvburn::ledger;
   std::unique_ptr<Ledger> one = ledger.open("line-1"), two = ledger.open("line 2, \"east\"");
@@ -30,11 +30,12 @@ inline void fill(EngineLedger& ledger) {
   };
   ASSERT_TRUE(one->record_programmed(reserve(*one, 0x00D52A700035, kRunOne, pci), {.image_sha256 = kSha}));
   ASSERT_TRUE(one->mark_failed(reserve(*one, 0x00D52A700036, kRunOne, card)));
-  reserve(*one, 0x00D52A700037, kRunOne, card);
+  ASSERT_TRUE(one->mark_writing(std::get<Reservation>(
+      one->reserve({0x00D52A700037}, {.run = kRunOne, .process = ledger::testing::ended_process()}, card))));
   ASSERT_TRUE(two->record_programmed(reserve(*two, 0x00D52A700036, kRunTwo, card), {.image_sha256 = kSha}));
   ASSERT_TRUE(two->record_service({.kind = ServiceKind::WriteMap, .run = kRunTwo, .location = "0000:03:00.0",
                                    .model = "5170C+-pci", .address = Address{0x00D52A700035}, .image_sha256 = kSha,
-                                   .detail = ""}));
+                                   .detail = "", .before = Address{0x00D52A700035}}));
 }
 
 }  // namespace nvburn::nvledger::testing

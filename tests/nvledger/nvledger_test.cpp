@@ -1,12 +1,16 @@
 // nvledger_test.cpp: nvledger's commands, forms and statuses, in-process, on both engines.
 #include "nvledger/cli.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "ledger/schema.h"
+#include <sstream>
 
+#include "ledger/schema.h"
+#include "nvledger/commands.h"
 #include "nvledger/ledger_rows.h"
 
 namespace nvburn::nvledger::testing {
@@ -19,9 +23,9 @@ struct Ran {
 
 class NvledgerTest : public EngineTest {
  protected:
-  Ran nvledger(std::vector<std::string> args) {
+  Ran nvledger(std::vector<std::string> args, std::istream* input = nullptr, const std::string& station = "service-bench") {
     Output output;
-    const Environment env{.ledger = ledger().where(), .open = EngineLedger::options("service-bench")};
+    const Environment env{.ledger = ledger().where(), .open = EngineLedger::options(station), .input = input};
     const int status = run(args, env, output);
     return {status, output.out, output.err};
   }
@@ -45,7 +49,7 @@ TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapterInTheOrderOfTheirTimes) {
       "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
       "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n"
       "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:36  failed\n"
-      "2026-12-24T08:00:04Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  reserved\n",
+      "2026-12-24T08:00:05Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  writing\n",
       list.out);
   EXPECT_EQ("", list.err);
 }
@@ -60,7 +64,7 @@ TEST_P(NvledgerTest, CsvQuotesWhatNeedsItAndAddsTheRunAndTheImage) {
             "2026-12-24T08:00:01Z,\"line 2, \"\"east\"\"\",0000:06:00.0,5176,00:d5:2a:70:00:36,programmed,"
             "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n"
             "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
-            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n",
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n",
             csv.out);
 }
 
@@ -74,7 +78,7 @@ TEST_P(NvledgerTest, JsonIsAnArrayOfObjectsWithEveryColumn) {
                             {"location", "0000:06:00.0"}, {"model", "5176"}, {"address", "00:d5:2a:70:00:36"},
                             {"state", "programmed"}, {"run", kRunTwo}, {"image_sha256", kSha}, {"detail", ""}}),
             rows[1]);
-  EXPECT_EQ("reserved", rows[3]["state"]);
+  EXPECT_EQ("writing", rows[3]["state"]);
 }
 
 TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
@@ -105,11 +109,17 @@ TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
 
 TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   filled();
+  // A run that still runs (this test's process) holds 00:d5:2a:70:00:38 for the board at 0000:07:00.0.
+  const std::string live = "line-1/" + std::to_string(::getpid()) + "/2026-12-24T08:00:06Z";
+  ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-1")->reserve(
+      {0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()}, {"0000:07:00.0", "5176"})));
   const Ran open = nvledger({"reserved", "--csv"});
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
-            "2026-12-24T08:00:04Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,reserved," + kRunOne + ",,\n",
-            open.out);
+            "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n"
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n",
+            open.out)
+      << "how far each adapter got, and where it is, in the order of their times";
 
   const struct {
     const char* address;
@@ -119,6 +129,10 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
       {.address = "00:d5:2a:70:00:35", .status = kExitFailure, .out = "",
        .err = "nvledger: 00:d5:2a:70:00:35 is programmed (station line-1, 2026-12-24T08:00:01Z): a programmed "
               "address is never released\n"},
+      {.address = "00:d5:2a:70:00:38", .status = kExitFailure, .out = "",
+       .err = "nvledger: 00:d5:2a:70:00:38 is reserved for the adapter at 0000:07:00.0 by run " + live +
+              " of station line-1 since 2026-12-24T08:00:00Z; its run is still running (process " +
+              std::to_string(::getpid()) + " on this PC); nothing was released: wait until that run has ended\n"},
       {.address = "00:d5:2a:70:00:37", .status = kExitOk,
        .out = "released 00:d5:2a:70:00:37, reserved by line-1 at 2026-12-24T08:00:04Z\n", .err = ""},
       {.address = "00:d5:2a:70:00:37", .status = kExitFailure, .out = "",
@@ -130,6 +144,14 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
     EXPECT_EQ(r.out, release.out);
     EXPECT_EQ(r.err, release.err);
   }
+  const Ran left = nvledger({"reserved", "--csv"});
+  EXPECT_EQ(kExitOk, left.status);
+  EXPECT_EQ(std::string::npos, left.out.find("00:d5:2a:70:00:37")) << left.out;
+  EXPECT_NE(std::string::npos, left.out.find("00:d5:2a:70:00:38")) << "its run still holds it";
+}
+
+TEST_P(NvledgerTest, ReservedSaysWhenNothingIsHeld) {
+  ledger().init();
   const Ran none = nvledger({"reserved"});
   EXPECT_EQ(kExitFailure, none.status);
   EXPECT_EQ("", none.out);
@@ -163,15 +185,61 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
   }
 }
 
+// A network boot's station keeps its run's log on the ledger, and anyone reads it back there.
+TEST_P(NvledgerTest, LogKeepsStandardInputAsTheStationsRunLogAndLogsShowsThem) {
+  ledger().init();
+  const std::string run = "==== 2026-12-24 08:00:00 UTC  station line-7  nvburn /pci\nNVB (v.600)  \n\a\a\a No card found !\n";
+  const struct {
+    std::string station, input;
+    int status;
+    std::string out, err;
+  } keeps[] = {
+      {.station = "line-7", .input = "", .status = kExitFailure, .out = "",
+       .err = "nvledger: standard input is empty: there is no log to keep\n"},
+      {.station = "line-7", .input = run, .status = kExitOk,
+       .out = "kept the run log of station line-7 on the ledger (3 lines)\n", .err = ""},
+      {.station = "line-8", .input = "caf\xC3\xA9\tok\r\nno line end", .status = kExitOk,
+       .out = "kept the run log of station line-8 on the ledger (2 lines)\n", .err = ""},
+      {.station = "line-8", .input = std::string(kLongestLog + 1, 'x'), .status = kExitFailure, .out = "",
+       .err = "nvledger: standard input holds more than 1 MiB, more than any run's log; no log was kept\n"},
+  };
+  for (const auto& k : keeps) {
+    std::istringstream input(k.input);
+    const Ran kept = nvledger({"log"}, &input, k.station);
+    EXPECT_EQ(k.status, kept.status) << kept.err;
+    EXPECT_EQ(k.out, kept.out);
+    EXPECT_EQ(k.err, kept.err);
+  }
+  const std::string seven = "==== 2026-12-24T08:00:00Z  station line-7\n==== 2026-12-24 08:00:00 UTC  station line-7  "
+                            "nvburn /pci\nNVB (v.600)  \n\\x07\\x07\\x07 No card found !\n";
+  const std::string eight = "==== 2026-12-24T08:00:00Z  station line-8\ncaf\\xC3\\xA9\tok\\x0D\nno line end\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } shows[] = {
+      {.args = {"logs"}, .status = kExitOk, .out = seven + eight, .err = ""},
+      {.args = {"logs", "line-8"}, .status = kExitOk, .out = eight, .err = ""},
+      {.args = {"logs", "line-9"}, .status = kExitFailure, .out = "", .err = "nvledger: no run log of station line-9\n"},
+  };
+  for (const auto& show : shows) {
+    const Ran shown = nvledger(show.args);
+    EXPECT_EQ(show.status, shown.status) << shown.err;
+    EXPECT_EQ(show.out, shown.out);
+    EXPECT_EQ(show.err, shown.err);
+  }
+}
+
 TEST_P(NvledgerTest, ANewerSchemaIsRefusedByEveryCommand) {
   filled();
   ASSERT_TRUE(ledger().raw()->query("UPDATE schema_version SET version = 9", {}));
-  for (const char* command : {"list", "reserved", "init", "pool"}) {
+  for (const char* command : {"list", "reserved", "init", "pool", "logs"}) {
     const Ran ran = nvledger({command});
     EXPECT_EQ(kExitFailure, ran.status) << command;
     EXPECT_EQ("", ran.out) << command;
     EXPECT_EQ("nvledger: ledger " + ledger().shown() +
-                  ": its schema version 9 is newer than this program knows (" + std::to_string(ledger::kSchemaVersion) + "); use a newer nvburn\n",
+                  ": its schema version 9 is newer than this program knows (" + std::to_string(ledger::kSchemaVersion) +
+                  "); use a newer nvburn\n",
               ran.err)
         << command;
   }
@@ -188,9 +256,11 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
     std::string error;
   } cases[] = {
       {.args = {}, .ledger = "sqlite:x.db",
-       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, import"},
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs, import"},
       {.args = {"show"}, .ledger = "sqlite:x.db",
-       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, import"},
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs, import"},
+      {.args = {"log", "nvburn.log"}, .ledger = "sqlite:x.db", .error = "log: extra operand 'nvburn.log'"},
+      {.args = {"logs", "line-1", "line-2"}, .ledger = "sqlite:x.db", .error = "logs: extra operand 'line-2'"},
       {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
       {.args = {"release", "00:d5:2a:70:00:35", "00:d5:2a:70:00:36"}, .ledger = "sqlite:x.db",
        .error = "release: extra operand '00:d5:2a:70:00:36'"},
@@ -219,7 +289,7 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
       {.args = {"list", "--since", "2026-12-24T06:00:00"}, .ledger = "sqlite:x.db",
        .error = "--since: '2026-12-24T06:00:00' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
       {.args = {"list", "--state", "shipped"}, .ledger = "sqlite:x.db",
-       .error = "--state: 'shipped' is no state; the states: reserved, programmed, failed, released"},
+       .error = "--state: 'shipped' is no state; the states: reserved, writing, programmed, failed, released, abandoned, moved"},
       {.args = {"import"}, .ledger = "sqlite:x.db", .error = "import: missing FILE"},
       {.args = {"import", "a.csv", "b.csv"}, .ledger = "sqlite:x.db", .error = "import: extra operand 'b.csv'"},
       {.args = {"list"}, .ledger = std::nullopt, .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},

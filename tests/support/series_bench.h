@@ -9,15 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image/pool_mark.h"
 #include "support/expected_image.h"
 #include "support/sim_bench.h"
 #include "support/temp_dir.h"
 
 namespace nvburn::testing {
 
-/// The 5176.cfg of a series whose next address has the counter `counter`.
-inline std::string file_at(std::uint32_t counter) {
-  return "; line 3\r\nNODEID = " + address_text(address_of(counter)) + "   ; the next board\r\nGEP = 11\r\n";
+/// The 5176.cfg of a series whose next address has the counter `counter`;
+/// `tail` ends it.
+inline std::string file_at(std::uint32_t counter, const std::string& tail = {}) {
+  return "; line 3\r\nNODEID = " + address_text(address_of(counter)) + "   ; the next board\r\nGEP = 11\r\n" + tail;
 }
 
 /// Four 5176 boards, each holding an address of its own from before the
@@ -32,15 +34,19 @@ inline nlohmann::ordered_json series_bench(std::uint32_t before, std::array<std:
 }
 
 /// The counter the file holds for the next adapter; the test fails unless
-/// the file is byte for byte a series file.
-inline std::uint32_t file_counter(const TempDir& dir) {
-  const std::string text = dir.read("5176.cfg");
+/// the file is byte for byte a series file, with the line a pool adds at
+/// its end when it gave the file's addresses.
+inline std::uint32_t file_counter(const TempDir& dir, const std::string& tail = {}) {
+  std::string text = dir.read("5176.cfg");
+  if (const std::size_t mark = text.find(image::kPoolMarkStart); mark != std::string::npos && text.back() == '\n' &&
+                                                                 text.find('\n', mark) == text.size() - 1)
+    text.erase(mark);
   const std::size_t at = text.find("NODEID = 00 D5 2A ");
   EXPECT_NE(std::string::npos, at) << text;
   if (at == std::string::npos) return 0;
   const std::uint32_t counter = static_cast<std::uint32_t>(std::stoul(
       text.substr(at + 18, 2) + text.substr(at + 21, 2) + text.substr(at + 24, 2), nullptr, 16));
-  EXPECT_EQ(file_at(counter), text) << "the file is intact";
+  EXPECT_EQ(file_at(counter, tail), text) << "the file is intact";
   return counter;
 }
 
