@@ -250,6 +250,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, NvledgerTest, ::testing::Values(TestEngine::Sq
 
 TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
   const std::string bad = "'00:d5:2a:70:00' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"";
+  const auto no_time = [](const std::string& given) {
+    return "--since: '" + given + "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24";
+  };
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> ledger;
@@ -282,12 +285,9 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
       {.args = {"find", "00:d5:2a:70:00:35", "--since=2026-12-24"}, .ledger = "sqlite:x.db",
        .error = "--since, --station and --state go with list"},
       {.args = {"list", "--skip-held"}, .ledger = "sqlite:x.db", .error = "--skip-held goes with import"},
-      {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db",
-       .error = "--since: '2026-12-24 06:00' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
-      {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db",
-       .error = "--since: '2026-02-29' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
-      {.args = {"list", "--since", "2026-12-24T06:00:00"}, .ledger = "sqlite:x.db",
-       .error = "--since: '2026-12-24T06:00:00' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24"},
+      {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24 06:00")},
+      {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db", .error = no_time("2026-02-29")},
+      {.args = {"list", "--since", "2026-12-24T06:00:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24T06:00:00")},
       {.args = {"list", "--state", "shipped"}, .ledger = "sqlite:x.db",
        .error = "--state: 'shipped' is no state; the states: reserved, writing, programmed, failed, released, abandoned, moved"},
       {.args = {"import"}, .ledger = "sqlite:x.db", .error = "import: missing FILE"},
