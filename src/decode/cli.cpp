@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/standard_streams.h"
 #include "base/text_format.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
@@ -147,6 +148,7 @@ int run(const std::vector<std::string>& args, Output& output) {
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return kExitUsage;  // before anything is opened
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Output output;
   const int status = run(args, output);

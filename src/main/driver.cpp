@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "base/standard_streams.h"
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "config/assignments.h"
@@ -206,6 +207,7 @@ std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_fun
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return 2;  // before anything is opened
   StdConsole con;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (const std::optional<std::string> answer = early_answer(args)) {  // no bench, no PC needed

@@ -57,7 +57,11 @@ Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
     if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
       cannot_open_map(con, "it is read-only (no write permission in its mode)");
   }
-  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt};
+  std::string error;
+  const std::optional<Folder> here = Folder::current(error);
+  if (!here) cannot_open_map(con, error);
+  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt,
+          here->identity(image::kMapFileName)};
 }
 
 }  // namespace

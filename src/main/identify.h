@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/folder.h"
 #include "base/variant_table.h"
 #include "config/text_stream.h"
 #include "hw/adapter.h"
@@ -23,6 +24,7 @@ struct Pass {
   MapModeKind MapMode = MapModeKind::ConfigFile;
   std::string file_name;
   std::optional<config::TextStream> file;  ///< none for a dump, which makes a new map file
+  std::optional<FileIdentity> map_before{};  ///< for a dump: what the map's name stood for when the pass began
 };
 
 /// Prints the bus question and returns the first key typed (EOF at the end of input).

@@ -175,7 +175,10 @@ void dump_adapter(RunState& run, Pass& pass, Console& con) {
     report_and_exit(MessageCode::EepromError);
   }
   std::string error;
-  const Replaced saved = replace_file(image::kMapFileName, image::map_text(run.EepromImage), AtSymlink::Replace, error);
+  const std::optional<Folder> here = Folder::current(error);
+  const Replaced saved = here ? replace_file(*here, image::kMapFileName, image::map_text(run.EepromImage),
+                                             pass.map_before, error)
+                              : Replaced::CannotCreate;
   if (saved != Replaced::Done) {
     con.hint(std::string(image::kMapFileName) + ": " + error + "; the map is as it was");
     report_and_exit(saved == Replaced::CannotCreate ? MessageCode::CannotOpenMap : MessageCode::FileOperationError);

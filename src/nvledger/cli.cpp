@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/standard_streams.h"
+
 #include "ledger/station.h"
 #include "nvledger/commands.h"
 
@@ -68,6 +70,7 @@ int run(const std::vector<std::string>& args, const Environment& env, Output& ou
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return kExitUsage;  // before anything is opened
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,

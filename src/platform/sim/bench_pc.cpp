@@ -52,7 +52,28 @@ std::uint64_t BenchPc::monotonic_us() {
   return now;
 }
 
+std::optional<std::uint8_t> BenchPc::pci_bios_present() {
+  reached_ = true;
+  return pc_.pci_bios_present();
+}
+
+std::optional<PciLocation> BenchPc::pci_find_class_code(std::uint32_t class_code, unsigned index) {
+  reached_ = true;
+  return pc_.pci_find_class_code(class_code, index);
+}
+
+void BenchPc::pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) {
+  reached_ = true;
+  pc_.pci_config_write_byte(location, reg, value);
+}
+
+std::uint16_t BenchPc::pci_config_read_word(PciLocation location, std::uint8_t reg) {
+  reached_ = true;
+  return pc_.pci_config_read_word(location, reg);
+}
+
 void BenchPc::look() {
+  reached_ = true;
   for (std::size_t n = 0; n < seen_.size(); ++n) look_at(n);
   deliver_signals();
 }

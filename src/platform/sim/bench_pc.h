@@ -25,6 +25,14 @@ class BenchPc final : public PlatformForward {
   void io_pause(unsigned count) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
+  std::optional<std::uint8_t> pci_bios_present() override;
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
+
+  /// Whether anything reached the PC: a run that ended before its first call
+  /// (a command line refused) changed nothing of it.
+  bool reached() const { return reached_; }
 
   /// Journals the cycles still running as ended: at a normal end of the
   /// process a real part finishes them on its own.
@@ -48,6 +56,7 @@ class BenchPc final : public PlatformForward {
   BenchJournal& journal_;
   std::vector<ScriptedSignal> signals_;
   std::vector<Seen> seen_;
+  bool reached_ = false;
 };
 
 }  // namespace nvburn::sim
