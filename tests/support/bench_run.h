@@ -73,6 +73,7 @@ struct Redirect {
   std::string err = "/dev/null";
   int out_fd = -1;
   int err_fd = -1;
+  int closed = -1;  ///< 0, 1 or 2: that descriptor is closed when the program starts, as by `>&-`
 };
 
 /// Starts the built program at `binary` in `dir` with NVBURN_BENCH=`bench_file`
