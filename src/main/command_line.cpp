@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/text_format.h"
 #include "base/texts.h"
+#include "main/change_byte.h"
 #include "main/switches.h"
 
 namespace nvburn {
@@ -64,6 +65,7 @@ Options check_arguments(const std::vector<std::string>& args, Console& con) {
                               "first only: /? /a /c OFFSET VALUE)");
     if (i > 0 && is_first_only(arg)) refuse(con, "'" + arg + "' counts only as the first argument; nothing was done");
   }
+  if (asked.first == FirstSwitch::Change) check_change_arguments(args, con);
   return asked;
 }
 
