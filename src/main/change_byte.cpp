@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/text_format.h"
 #include "hw/eeprom.h"
+#include "main/identify.h"
 
 namespace nvburn {
 
@@ -58,6 +59,7 @@ void change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffe
                             offset, adapter.io_base(), part_bytes - 1));
   // Written back, the words the read never reached would put the last
   // file's or adapter's bytes into this part.
+  require_still_free(adapter, con);
   const hw::EepromReport read = hw::eeprom_read_all(adapter, EepromImage);
   if (!read.complete) {
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was written",

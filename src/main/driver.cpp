@@ -92,7 +92,7 @@ void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
 void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, const StopRequest& stop,
               Console& con) {
   check_stop(run, stop, con);
-  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
+  require_still_free(adapter, con);  // /a's reload follows at once
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);

@@ -26,6 +26,8 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
   }
   // A Ctrl-C at the question ends the wait for the key: it is no answer.
   if (stop.wanted()) end_stopped(stop, "stopped by ", " at the bus question; nothing was written");
+  // While the operator thought, a driver may have taken the adapter.
+  if (!ProgramSucceeded) require_still_free(adapter, con);
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
   con.hint(bus_answer_refusal(BusAnswer, pci, adapter.io_base()));
@@ -65,6 +67,10 @@ Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
 }
 
 }  // namespace
+
+void require_still_free(const hw::Adapter& adapter, Console& con) {
+  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
+}
 
 int ask_bus_kind(Console& con) {
   con.out(texts::kBusQuestion);

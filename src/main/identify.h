@@ -30,6 +30,13 @@ struct Pass {
 /// Prints the bus question and returns the first key typed (EOF at the end of input).
 int ask_bus_kind(Console& con);
 
+/// Ends the run with `MessageCode::NoCardFound` when the platform says that
+/// `adapter` must be left alone after all (on a running PC: a kernel driver
+/// bound to it or to another function of its card, or its BAR 0 moved); the
+/// platform's hint says why. Asked at the start of each pass, after every
+/// wait for a person, and right before the first EEPROM word of the pass.
+void require_still_free(const hw::Adapter& adapter, Console& con);
+
 /// The model of `adapter` and the file of the pass: the map file in a /w or
 /// /r run, else the model's configuration file. The bus form of a two-form
 /// model comes from /pci or /cb, else from the operator, asked only while no

@@ -93,6 +93,19 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
   }
 }
 
+// Reserving the address may have waited on the ledger, and a pass takes
+// time: something may have taken the adapter since its pass began. Nothing
+// is written to it then, and its address goes back.
+void require_still_free(RunState& run, Pass& pass, const std::optional<Reservation>& reserved, Console& con) {
+  if (pass.adapter.platform().adapter_still_free(pass.adapter.io_base(), con)) return;
+  if (reserved) {
+    Written nothing;
+    nothing.write = {.complete = false, .word = 0};
+    give_back(run, pass, *reserved, nothing, con);
+  }
+  report_and_exit(MessageCode::NoCardFound);
+}
+
 [[noreturn]] void stopped_in_write(const RunState& run, const StopRequest& stop, const Pass& pass) {
   end_stopped(stop, "stopped at once by ",
               format_text(" in the middle of the write of the adapter at I/O base %04X, whose EEPROM is incomplete; ",
@@ -137,6 +150,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   std::optional<Reservation> reserved;
   if (lines) reserved = reserve(run, pass, *lines, con);
   else run.ledger.before_service(pass, run.EepromImage, con);
+  require_still_free(run, pass, reserved, con);
   const PassProgress progress(con, run, pass.adapter.io_base());
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
@@ -161,6 +175,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 // A map that does not hold what the part holds must not be reported as
 // saved: it would be programmed into the next card with /w.
 void dump_adapter(RunState& run, Pass& pass, Console& con) {
+  require_still_free(pass.adapter, con);
   const PassProgress progress(con, run, pass.adapter.io_base());
   const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage, progress.read());
   if (!read.complete) {
