@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/secrets.h"
+
 namespace nvburn {
 
 namespace {
@@ -38,10 +40,13 @@ std::string output_failure(const Console& con) {
   return "standard output could not be written" + (why.empty() ? "" : " (" + why + ")");
 }
 
+// A password given anywhere (a ledger's location typed as an argument) is
+// never echoed back.
 void StdConsole::hint(std::string_view text) {
   wipe_progress();
   std::fflush(out_);  // keep the order of the two streams on a shared terminal
-  std::fprintf(err_, "nvburn: %.*s\n", static_cast<int>(text.size()), text.data());
+  const std::string shown = without_secrets(text);
+  std::fprintf(err_, "nvburn: %s\n", shown.c_str());
 }
 
 int StdConsole::read_key() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/standard_streams.h"
+#include "base/secrets.h"
 #include "base/text_format.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
@@ -128,9 +129,9 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
   }
   if (!options.model) return usage_error(con, "--model is required: the bytes alone do not tell the model");
   const std::optional<ChipVariant> variant = variant_of_model(*options.model);
-  if (!variant) return usage_error(con, "unknown model '" + *options.model + "'; the models: " + model_names());
+  if (!variant) return usage_error(con, "unknown model '" + without_secrets(*options.model) + "'; the models: " + model_names());
   if (options.files.empty()) return usage_error(con, options.image ? "missing CFGFILE" : "missing MAPFILE");
-  if (options.files.size() > 1) return usage_error(con, "extra operand '" + options.files[1] + "'");
+  if (options.files.size() > 1) return usage_error(con, "extra operand '" + without_secrets(options.files[1]) + "'");
   if (options.multi_function && !options.image) return usage_error(con, "--mf goes with --image");
   const FileName name = file_name(options.files[0]);
   if (options.image) return build_image(con, output, *variant, options.multi_function, name);

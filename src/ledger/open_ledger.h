@@ -31,6 +31,8 @@ struct OpenOptions {
   std::string station;                          ///< `station_name()`'s answer
   Clock clock = system_clock();                 ///< the time of every row
   FileSystemProbe probe = probe_file_system;    ///< tells a SQLite file on a network file system
+  WaitBounds waits{};                           ///< how long each wait on the ledger may last
+  const StopSignals* stop = &process_stop_signals();  ///< the stop signals that end a wait sooner
 };
 
 /// Connects to the engine without looking at the schema; `create` lets SQLite

@@ -185,7 +185,8 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     return exit_status(end.code, end.value);
   } catch (const RunStopped& stopped) {
     con.hint(stopped.why);
-    return stopped.status;
+    // A wait that a stop signal ended (on the ledger) ends the run as the signal does.
+    return stop.wanted() && stopped.status == 2 ? 128 + stop.signal() : stopped.status;
   }
 }
 
