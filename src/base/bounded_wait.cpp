@@ -57,7 +57,7 @@ std::string wait_end_text(Waited waited, const WaitLimit& limit) {
   if (waited == Waited::Stopped && limit.stop() != nullptr)
     return "was stopped by " + signal_name(limit.stop()->last);
   if (waited == Waited::TimedOut)
-    return format_text("did not answer within %lld s", static_cast<long long>(limit.bound().count() / 1000));
+    return format_text("did not answer within %g s", static_cast<double>(limit.bound().count()) / 1000.0);
   return "could not be waited for";
 }
 

@@ -12,6 +12,9 @@ namespace nvburn {
 
 namespace {
 
+// More than anyone types as an answer.
+constexpr int kLongestAnswerLine = 4096;
+
 // Back to the start of the line, and everything up to its end erased.
 constexpr const char* kWipeLine = "\r\033[K";
 
@@ -53,8 +56,10 @@ int StdConsole::read_key() {
   std::fflush(out_);
   const int first = std::getc(in_);
   // The rest of the typed line is not the tool's business, but a line left in
-  // the buffer would be read by whatever reads standard input next.
-  for (int c = first; c != EOF && c != '\n';) c = std::getc(in_);
+  // the buffer would be read by whatever reads standard input next. A line
+  // that never ends (standard input on /dev/zero) is left after a screenful.
+  int skipped = 0;
+  for (int c = first; c != EOF && c != '\n' && skipped < kLongestAnswerLine; ++skipped) c = std::getc(in_);
   return first;
 }
 

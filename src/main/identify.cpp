@@ -30,7 +30,7 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
   if (!ProgramSucceeded) require_still_free(adapter, con);
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
-  con.hint(bus_answer_refusal(BusAnswer, pci, adapter.io_base()));
+  con.hint(bus_answer_refusal(BusAnswer, !ProgramSucceeded, pci, adapter.io_base()));
   report_and_exit(MessageCode::Usage);
 }
 

@@ -86,7 +86,10 @@ pid_t start_program(const std::string& binary, const TempDir& dir, const std::ve
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, to.in.c_str(), O_RDONLY, 0);
+  if (to.in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, to.in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, to.in.c_str(), O_RDONLY, 0);
   if (to.out_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, to.out_fd, 1);
   else
