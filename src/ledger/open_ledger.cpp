@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/secrets.h"
+#include "base/text_format.h"
 
 #include "ledger/postgres_database.h"
 #include "ledger/sql_ledger.h"
@@ -29,6 +30,24 @@ Result<Done> refuse_network_file(const LedgerLocation& where, const FileSystemPr
 }
 
 }  // namespace
+
+// A line end in a station's name would forge a row in every listing of the
+// ledger, an escape sequence would drive the terminal that shows it.
+Result<Done> check_station(std::string_view station) {
+  for (char c : station) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) continue;
+    std::string shown;
+    for (char d : station) {
+      const auto b = static_cast<unsigned char>(d);
+      shown += b >= 0x20 && b != 0x7F ? std::string(1, d) : format_text("\\x%02X", b);
+    }
+    return Error{"the station name '" + shown + "' (NVBURN_STATION, or the host name) holds a control character, "
+                 "which would show as a false row in the ledger's listings; name the station with printable "
+                 "characters"};
+  }
+  return Done{};
+}
 
 Result<LedgerLocation> parse_ledger_location(std::string_view text) {
   if (starts_with(text, kSqlitePrefix)) {
@@ -60,6 +79,7 @@ Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, con
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
   const Result<LedgerLocation> where = parse_ledger_location(text);
   if (!where) return where.error();
+  if (Result<Done> named = check_station(options.station); !named) return named.error();
   Result<std::unique_ptr<Database>> db = open_database(*where, options, false);
   if (!db) return db.error();
   if (Result<Done> current = check_version(**db); !current) return current.error();

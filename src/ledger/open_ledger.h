@@ -39,8 +39,13 @@ struct OpenOptions {
 /// create a missing file. SQLite is refused for a file on a network file system.
 Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create);
 
+/// Refuses a station name that holds a control character (a line end, an
+/// escape): it would reach every row the station writes.
+Result<Done> check_station(std::string_view station);
+
 /// Opens the ledger `text` names for the run driver and nvledger; refuses one
-/// that holds no ledger yet or whose schema is not this program's.
+/// that holds no ledger yet or whose schema is not this program's, and a
+/// station name that `check_station` refuses.
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options);
 
 /// Creates the ledger `text` names, or migrates it to this program's schema.
