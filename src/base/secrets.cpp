@@ -85,16 +85,21 @@ std::size_t value_end(std::string_view text, std::size_t at) {
   return end;
 }
 
-// keyword = value pairs, blanks around '=' allowed; a name behind '?' or '&'
-// is a URI's parameter, whose value ends at the next '&'.
+bool is_keyword_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// keyword = value pairs, blanks around '=' allowed; a keyword is a word of
+// letters, digits and '_' (in a message it may stand in quotes). One behind
+// '?' or '&' is a URI's parameter, whose value ends at the next '&' (above).
 void keyword_secrets(std::string_view text, std::vector<Span>& spans) {
   for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1)) {
     std::size_t name_end = equals;
     while (name_end > 0 && is_blank(text[name_end - 1])) --name_end;
     std::size_t name_start = name_end;
-    while (name_start > 0 && !is_blank(text[name_start - 1]) && text[name_start - 1] != '=') --name_start;
-    const std::string_view name = text.substr(name_start, name_end - name_start);
-    if (name.find_first_of("?&") != std::string_view::npos || !names_a_password(name)) continue;  // a URI's: above
+    while (name_start > 0 && is_keyword_character(text[name_start - 1])) --name_start;
+    const bool uri_parameter = name_start > 0 && (text[name_start - 1] == '?' || text[name_start - 1] == '&');
+    if (uri_parameter || !names_a_password(text.substr(name_start, name_end - name_start))) continue;
     std::size_t value = equals + 1;
     while (value < text.size() && is_blank(text[value])) ++value;
     spans.emplace_back(value, value_end(text, value));
