@@ -31,22 +31,26 @@ std::optional<std::vector<std::string>> libpq_passwords(const std::string& text)
 }  // namespace
 
 // Where the masking puts its asterisks must be where libpq takes every
-// password from: with each secret overwritten by x's, what libpq reads as a
-// password is x's only. What is shown holds no secret libpq would read, and
+// password from: with each secret overwritten by x's (the characters that
+// shape the string kept), what libpq reads as a password is nothing else. What is shown holds no secret libpq would read, and
 // the location's parse names the location by what is shown, in its errors too.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.find('\0') != std::string::npos) return 0;  // no C string, no connection string
   const Secrets secrets(text);
   std::string crossed = text;
-  // A quoted value keeps its quotes, or its x's would run into what follows.
+  // The characters that give a connection string its shape stay, or the x's
+  // would make another string of it; every other character of a secret is x.
+  constexpr std::string_view kShape = " \t\n\r\f\v'\\@/:?&=";
   for (const auto& [first, last] : secrets.spans()) {
     require(first < last && last <= text.size());
-    const bool quoted = text[first] == '\'' && last - first >= 2 && text[last - 1] == '\'';
-    for (std::size_t i = first + (quoted ? 1 : 0); i < last - (quoted ? 1 : 0); ++i) crossed[i] = 'x';
+    for (std::size_t i = first; i < last; ++i)
+      if (kShape.find(text[i]) == std::string_view::npos) crossed[i] = 'x';
   }
-  if (const std::optional<std::vector<std::string>> read = libpq_passwords(crossed))
-    for (const std::string& password : *read) require(password.find_first_not_of('x') == std::string::npos);
+  if (libpq_passwords(text))
+    if (const std::optional<std::vector<std::string>> read = libpq_passwords(crossed))
+      for (const std::string& password : *read)
+        require(password.find_first_not_of("x" + std::string(kShape)) == std::string::npos);
   const std::string shown = secrets.shown();
   require(without_secrets(shown) == shown);
   // A secret is shown nowhere, unless the text holds the same characters

@@ -1,4 +1,6 @@
 // nvledger_fuzzer.cpp: libFuzzer target: any command line of nvledger on a ledger of its own, the secrets of every argument never printed.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -53,15 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string outside;
   for (const std::string& arg : args) {
     std::string masked = arg;
-    for (const auto& [first, last] : Secrets(arg).spans()) masked.replace(first, last - first, last - first, '\x01');
+    const Secrets secrets(arg);
+    for (const auto& [first, last] : secrets.spans()) masked.replace(first, last - first, last - first, '\x01');
     outside += masked + '\x02';
   }
   for (const std::string& arg : args) {
     const Secrets secrets(arg);
     for (const auto& [first, last] : secrets.spans()) {
       const std::string secret = arg.substr(first, last - first);
-      if (secret.size() < 6 || secret.find_first_of("*\n") != std::string::npos) continue;
-      if (outside.find(secret) != std::string::npos) continue;
+      // Only a secret that no fixed text could hold ("--help" could): letters
+      // and digits, both, six at least.
+      const bool letters_and_digits =
+          std::all_of(secret.begin(), secret.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+          std::any_of(secret.begin(), secret.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+          std::any_of(secret.begin(), secret.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+      if (secret.size() < 6 || !letters_and_digits || outside.find(secret) != std::string::npos) continue;
       require(output.out.find(secret) == std::string::npos);
       require(err.find(secret) == std::string::npos);
     }

@@ -39,6 +39,10 @@ bool names_a_password(std::string_view name) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+bool is_keyword_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 /// A value already hidden ends with its asterisks, so that a message hidden
 /// twice reads as after the first time.
 bool hidden_already(std::string_view text, std::size_t at) { return text.substr(at, kHiddenSecret.size()) == kHiddenSecret; }
@@ -54,15 +58,16 @@ void user_part_secrets(std::string_view text, std::vector<Span>& spans) {
   }
 }
 
-// A URI's parameters follow '?' and '&', their names percent-encoded; each
-// value runs to the next '&'.
+// A URI's parameters follow '?' and '&', their names (letters, digits, '_')
+// percent-encoded; each value runs to the next '&'.
 void query_secrets(std::string_view text, std::vector<Span>& spans) {
   if (text.find("://") == std::string_view::npos) return;
   for (std::size_t at = text.find_first_of("?&"); at != std::string_view::npos; at = text.find_first_of("?&", at + 1)) {
     const std::size_t equals = text.find('=', at + 1);
     if (equals == std::string_view::npos) return;
     const std::string_view name = text.substr(at + 1, equals - at - 1);
-    if (name.find_first_of("?&") != std::string_view::npos || !names_a_password(percent_decoded(name))) continue;
+    const bool a_name = std::all_of(name.begin(), name.end(), [](char c) { return is_keyword_character(c) || c == '%'; });
+    if (!a_name || !names_a_password(percent_decoded(name))) continue;
     const std::size_t end = hidden_already(text, equals + 1) ? equals + 1 + kHiddenSecret.size()
                                                               : std::min(text.find('&', equals + 1), text.size());
     spans.emplace_back(equals + 1, end);
@@ -70,7 +75,8 @@ void query_secrets(std::string_view text, std::vector<Span>& spans) {
 }
 
 /// Where a keyword/value string's value that begins at `at` ends: a quoted
-/// one at its closing quote (a backslash escapes), else at a blank.
+/// one at its closing quote, else at a blank; in both a backslash escapes
+/// the next character, as libpq reads them.
 std::size_t value_end(std::string_view text, std::size_t at) {
   if (hidden_already(text, at)) return at + kHiddenSecret.size();
   if (at < text.size() && text[at] == '\'') {
@@ -81,12 +87,8 @@ std::size_t value_end(std::string_view text, std::size_t at) {
     return text.size();
   }
   std::size_t end = at;
-  while (end < text.size() && !is_blank(text[end])) ++end;
-  return end;
-}
-
-bool is_keyword_character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  while (end < text.size() && !is_blank(text[end])) end += text[end] == '\\' ? 2 : 1;  // "a\ b" is one value
+  return std::min(end, text.size());
 }
 
 // keyword = value pairs, blanks around '=' allowed; a keyword is a word of

@@ -29,6 +29,7 @@ TEST(Secrets, EveryFormOfAConnectionStringHasItsPasswordHidden) {
       {"host=h password=S3cret dbname=burn", "host=h password=*** dbname=burn"},
       {"host=h password = 'S3 c\\'ret' dbname=burn", "host=h password = *** dbname=burn"},
       {"host=h password='S3 cret", "host=h password=***"},
+      {"host=h password = S3\\ 'cret' dbname=burn", "host=h password = *** dbname=burn"},
       {"postgresql://alice@host/db", "postgresql://alice@host/db"},
       {"postgresql://[::1]:5432/db", "postgresql://[::1]:5432/db"},
       {"sqlite:/srv/line.db", "sqlite:/srv/line.db"},
