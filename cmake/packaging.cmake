@@ -27,6 +27,28 @@ nvburn_man_page(nvburn nvburn.1)
 nvburn_man_page(nvdecode nvdecode.1)
 nvburn_man_page(nvledger nvledger.1)
 
+# What Debian's policy asks of a package under /usr/share/doc/nvburn: the
+# copyright in the machine-readable form and the changelog, compressed as
+# gzip -9n; beside them the README, the real-hardware guide, and the demo's
+# configuration files and bench as examples to start a line from.
+set(NVBURN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/nvburn)
+install(FILES README.md docs/real-hardware.md packaging/copyright DESTINATION ${NVBURN_DOC_DIR})
+file(GLOB NVBURN_DEMO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/demo/*.cfg)
+install(FILES ${NVBURN_DEMO_FILES} bench/demo.json DESTINATION ${NVBURN_DOC_DIR}/examples)
+if(NVBURN_GZIP)
+  set(changelog ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
+    COMMAND ${NVBURN_GZIP} -9nf ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(nvburn_changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${NVBURN_DOC_DIR})
+else()
+  install(FILES packaging/changelog DESTINATION ${NVBURN_DOC_DIR} RENAME changelog.Debian)
+endif()
+
 # A static binary must run on a system that has nothing but a kernel:
 # `cmake --build <dir> -t check_static` proves it has no dynamic loader, no
 # library to load, and (as root) that it starts in an empty root directory.
@@ -46,6 +68,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The first Debian revision of the upstream version, as packaging/changelog says.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

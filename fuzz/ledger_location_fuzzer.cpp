@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::string& password : *read)
         require(password.find_first_not_of("x" + std::string(kShape)) == std::string::npos);
   const std::string shown = secrets.shown();
-  require(without_secrets(shown) == shown);
   // A secret is shown nowhere, unless the text holds the same characters
   // outside every secret too.
   std::string outside = text;

@@ -2,7 +2,8 @@
 # demo.sh: installs what the build needs, builds build/nvburn, build/nvdecode and build/nvledger, and programs the
 # adapters of the demo bench (a simulated PC with two 5170B, a 5176 and a 5170C+) from the demo configuration
 # files, twice, to show the station addresses advancing from one run to the next, with a production ledger
-# (SQLite, in the demo folder) that keeps every adapter on record; it ends by listing the ledger.
+# (SQLite, in the demo folder) that keeps every adapter on record; it ends by listing the ledger, and then each
+# adapter with the address it now holds.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +31,9 @@ for run in 1 2; do
   printf '\n==== exit status %s; the files now hold the next addresses:\n' "$status"
   grep -H -i '^ *NODEID' 5170B.cfg 5176.cfg 5170CP.cfg
 done
-printf '\n==== The simulated PC after both runs (%s):\n' "$work/bench.json"
-grep -E '"(station_address|autoloads|control_register|last_run_us)"' bench.json
-printf '\n==== The ledger (%s): nvledger list\n' "$NVBURN_LEDGER"
+printf '\n==== The ledger (%s): nvledger list: every address of both runs, with the PCI location it went to\n' \
+  "$NVBURN_LEDGER"
 ../nvledger list
+printf '\n==== What each adapter of the simulated PC (%s) holds now: NVBURN_BENCH=bench.json nvburn --list\n' \
+  "$work/bench.json"
+NVBURN_BENCH=bench.json ../nvburn --list

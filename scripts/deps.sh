@@ -3,9 +3,9 @@
 set -euo pipefail
 
 # The ledger: SQLite's and PostgreSQL's client libraries, Nettle for SHA-256, and the PostgreSQL
-# server that the tests start a throwaway cluster of.
+# server that the tests start a throwaway cluster of. Lintian checks the Debian package.
 packages=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev clang libclang-rt-14-dev dpkg-dev file
-  libsqlite3-dev libpq-dev nettle-dev postgresql)
+  libsqlite3-dev libpq-dev nettle-dev postgresql lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

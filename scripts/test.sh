@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test.sh: installs what the build needs, then builds and runs every test: the test suite, the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzz run, the
-# static build with its check, and the Debian package.
+# static build with its check, the Debian package and its lintian check, and the README's examples.
 #
 #   NVBURN_JOBS          parallel build jobs (default: the number of cores)
 #   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 30 for config, 15 for each of the six
@@ -32,7 +32,11 @@ cmake --build build-static -t check_static
 step "Building the tool, the tests and the Debian package"
 cmake -S . -B build -DNVBURN_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+rm -f build/nvburn_*.deb
 (cd build && cpack -G DEB >/dev/null && ls -1 ./*.deb)
+
+step "Debian's check of the package: lintian, which fails on an error"
+lintian --fail-on error build/nvburn_*.deb
 
 step "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

@@ -1,6 +1,7 @@
 // console.cpp: the process console.
 #include "base/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,10 +64,28 @@ int StdConsole::read_key() {
   return first;
 }
 
+std::string fit_to_width(std::initializer_list<std::string_view> forms, std::string_view prefix, unsigned columns) {
+  const std::size_t width = columns > 0 ? columns - 1 : 0;
+  std::string line;
+  for (std::string_view form : forms) {
+    line.assign(prefix).append(form);
+    if (line.size() <= width) return line;
+  }
+  return line.substr(0, width);
+}
+
+unsigned StdConsole::columns() const {
+  winsize size{};
+  if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
 // The line ends in an erase, so a shorter line leaves nothing of a longer one.
-void StdConsole::progress(std::string_view line) {
+// The width is asked each time: the window may have been resized meanwhile.
+void StdConsole::progress(std::initializer_list<std::string_view> forms) {
   if (!progress_) return;
-  std::fprintf(err_, "\rnvburn: %.*s\033[K", static_cast<int>(line.size()), line.data());
+  const std::string line = fit_to_width(forms, "nvburn: ", columns());
+  std::fprintf(err_, "\r%s\033[K", line.c_str());
   std::fflush(err_);
   showing_ = true;
 }

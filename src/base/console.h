@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,12 @@ struct Console {
   /// The system's reason why a text of `out` could not be written ("Broken
   /// pipe"), or "" while every text could be.
   virtual std::string output_error() const { return {}; }
-  /// Shows `line` to a person watching standard error on a terminal, in the
+  /// Shows a line to a person watching standard error on a terminal, in the
   /// place of the line shown before, until the next text of `out` or `hint`
-  /// wipes it. Nothing when no person watches: a log stays exact.
-  virtual void progress(std::string_view line) { (void)line; }
+  /// wipes it: the first of `forms`, the longest first, that fits in the
+  /// terminal's width, or else the last one cut to it. Nothing when no person
+  /// watches: a log stays exact.
+  virtual void progress(std::initializer_list<std::string_view> forms) { (void)forms; }
   /// Whether `progress` shows anything, so that no line is made for nothing.
   virtual bool shows_progress() const { return false; }
 };
@@ -53,11 +56,13 @@ class StdConsole final : public Console {
   int read_key() override;
   bool output_failed() const override { return failed_; }
   std::string output_error() const override;
-  void progress(std::string_view line) override;
+  void progress(std::initializer_list<std::string_view> forms) override;
   bool shows_progress() const override { return progress_; }
 
  private:
   void wipe_progress();
+  /// The width of the terminal on `err_`: 80 when it does not say.
+  unsigned columns() const;
 
   std::FILE* out_;
   std::FILE* err_;
@@ -67,6 +72,12 @@ class StdConsole final : public Console {
   bool failed_ = false;
   int error_ = 0;  ///< errno of the write that failed
 };
+
+/// The progress line `prefix` + form that a terminal of `columns` columns
+/// shows whole: the first form whose line leaves the last column free (a
+/// line that reaches it may wrap, and a wrapped line cannot be taken back),
+/// or else the last form's line cut to that width.
+std::string fit_to_width(std::initializer_list<std::string_view> forms, std::string_view prefix, unsigned columns);
 
 /// "standard output could not be written (Broken pipe)": what a run or a
 /// listing says when `con` lost its standard output.

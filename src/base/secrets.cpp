@@ -45,7 +45,12 @@ bool is_keyword_character(char c) {
 
 /// A value already hidden ends with its asterisks, so that a message hidden
 /// twice reads as after the first time.
-bool hidden_already(std::string_view text, std::size_t at) { return text.substr(at, kHiddenSecret.size()) == kHiddenSecret; }
+/// Only asterisks that end the value count: a password may begin with them.
+bool hidden_already(std::string_view text, std::size_t at, std::string_view ends) {
+  const std::size_t end = at + kHiddenSecret.size();
+  return text.substr(at, kHiddenSecret.size()) == kHiddenSecret &&
+         (end == text.size() || ends.find(text[end]) != std::string_view::npos);
+}
 
 // The user part of a URI ends at its '@'; a password may hold '@', '/' or
 // '?' itself, so every character up to the last '@' may be the password's.
@@ -68,7 +73,7 @@ void query_secrets(std::string_view text, std::vector<Span>& spans) {
     const std::string_view name = text.substr(at + 1, equals - at - 1);
     const bool a_name = std::all_of(name.begin(), name.end(), [](char c) { return is_keyword_character(c) || c == '%'; });
     if (!a_name || !names_a_password(percent_decoded(name))) continue;
-    const std::size_t end = hidden_already(text, equals + 1) ? equals + 1 + kHiddenSecret.size()
+    const std::size_t end = hidden_already(text, equals + 1, "&") ? equals + 1 + kHiddenSecret.size()
                                                               : std::min(text.find('&', equals + 1), text.size());
     spans.emplace_back(equals + 1, end);
   }
@@ -78,7 +83,7 @@ void query_secrets(std::string_view text, std::vector<Span>& spans) {
 /// one at its closing quote, else at a blank; in both a backslash escapes
 /// the next character, as libpq reads them.
 std::size_t value_end(std::string_view text, std::size_t at) {
-  if (hidden_already(text, at)) return at + kHiddenSecret.size();
+  if (hidden_already(text, at, " \t\n\r\f\v")) return at + kHiddenSecret.size();
   if (at < text.size() && text[at] == '\'') {
     for (std::size_t i = at + 1; i < text.size(); ++i) {
       if (text[i] == '\\') ++i;

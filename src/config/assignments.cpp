@@ -1,6 +1,9 @@
 // assignments.cpp: the loop over a configuration file and the store of each value.
 #include "config/assignments.h"
 
+#include <optional>
+#include <string>
+
 #include "base/messages.h"
 #include "base/texts.h"
 #include "config/value_forms.h"
@@ -33,9 +36,26 @@ void store_byte(Target& t, const KeywordEntry& row) {
   if (const std::optional<std::uint8_t> value = read_byte_value(t.reader)) t.image.set_byte(row.place.offset, *value);
 }
 
+// The value that follows the sixth on the line, if one does: a comment or
+// the line's end may follow, nothing else.
+std::optional<std::string> value_beyond(ConfigReader& reader) {
+  int c = reader.read_char();
+  while (c == ' ' || c == '\t') c = reader.read_char();
+  reader.unread_char(c);
+  if (c == '\n' || c == kEndOfFile || c == ';') return std::nullopt;
+  return std::string(reader.read_value().value_or(""));
+}
+
+// A seventh value tells of a mistyped address, and the rewrite would leave it
+// behind the six: the line is refused, as a line of five values is.
 void store_node_address(Target& t, const KeywordEntry& row) {
   const auto value = read_address_value(t.reader);
   if (!value) return;
+  if (const std::optional<std::string> more = value_beyond(t.reader)) {
+    t.reader.reject_line(std::string(t.reader.keyword()) + " needs 6 values, the line holds more: '" + *more +
+                         "' after the sixth");
+    return;
+  }
   for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
   t.flags.NodeIdAccepted = true;
 }
@@ -105,7 +125,11 @@ PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage
     mark_seen(flags.SeenFlags, start.entry.id, reader.line());
     store_value(target, KeywordTable[start.entry.id]);
   }
-  if (!flags.NodeIdGiven()) report_and_exit(MessageCode::NodeIdMissing);
+  if (!flags.NodeIdGiven()) {
+    reader.console().hint(reader.shown_name() + ": no NODEID line gave the station address: the file has none, and nothing "
+                          "is written from a file without one");
+    report_and_exit(MessageCode::NodeIdMissing);
+  }
   return flags;
 }
 

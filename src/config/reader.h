@@ -63,6 +63,8 @@ class ConfigReader {
   TextStream& stream() { return stream_; }
   /// Where warnings, and the newline of a `Version` line, are printed.
   Console& console() { return console_; }
+  /// The file as the reasons name it: its name, or "the configuration file".
+  std::string shown_name() const { return name_.empty() ? "the configuration file" : name_; }
 
  private:
   int skip_blanks();

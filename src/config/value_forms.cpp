@@ -15,7 +15,9 @@ constexpr bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended rather than added to a literal, which GCC 12 at -O3 mistakes for
+// an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view text) { return std::string(1, '\'').append(text).append(1, '\''); }
 
 std::string no_value(std::string_view keyword) { return "no value for " + std::string(keyword); }
 

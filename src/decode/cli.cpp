@@ -29,8 +29,9 @@ constexpr const char* kHelp =
     "MODEL; or, with --image, print as a map file the EEPROM image that nvburn\n"
     "would write from the configuration file CFGFILE on the first adapter of a run.\n"
     "\n"
-    "  -m, --model=MODEL  the controller model and bus form; the bytes alone do not\n"
-    "                     tell it\n"
+    "  -m, --model=MODEL  the controller model, as nvburn --list names it, or the\n"
+    "                     model and bus form, as the ledger names it (5170B,\n"
+    "                     5170B-pci); the bytes alone do not tell it\n"
     "  -i, --image        build the image of CFGFILE instead of decoding a map\n"
     "      --mf           with --image: set the multi-function bit, as nvburn /mf\n"
     "  -h, --help         print this help and exit\n"
@@ -91,7 +92,7 @@ std::string no_map_text(const FileName& name, const image::MapLoad& load) {
                      name.shown.c_str(), load.unconverted.count(), pairs_looked_at(load));
 }
 
-int decode_file(TextConsole& con, Output& output, ChipVariant variant, const FileName& name) {
+int decode_file(TextConsole& con, Output& output, const ModelName& model, const FileName& name) {
   std::optional<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
   EepromBuffer map = EepromTemplate;
@@ -105,7 +106,7 @@ int decode_file(TextConsole& con, Output& output, ChipVariant variant, const Fil
     return kExitFile;
   }
   report_load(con, name, load);
-  output.out = decode_map(map, variant, name.shown);
+  output.out = decode_map(map, model.variant, name.shown, model.bus_named);
   return kExitOk;
 }
 
@@ -128,14 +129,15 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
     return kExitOk;
   }
   if (!options.model) return usage_error(con, "--model is required: the bytes alone do not tell the model");
-  const std::optional<ChipVariant> variant = variant_of_model(*options.model);
-  if (!variant) return usage_error(con, "unknown model '" + without_secrets(*options.model) + "'; the models: " + model_names());
+  const std::optional<ModelName> model = model_of_name(*options.model);
+  if (!model)
+    return usage_error(con, "unknown model '" + without_secrets(*options.model) + "'; the models: " + model_names());
   if (options.files.empty()) return usage_error(con, options.image ? "missing CFGFILE" : "missing MAPFILE");
   if (options.files.size() > 1) return usage_error(con, "extra operand '" + without_secrets(options.files[1]) + "'");
   if (options.multi_function && !options.image) return usage_error(con, "--mf goes with --image");
   const FileName name = file_name(options.files[0]);
-  if (options.image) return build_image(con, output, *variant, options.multi_function, name);
-  return decode_file(con, output, *variant, name);
+  if (options.image) return build_image(con, output, model->variant, options.multi_function, name);
+  return decode_file(con, output, *model, name);
 }
 
 }  // namespace

@@ -161,18 +161,24 @@ void add_checksum_entries(std::vector<Entry>& entries, const EepromBuffer& map, 
     entries.push_back(note_entry(kChecksumField, "the checksum word, which nvburn computes", map, rebuilt));
 }
 
-std::vector<std::string> header(ChipVariant variant, std::string_view source) {
-  const std::string name = model_name(variant);
-  const std::string_view file = variant_entry(variant).config_file;
+// A model of two forms named alone: nvburn takes the file of the form it is told.
+std::string files_read(ChipVariant variant, bool bus_named) {
+  const std::string file(variant_entry(variant).config_file);
+  if (bus_named || !has_two_bus_forms(variant)) return file;
+  return file + " on PCI, " + std::string(variant_entry(cardbus_form(variant)).config_file) + " on CardBus";
+}
+
+std::vector<std::string> header(ChipVariant variant, bool bus_named, std::string_view source) {
+  const std::string name = bus_named ? model_name(variant) : std::string(variant_entry(variant).model);
   return {"; " + std::string(source) + " decoded for the " + name + " by nvdecode; nvburn reads it as " +
-              std::string(file) + ".",
+              files_read(variant, bus_named) + ".",
           "; Lines that share bits agree; the later line decides. ENDID and Version are",
           "; not kept in the EEPROM: an ENDID line after NODEID bounds a series."};
 }
 
 }  // namespace
 
-std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source) {
+std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source, bool bus_named) {
   const EepromBuffer rebuilt = rebuilt_image(map, variant);
   std::vector<Entry> entries;
   for (std::size_t id = 0; id < KeywordTable.size(); ++id) {
@@ -192,7 +198,7 @@ std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string
     return a.key() < b.key();
   });
   std::string text;
-  for (const std::string& line : header(variant, source)) text += line + "\n";
+  for (const std::string& line : header(variant, bus_named, source)) text += line + "\n";
   for (const Entry& entry : entries)
     for (const std::string& line : entry.lines) text += line + "\n";
   return text;

@@ -15,7 +15,8 @@ namespace nvburn::decode {
 /// with a comment naming its bytes. What no keyword can give back stands in
 /// comments that begin "; no keyword: ", each naming its bytes and bits and
 /// what the map holds there; one comment that begins "; checksum: " tells
-/// whether the checksum word is right, or that the model has none.
-std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source);
+/// whether the checksum word is right, or that the model has none. Without
+/// `bus_named`, a model of two bus forms is named alone, with both its files.
+std::string decode_map(const EepromBuffer& map, ChipVariant variant, std::string_view source, bool bus_named = true);
 
 }  // namespace nvburn::decode

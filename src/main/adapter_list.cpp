@@ -11,6 +11,7 @@
 #include "image/checksum.h"
 #include "image/station_address.h"
 #include "main/list_forms.h"
+#include "main/switches.h"
 
 namespace nvburn {
 
@@ -83,6 +84,19 @@ bool any_adapter(const std::vector<ListedFunction>& functions) {
   return std::any_of(functions.begin(), functions.end(), [](const ListedFunction& f) { return f.adapter != 0; });
 }
 
+// /#n counts to 4, the passes through every adapter found.
+void tell_unchosen(const std::vector<ListedFunction>& functions, Console& con) {
+  const int beyond = static_cast<int>(std::count_if(
+      functions.begin(), functions.end(), [](const ListedFunction& f) { return f.adapter > kMaxAdapterChoice; }));
+  if (beyond == 0) return;
+  const int first = kMaxAdapterChoice + 1, last = kMaxAdapterChoice + beyond;
+  const std::string which = beyond == 1   ? format_text("adapter #%d has", first)
+                            : beyond == 2 ? format_text("adapters #%d and #%d have", first, last)
+                                          : format_text("adapters #%d to #%d have", first, last);
+  con.hint(which + format_text(" no /#n, which counts to %d: a run without /#n programs ", kMaxAdapterChoice) +
+           (beyond == 1 ? "it" : "them") + " too, the last found first, and a run with /#n never");
+}
+
 }  // namespace
 
 ListRequest list_request(const std::vector<std::string>& args) {
@@ -131,6 +145,7 @@ int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& c
     const std::vector<ListedFunction> functions = list_functions(hw, stop, con);
     if (functions.empty()) con.hint("the class-code search found no Ethernet-class function");
     con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions));
+    tell_unchosen(functions, con);
     if (!con.output_failed()) return any_adapter(functions) ? 0 : 1;
     con.hint(output_failure(con) + ", so the listing is not whole");
   } catch (const RunStopped& stopped) {

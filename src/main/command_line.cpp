@@ -7,8 +7,8 @@
 #include "base/messages.h"
 #include "base/secrets.h"
 #include "base/text_format.h"
-#include "base/texts.h"
 #include "main/change_byte.h"
+#include "main/help.h"
 #include "main/switches.h"
 
 namespace nvburn {
@@ -50,10 +50,17 @@ bool is_value(const std::vector<std::string>& args, std::size_t i) {
 std::optional<std::string> early_answer(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (is_value(args, i)) continue;
-    if (args[i] == "--help" || args[i] == "-h") return std::string(texts::kUsage);
+    if (args[i] == "--help" || args[i] == "-h") return std::string(help_text());
     if (args[i] == "--version") return std::string("nvburn ") + NVBURN_VERSION + "\n";
   }
   return std::nullopt;
+}
+
+int print_answer(const std::string& answer, Console& con) {
+  con.out(answer);
+  if (!con.output_failed()) return 0;
+  con.hint(output_failure(con));
+  return 2;
 }
 
 Options check_arguments(const std::vector<std::string>& args, Console& con) {

@@ -10,10 +10,14 @@
 
 namespace nvburn {
 
-/// The usage for --help or -h, or "nvburn VERSION\n" for --version, when the
+/// The help for --help or -h, or "nvburn VERSION\n" for --version, when the
 /// command line asks for one of them; none otherwise. Either ends the run
-/// at once with status 0.
+/// at once (`print_answer`).
 std::optional<std::string> early_answer(const std::vector<std::string>& args);
+
+/// Prints an early answer and returns its status: 0, or 2 after a hint when
+/// standard output could not take it (a help lost to a full disk is no help).
+int print_answer(const std::string& answer, Console& con);
 
 /// Ends the run before any hardware access when the arguments alone show
 /// that it cannot do what was meant: `MessageCode::FileNameMissing` for a

@@ -173,10 +173,7 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
         const LedgerSetting& ledger) {
-  if (const std::optional<std::string> answer = early_answer(args)) {
-    con.out(*answer);
-    return 0;
-  }
+  if (const std::optional<std::string> answer = early_answer(args)) return print_answer(*answer, con);
   if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop);
   try {
     return run_passes(args, ledger, hw, stop, con);
@@ -211,10 +208,8 @@ int main_entry(int argc, char** argv) {
   if (!keep_standard_descriptors()) return 2;  // before anything is opened
   StdConsole con;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (const std::optional<std::string> answer = early_answer(args)) {  // no bench, no PC needed
-    con.out(*answer);
-    return 0;
-  }
+  if (const std::optional<std::string> answer = early_answer(args))  // no bench, no PC needed
+    return print_answer(*answer, con);
   const ListRequest list = list_request(args);
   if (list == ListRequest::Refused) return refuse_list(args, con);  // before the PC is opened
   const StopRequest stop = install_stop_handlers();

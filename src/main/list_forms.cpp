@@ -9,6 +9,7 @@
 
 #include "base/text_format.h"
 #include "image/station_address.h"
+#include "main/switches.h"
 
 namespace nvburn {
 
@@ -39,8 +40,15 @@ const ChecksumName& checksum_name(ChecksumState state) {
 // The two parts of the family: 64 and 128 words.
 const char* part_name(unsigned words) { return words == 128 ? "93C56" : "93C46"; }
 
+// Only the adapters a /#n can choose get the switch as their label: "#5" is
+// no switch, and the command line would refuse "/#5".
+std::string adapter_label(int adapter) {
+  if (adapter == 0) return "--";
+  return format_text(adapter <= kMaxAdapterChoice ? "/#%d" : "#%d", adapter);
+}
+
 std::string listing_line(const ListedFunction& f) {
-  const std::string label = f.adapter != 0 ? format_text("/#%d", f.adapter) : "--";
+  const std::string label = adapter_label(f.adapter);
   std::string line = format_text("%-4s %s  ", label.c_str(), pci_name(f.location).c_str());
   line += f.io_base ? format_text("IOBASE %04X  ", *f.io_base) : std::string(13, ' ');
   if (!f.reason.empty()) return line + f.reason + "\n";

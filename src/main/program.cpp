@@ -68,8 +68,8 @@ std::string verify_fault(const Written& w, const EepromBuffer& image, std::uint1
   if (!w.read.complete)
     return format_text("EEPROM at I/O base %04X did not answer the read of word %u", io_base, w.read.word);
   if (w.mismatch)
-    return format_text("verify failed at word %u: wrote %04X, read %04X", *w.mismatch, image.word(*w.mismatch),
-                       w.readback.word(*w.mismatch));
+    return format_text("EEPROM at I/O base %04X failed its verification at word %u: wrote %04X, read %04X", io_base,
+                       *w.mismatch, image.word(*w.mismatch), w.readback.word(*w.mismatch));
   return {};
 }
 

@@ -11,9 +11,10 @@
 namespace nvburn {
 
 /// The progress line of one pass: "adapter 2 of 4 (I/O base D000): 64 of 64
-/// words written, 20 of 64 verified". Each call below gives what the EEPROM
-/// routines tell each word; it is empty when the console shows no progress,
-/// so that a run whose standard error is no terminal makes no line at all.
+/// words written, 20 of 64 verified", with shorter forms down to "2/4 D000:
+/// 20/64 verified" for a narrow terminal. Each call below gives what the
+/// EEPROM routines tell each word; it is empty when the console shows no
+/// progress, so that a run whose standard error is no terminal makes no line.
 class PassProgress {
  public:
   /// The pass that `run` has in hand: the one after those it has finished,
@@ -32,6 +33,7 @@ class PassProgress {
 
   Console* con_;
   std::string adapter_;  ///< "adapter 2 of 4 (I/O base D000)"
+  std::string short_;    ///< "2/4 D000"
 };
 
 }  // namespace nvburn

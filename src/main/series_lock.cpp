@@ -42,6 +42,18 @@ std::string holder_in_locks(dev_t device, ino_t inode) {
   return {};
 }
 
+// A run that ends between a refused lock and the look at /proc/locks is
+// found holding nothing: then the lock is tried once more, and the file is
+// in use only when it is refused again.
+bool take_file_lock(int fd, const struct stat& status, std::string& holder) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  holder = holder_in_locks(status.st_dev, status.st_ino);
+  if (!holder.empty()) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  holder = holder_in_locks(status.st_dev, status.st_ino);
+  return false;
+}
+
 }  // namespace
 
 std::string lock_holder(const std::string& path) {
@@ -70,9 +82,9 @@ SeriesLock SeriesLock::take(const Options& options) {
       ::close(fd);
       continue;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::string holder;
+    if (!take_file_lock(fd, status, holder)) {
       ::close(fd);
-      const std::string holder = holder_in_locks(status.st_dev, status.st_ino);
       throw RunStopped{2, name + " is in use by another run" + (holder.empty() ? "" : ", " + holder) +
                               "; nothing was done, so that no two adapters get the same station address"};
     }

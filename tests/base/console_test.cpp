@@ -42,17 +42,38 @@ TEST(StdConsole, ProgressLinesReplaceEachOtherAndAreWipedBeforeAnyOtherText) {
     {
       StdConsole con(out.get(), err.get(), in.get(), c.terminal);
       EXPECT_EQ(c.terminal, con.shows_progress());
-      con.progress("1 of 64");
-      con.progress("64 of 64");
+      con.progress({"1 of 64"});
+      con.progress({"64 of 64"});
       con.out("Programming EEPROM is successful!!!\n");
-      con.progress("again");
+      con.progress({"again"});
       con.hint("a hint");
       con.out("");
-      con.progress("left standing");
+      con.progress({"left standing"});
     }  // the end of the process wipes the last one
     EXPECT_EQ("Programming EEPROM is successful!!!\n", contents(out.get()));
     EXPECT_EQ(c.err, contents(err.get()));
   }
+}
+
+// A line that reaches the last column may wrap, and then the next one is
+// drawn below it: each width takes the longest form that leaves it free.
+TEST(FitToWidth, TakesTheFirstFormThatLeavesTheLastColumnFreeAndCutsTheLast) {
+  const std::initializer_list<std::string_view> forms = {"a long form of the line", "short form", "tiny"};
+  const struct {
+    unsigned columns;
+    std::string line;
+  } cases[] = {
+      {200, "p: a long form of the line"},
+      {27, "p: a long form of the line"},  // 26 characters and the free column
+      {26, "p: short form"},
+      {14, "p: short form"},
+      {13, "p: tiny"},
+      {8, "p: tiny"},
+      {7, "p: tin"},  // no form fits: the last, cut
+      {1, ""},
+      {0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.line, fit_to_width(forms, "p: ", c.columns)) << c.columns << " columns";
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ TEST(Secrets, EveryFormOfAConnectionStringHasItsPasswordHidden) {
       {"sqlite:/srv/line.db", "sqlite:/srv/line.db"},
       {"postgresql://alice:***@host/db", "postgresql://alice:***@host/db"},
       {"host=h password=*** dbname=burn", "host=h password=*** dbname=burn"},
+      {"host=h password=***S3cret dbname=burn", "host=h password=*** dbname=burn"},
+      {"postgresql://h/db?password=***S3cret&a=b", "postgresql://h/db?password=***&a=b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.shown, Secrets(c.text).shown()) << c.text;

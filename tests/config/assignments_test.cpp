@@ -143,7 +143,43 @@ TEST(ApplyConfiguration, FileWithoutNodeIdEndsTheRunAfterReadingItAll) {
   EXPECT_EQ(MessageCode::NodeIdMissing, a.end->code);
   EXPECT_EQ("\a\a\a'NodeID' command must be specified  !", texts::message_text(a.end->code, a.end->value));
   EXPECT_EQ(warning(2), a.out) << "the whole file was read first";
+  EXPECT_EQ("nvburn: test.cfg:2: unknown keyword 'FOO', line ignored\n"
+            "nvburn: test.cfg: no NODEID line gave the station address: the file has none, and nothing is written "
+            "from a file without one\n",
+            a.err);
   EXPECT_EQ(0x0A, a.image.byte(0x0A));
+}
+
+// Behind the six values of NODEID a comment or the line's end may follow; a
+// seventh value refuses the line, and then the address was never given.
+TEST(ApplyConfiguration, NodeIdTakesSixValuesAndNoSeventh) {
+  const struct {
+    const char* file;
+    bool accepted;
+  } cases[] = {
+      {"NODEID = 00 D5 2A 76 00 01\nMNGNT = 0A\n", true},
+      {"NODEID = 00 D5 2A 76 00 01 ; the first board\nMNGNT = 0A\n", true},
+      {"NODEID = 00 D5 2A 76 00 01\t \r\nMNGNT = 0A\r\n", true},
+      {"MNGNT = 0A\nNODEID = 00 D5 2A 76 00 01", true},
+      {"NODEID = 00 D5 2A 76 00 01 00\nMNGNT = 0A\n", false},
+      {"NODEID = 00 D5 2A 76 00 01 00 ; a byte too many\nMNGNT = 0A\n", false},
+      {"NODEID = 00 D5 2A 76 00 01\tXX\nMNGNT = 0A\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const testing::Applied a = apply_file(c.file, Model5170CPci);
+    EXPECT_EQ(c.accepted, a.flags.NodeIdAccepted);
+    EXPECT_FALSE(a.end) << "given, so no message 6 here";
+    EXPECT_EQ(c.accepted ? 0x01 : EepromTemplate.byte(0x13), a.image.byte(0x13));
+    EXPECT_EQ(0x0A, a.image.byte(0x0A)) << "the next line is read as its own";
+    if (c.accepted) {
+      EXPECT_EQ("", a.out);
+      EXPECT_EQ("", a.err);
+    } else {
+      EXPECT_NE(std::string::npos, a.out.find("Unrecognized command format at line")) << a.out;
+      EXPECT_NE(std::string::npos, a.err.find("NODEID needs 6 values, the line holds more: '")) << a.err;
+    }
+  }
 }
 
 TEST(ApplyConfiguration, RejectedNodeIdStillCountsAsGiven) {

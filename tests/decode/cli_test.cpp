@@ -31,9 +31,9 @@ TEST(Cli, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
     std::string error;
   } cases[] = {
       {{"card.map"}, "--model is required: the bytes alone do not tell the model"},
-      {{"--model", "5170B", "card.map"},
-       "unknown model '5170B'; the models: 5170, 5170A, 5170B-pci, 5170B-cardbus, 5176, 5170C-pci, "
-       "5170C-cardbus, 5170C+-pci, 5170C+-cardbus, 5140, 5141"},
+      {{"--model", "5170CP", "card.map"},
+       "unknown model '5170CP'; the models: 5170, 5170A, 5170B, 5170B-pci, 5170B-cardbus, 5176, 5170C, 5170C-pci, "
+       "5170C-cardbus, 5170C+, 5170C+-pci, 5170C+-cardbus, 5140, 5141"},
       {{"--model", "5170C-pci"}, "missing MAPFILE"},
       {{"-i", "-m", "5170"}, "missing CFGFILE"},
       {{"-m", "5170", "a.map", "b.map"}, "extra operand 'b.map'"},
@@ -163,7 +163,8 @@ TEST(Cli, ImagePrintsWhatNvburnPrintsWhileReadingTheFile) {
       {"a warning, then a Version newline", node + "BOGUS = 1\nVersion = 2\n", {}, kExitOk, warning2 + bogus + "\n"},
       {"a warning ends the file: its line is ended", node + "BOGUS = 1\n", {}, kExitOk, warning2 + bogus},
       {"no NODEID", "GEP = 11\n", {}, kExitFile,
-       "\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
+       "nvdecode: F: no NODEID line gave the station address: the file has none, and nothing is written from a file "
+       "without one\n\a\a\a'NodeID' command must be specified  !\nnvdecode: F" + kWouldEnd},
       {"a keyword twice", node + "ANE = USED\nANE = USED\n", {}, kExitFile,
        "\a\a\a Duplicated Command at line 3 !\nnvdecode: F" + kWouldEnd},
       {"beyond ENDID", node + "ENDID = 00 D5 2A 70 00 35\n", {}, kExitFile,

@@ -169,6 +169,12 @@ TEST(DecodedLines, HeaderNamesTheSourceTheModelAndItsFile) {
   const std::vector<std::string> lines = lines_of(decode_map(EepromTemplate, Model5170BCardBus, "card.map"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("; card.map decoded for the 5170B-cardbus by nvdecode; nvburn reads it as 5170CB.cfg.", lines[0]);
+  EXPECT_EQ("; card.map decoded for the 5170C+ by nvdecode; nvburn reads it as 5170CP.cfg on PCI, 5170CPCB.cfg on "
+            "CardBus.",
+            lines_of(decode_map(EepromTemplate, Model5170CPlusPci, "card.map", false))[0]);
+  EXPECT_EQ("; card.map decoded for the 5176 by nvdecode; nvburn reads it as 5176.cfg.",
+            lines_of(decode_map(EepromTemplate, Model5176, "card.map", false))[0])
+      << "a model of one form has one name";
 }
 
 // 64 bytes do not fit on a line: sixteen to a line, joined with "\", each

@@ -50,11 +50,35 @@ TEST(Models, NamesFollowTheVariantsWithTheBusWhereAModelHasBoth) {
   };
   for (auto [name, variant] : names) {
     EXPECT_EQ(name, model_name(variant));
-    EXPECT_EQ(variant, variant_of_model(name)) << name;
+    const std::optional<ModelName> named = model_of_name(name);
+    ASSERT_TRUE(named) << name;
+    EXPECT_EQ(variant, named->variant) << name;
+    EXPECT_TRUE(named->bus_named) << name;
+    EXPECT_EQ(name, named->text());
   }
-  EXPECT_EQ(Model5170CPlusPci, variant_of_model("5170c+-PCI")) << "letters in either case";
-  for (const char* name : {"5170B", "5170C", "5170-pci", "5176-cardbus", "5142", "", "5170 "})
-    EXPECT_FALSE(variant_of_model(name)) << "'" << name << "'";
+  EXPECT_EQ(Model5170CPlusPci, model_of_name("5170c+-PCI")->variant) << "letters in either case";
+  for (const char* name : {"5170-pci", "5176-cardbus", "5142", "", "5170 ", "5170CP", "5170B-"})
+    EXPECT_FALSE(model_of_name(name)) << "'" << name << "'";
+}
+
+// The listing and the ledger's /w rows name a model of two forms alone: that
+// name is taken too, and decodes as the model's EEPROM, which both forms lay
+// out alike.
+TEST(Models, AModelOfTwoFormsIsAlsoNamedAlone) {
+  using enum ChipVariant;
+  const std::pair<const char*, ChipVariant> alone[] = {
+      {"5170B", Model5170BPci}, {"5170C", Model5170CPci}, {"5170C+", Model5170CPlusPci}};
+  for (auto [name, variant] : alone) {
+    const std::optional<ModelName> named = model_of_name(name);
+    ASSERT_TRUE(named) << name;
+    EXPECT_EQ(variant, named->variant) << name;
+    EXPECT_FALSE(named->bus_named) << name;
+    EXPECT_EQ(name, named->text());
+    EXPECT_EQ(name, std::string(variant_entry(variant).model)) << "as the listing names it";
+  }
+  EXPECT_EQ("5170, 5170A, 5170B, 5170B-pci, 5170B-cardbus, 5176, 5170C, 5170C-pci, 5170C-cardbus, 5170C+, "
+            "5170C+-pci, 5170C+-cardbus, 5140, 5141",
+            model_names());
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ TEST(RoundTrip, GeneratedMapsOnEveryModel) {
     for (int v = 0; v < kVariants; ++v) check_round_trip(maps[n], v, "generated map " + std::to_string(n));
 }
 
+// A model made in both bus forms keeps its EEPROM alike in both: only the
+// header, which names the model and nvburn's file, tells the names apart.
+// That is what lets --model take the model alone, as the listing names it.
+TEST(RoundTrip, BothBusFormsOfAModelDecodeAlike) {
+  std::vector<EepromBuffer> maps = generated_maps();
+  maps.push_back(EepromTemplate);
+  const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+  for (const VariantEntry& row : VariantTable) {
+    if (row.bus != "pci") continue;
+    SCOPED_TRACE(std::string(row.model));
+    for (const EepromBuffer& map : maps) {
+      const std::string pci = decode_map(map, row.variant, "card.map");
+      EXPECT_EQ(body(pci), body(decode_map(map, cardbus_form(row.variant), "card.map")));
+      EXPECT_EQ(body(pci), body(decode_map(map, row.variant, "card.map", false)));
+    }
+  }
+}
+
 // The decoded file states every bit it can, so it gives the map back over
 // whatever an earlier adapter left in the image, not only over the template.
 TEST(RoundTrip, NeedsNothingFromTheImageItIsAppliedTo) {

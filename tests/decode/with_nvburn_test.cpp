@@ -9,6 +9,7 @@
 #include "decode/models.h"
 #include "decode_fixture.h"
 #include "support/bench_run.h"
+#include "support/line_station.h"
 
 namespace nvburn::decode::testing {
 namespace {
@@ -98,6 +99,46 @@ TEST(WithNvburn, CardClonedThroughItsDecodedFile) {
       << "nvburn advanced the address in the decoded file";
 }
 
+// Every model name a program prints, the listing's, the ledger's series rows'
+// and its /w rows', is a name nvdecode --model takes for that card.
+TEST(WithNvburn, EveryModelNameThatAProgramPrintsIsOneNvdecodeTakes) {
+  BenchRun bench(bench_of({"5170B", "5170C+", "5176", "5170C"}, 128));
+  for (const char* file : {"5170B.cfg", "5170CP.cfg", "5176.cfg", "5170C.cfg"})
+    bench.dir().write(file, demo_file(file));
+  const std::string ledger = "sqlite:" + bench.dir().file("line.db");
+  ASSERT_EQ(0, nvburn::testing::run_program(NVLEDGER_BINARY, bench.dir(), {"--ledger=" + ledger, "init"}, "").status);
+  bench.keep_ledger(ledger, "line-1");
+  ASSERT_EQ(0, bench.run({"/pci"}).status);
+  ASSERT_EQ(0, bench.run({"/r", "/#1"}).status);
+  ASSERT_EQ(0, bench.run({"/w", "/#2"}).status);
+  std::vector<std::string> printed;
+  const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(bench.run({"--list", "--json"}).out);
+  for (const auto& f : listed["functions"]) printed.push_back(f["model"]);
+  for (const nvburn::testing::ListedRow& row : nvburn::testing::nvledger_rows(bench.dir(), ledger, "list"))
+    printed.push_back(row.model);
+  // The /w row is a service row, which 'find' shows beside the series row of the address the map holds.
+  const std::string address = listed["functions"][0]["station_address"];
+  std::istringstream found(
+      nvburn::testing::run_program(NVLEDGER_BINARY, bench.dir(), {"--ledger=" + ledger, "find", address}, "").out);
+  std::string line;
+  std::getline(found, line);  // the headings
+  while (std::getline(found, line)) {
+    std::istringstream columns(line);
+    std::string time, station, location, model;
+    columns >> time >> station >> location >> model;
+    printed.push_back(model);
+  }
+  EXPECT_EQ((std::vector<std::string>{"5170B", "5170C+", "5176", "5170C", "5170C-pci", "5176", "5170C+-pci",
+                                      "5170B-pci", "5170B-pci", "5170C+"}),
+            printed)
+      << "the listing's, the ledger's series rows, and the card's rows with the /w row last";
+  const std::string map = bench.dir().file("5170X.map");
+  for (const std::string& model : printed) {
+    const Output decoded = nvdecode({"--model", model, map});
+    EXPECT_NE(std::string::npos, decoded.out.find("decoded for the " + model + " by nvdecode")) << model;
+  }
+}
+
 TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
   TempDir dir("nvdecode-binary");
   EepromBuffer card = EepromTemplate;
@@ -124,6 +165,8 @@ TEST(WithNvburn, BuiltBinaryDecodesReadsStandardInputAndExits) {
                           "nvdecode: card.map:%d: unknown keyword '%s', line ignored\n",
                           line, line, dump.substr(static_cast<std::size_t>(line - 1) * 49, 2).c_str());
   EXPECT_EQ(warned +
+                "nvdecode: card.map: no NODEID line gave the station address: the file has none, and nothing is "
+                "written from a file without one\n"
                 "\a\a\a'NodeID' command must be specified  !\n"
                 "nvdecode: card.map: nvburn would end the run with this message and write nothing\n",
             refused.err);

@@ -43,7 +43,11 @@ const std::string kMixedListing =
     "--   0000:00:06.0               its BAR 0 is not an I/O range, so it is no adapter of the family\n"
     "--   0000:00:07.0  IOBASE E600  no adapter of the family: its register +07 reads 01, where a controller of "
     "the family reads 00\n"
-    "/#5  0000:00:08.0  IOBASE E700  5170A   93C56 (128 words)  NodeID FF FF FF FF FF FF  erased, every word FFFF\n";
+    "#5   0000:00:08.0  IOBASE E700  5170A   93C56 (128 words)  NodeID FF FF FF FF FF FF  erased, every word FFFF\n";
+
+// The 5170A is the fifth adapter: /#n cannot choose it, and its label is no switch.
+const std::string kFifthAdapter = "nvburn: adapter #5 has no /#n, which counts to 4: a run without /#n programs it "
+                                  "too, the last found first, and a run with /#n never\n";
 
 /// What a listing may leave different in a bench: the virtual time it took
 /// and the command registers its scan set, as a run's scan sets them.
@@ -67,7 +71,7 @@ class MixedBench : public ::testing::Test {
 TEST_F(MixedBench, EachFunctionIsOneLineInTheOrderOfTheSearch) {
   const RunOutcome listed = bench.run({"--list"});
   EXPECT_EQ(kMixedListing, listed.out);
-  EXPECT_EQ("", listed.err);
+  EXPECT_EQ(kFifthAdapter, listed.err);
   EXPECT_EQ(0, listed.status);
 }
 
@@ -156,6 +160,29 @@ TEST(AdapterList, ModelsWithoutChecksumSayItAndTheBusFormIsNotAsked) {
   EXPECT_EQ(0, listed.status);
 }
 
+// A run without /#n programs all six, the sixth first; /#5 and /#6 are no
+// switches, so the listing labels only the four that /#n reaches.
+TEST(AdapterList, AdaptersBeyondTheFourthAreNotLabelledWithASwitch) {
+  BenchRun bench(bench_of({"5176", "5176", "5176", "5176", "5176", "5176"}));
+  bench.dir().write("5176.cfg", "NODEID = 00 D5 2A 76 00 00\n");
+  ASSERT_EQ(0, bench.run().status);
+  const RunOutcome listed = bench.run({"--list"});
+  std::string expected;
+  for (int n = 1; n <= 6; ++n)
+    expected += format_text("%-4s 0000:00:%02x.0  IOBASE %04X  5176    93C46 (64 words)   NodeID 00 D5 2A 76 00 %02X  "
+                            "no checksum in this model\n",
+                            format_text(n <= 4 ? "/#%d" : "#%d", n).c_str(), n, 0xE000 + 0x100 * (n - 1), 6 - n);
+  EXPECT_EQ(expected, listed.out);
+  EXPECT_EQ("nvburn: adapters #5 and #6 have no /#n, which counts to 4: a run without /#n programs them too, the "
+            "last found first, and a run with /#n never\n",
+            listed.err);
+  EXPECT_EQ(0, listed.status);
+  const ordered_json json = ordered_json::parse(bench.run({"--list", "--json"}).out);
+  EXPECT_EQ(6, json["adapters"]);
+  EXPECT_EQ(6, json["functions"][5]["adapter"]) << "a script counts them all";
+  EXPECT_EQ(2, bench.run({"/#5"}).status) << "the switch the listing does not show is refused";
+}
+
 TEST(AdapterList, StatusSaysWhetherAnAdapterWasFound) {
   const struct {
     const char* what;
@@ -225,7 +252,7 @@ TEST(AdapterList, TheBinaryLeavesTheBenchFileByteForByte) {
        std::vector<std::vector<std::string>>{{"--list"}, {"--list", "--json"}}) {
     const RunOutcome listed = run_binary(dir, args, "pc.json");
     EXPECT_EQ(0, listed.status) << listed.err;
-    EXPECT_EQ("", listed.err);
+    EXPECT_EQ(kFifthAdapter, listed.err);
     EXPECT_EQ(bench_text, dir.read("pc.json"));
     EXPECT_FALSE(dir.exists("pc.json.journal"));
   }

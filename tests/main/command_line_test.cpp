@@ -7,6 +7,7 @@
 
 #include "base/messages.h"
 #include "main/change_byte.h"
+#include "main/help.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 #include "support/platform_tap.h"
@@ -602,11 +603,12 @@ TEST(CommandLineRun, AdapterNotFoundIsRefusedRightAfterTheScan) {
 
 TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
   const std::string version = std::string("nvburn ") + NVBURN_VERSION + "\n";
+  const std::string help(help_text());
   const struct {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"--help"}, kUsage}, {{"-h"}, kUsage}, {{"--version"}, version}, {{"/pci", "--help"}, kUsage},
+      {{"--help"}, help}, {{"-h"}, help}, {{"--version"}, version}, {{"/pci", "--help"}, help},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_with({}, {{"pci_bios", "absent"}}));  // no PCI BIOS, no adapter
@@ -621,6 +623,40 @@ TEST(CommandLineRun, HelpAndVersionNeedNothingAndTouchNothing) {
     const RunOutcome binary = run_binary(dir, c.args, "");
     EXPECT_EQ(c.out, binary.out) << c.args.back();
     EXPECT_EQ(0, binary.status) << c.args.back();
+  }
+}
+
+// The help is the tool's own: every switch and option, the environment and
+// the manual, in lines a terminal of 80 columns shows whole; /? keeps the
+// usage text, which is something else.
+TEST(CommandLineRun, HelpNamesEverySwitchOptionAndVariableAndEndsItsLastLine) {
+  const std::string help(help_text());
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ('\n', help.back());
+  for (const char* named : {"/pci", "/cb", "/mf", "/w ", "/r ", "/f FILE", "/#n", "/a ", "/c OFFSET VALUE", "/? ",
+                            "--list", "--json", "--help", "-h,", "--version", "NVBURN_BENCH", "NVBURN_LEDGER",
+                            "NVBURN_STATION", "man nvburn"})
+    EXPECT_NE(std::string::npos, help.find(named)) << named;
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+  EXPECT_EQ(std::string::npos, help.find("Fatal Error")) << "not the usage text";
+
+  BenchRun bench(bench_of({"5176"}));
+  const RunOutcome usage = bench.run({"/?"});
+  EXPECT_EQ(kStart + kUsage, usage.out) << "/? prints the usage, as it always did";
+  EXPECT_EQ(0, usage.status);
+}
+
+// A help or a version that a full disk swallowed is no answer: status 2, and
+// standard error says why.
+TEST(CommandLineRun, HelpOrVersionThatCannotBeWrittenEndsWithStatusTwo) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    TempDir dir;
+    const pid_t pid = start_program(NVBURN_BINARY, dir, {arg}, "", {.out = "/dev/full", .err = dir.file(".stderr")});
+    EXPECT_EQ(2, wait_for(pid));
+    EXPECT_EQ("nvburn: standard output could not be written (No space left on device)\n", dir.read(".stderr"));
   }
 }
 

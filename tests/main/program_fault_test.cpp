@@ -29,7 +29,7 @@ std::uint8_t control_register(BenchRun& bench, std::size_t n) {
 
 TEST(ProgramFault, EachEepromFaultEndsWithTheEepromErrorAndNormalOperation) {
   const std::string never_ready = "nvburn: EEPROM at I/O base E000 never reported ready at word 0; the write was stopped\n";
-  const std::string protect = "nvburn: verify failed at word 0: wrote 5150, read FFFF\n";
+  const std::string protect = "nvburn: EEPROM at I/O base E000 failed its verification at word 0: wrote 5150, read FFFF\n";
   const struct {
     const char* fault;
     unsigned words;

@@ -242,8 +242,8 @@ TEST(Program, VerificationLooksAtWordsZeroToThirtyOneOnly) {
       {0x7F, ""},
       {0xFF, ""},
       // The part holds the address: it is not given out again.
-      {0x3F, "nvburn: verify failed at word 31: wrote 0000, read 5A00\n" + kKept},
-      {0x00, "nvburn: verify failed at word 0: wrote 5150, read 515A\n" + kKept},
+      {0x3F, "nvburn: EEPROM at I/O base E000 failed its verification at word 31: wrote 0000, read 5A00\n" + kKept},
+      {0x00, "nvburn: EEPROM at I/O base E000 failed its verification at word 0: wrote 5150, read 515A\n" + kKept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("part differs at byte %02zX", c.offset));

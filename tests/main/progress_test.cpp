@@ -3,16 +3,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "base/text_format.h"
 #include "support/bench_run.h"
+#include "support/capture_console.h"
 
 namespace nvburn::testing {
 namespace {
@@ -57,11 +61,31 @@ TEST(PassProgress, SaysWhichAdapterOfHowManyAndHowManyWordsOfThePart) {
   }
 }
 
-/// A pseudo-terminal: a started program writes to its slave end, the test
-/// reads the master end.
+// Each line has a shorter form for a narrow terminal; the adapter's number and
+// I/O base stay in every one.
+TEST(PassProgress, GivesAShorterFormOfEachLine) {
+  CaptureConsole con({}, true);
+  RunState run;
+  run.AdaptersDone = 1;
+  run.PassesPlanned = 4;
+  const PassProgress progress(con, run, 0xD000);
+  progress.written()(3, 64);
+  progress.verified()(20, 64);
+  progress.read()(128, 128);
+  const std::vector<std::vector<std::string>> forms = {
+      {"adapter 2 of 4 (I/O base D000): 3 of 64 words written", "2/4 D000: 3/64 written"},
+      {"adapter 2 of 4 (I/O base D000): 64 of 64 words written, 20 of 64 verified",
+       "adapter 2 of 4 (I/O base D000): 64 words written, 20 of 64 verified", "2/4 D000: 20/64 verified"},
+      {"adapter 2 of 4 (I/O base D000): 128 of 128 words read", "2/4 D000: 128/128 read"},
+  };
+  EXPECT_EQ(forms, con.progress_forms());
+}
+
+/// A pseudo-terminal of `columns` columns: a started program writes to its
+/// slave end, the test reads the master end.
 class PseudoTerminal {
  public:
-  PseudoTerminal() {
+  explicit PseudoTerminal(unsigned short columns) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
@@ -69,6 +93,8 @@ class PseudoTerminal {
     ::tcgetattr(slave_, &raw);
     ::cfmakeraw(&raw);  // every byte as written, no line ends turned into CR LF
     ::tcsetattr(slave_, TCSANOW, &raw);
+    const winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+    ::ioctl(master_, TIOCSWINSZ, &size);
   }
   ~PseudoTerminal() {
     close_slave();
@@ -104,14 +130,16 @@ class PseudoTerminal {
 };
 
 /// A terminal's bytes with each progress line and the erase after it taken
-/// out; false when text came while a progress line still stood.
-bool without_progress(std::string_view tty, std::string& rest) {
-  constexpr std::string_view line = "\rnvburn: adapter ", erase = "\033[K", wipe = "\r\033[K";
+/// out, and the lines themselves; false when text came while a progress line
+/// still stood.
+bool without_progress(std::string_view tty, std::string& rest, std::vector<std::string>* lines = nullptr) {
+  constexpr std::string_view line = "\rnvburn: ", erase = "\033[K", wipe = "\r\033[K";
   bool standing = false;
   for (std::size_t i = 0; i < tty.size();) {
     if (tty.substr(i, line.size()) == line) {
       const std::size_t end = tty.find(erase, i);
       if (end == std::string_view::npos) return false;
+      if (lines) lines->emplace_back(tty.substr(i + 1, end - i - 1));
       i = end + erase.size();
       standing = true;
     } else if (tty.substr(i, wipe.size()) == wipe) {
@@ -133,17 +161,23 @@ void copy_demo(const TempDir& dir) {
   std::filesystem::copy_file(NVBURN_SOURCE_DIR "/bench/demo.json", dir.path() / "pc.json");
 }
 
-TEST(ProgressLine, ShowsOnATerminalIsGoneBeforeEachTextAndNeverReachesAPipe) {
-  TempDir on_tty, on_pipe;
+/// What the demo's run shows on a terminal of `columns` columns.
+std::string demo_on_terminal(unsigned short columns) {
+  TempDir on_tty;
   copy_demo(on_tty);
-  copy_demo(on_pipe);
-
-  PseudoTerminal tty;
+  PseudoTerminal tty(columns);
   const pid_t shown = start_program(NVBURN_BINARY, on_tty, {"/pci"}, "pc.json",
                                     {.out_fd = tty.slave(), .err_fd = tty.slave()});
   tty.close_slave();
-  const std::string screen = tty.read_all();
+  std::string screen = tty.read_all();
   EXPECT_EQ(0, wait_for(shown));
+  return screen;
+}
+
+TEST(ProgressLine, ShowsOnATerminalIsGoneBeforeEachTextAndNeverReachesAPipe) {
+  TempDir on_pipe;
+  copy_demo(on_pipe);
+  const std::string screen = demo_on_terminal(132);
 
   int pipe_fds[2];
   ASSERT_EQ(0, ::pipe(pipe_fds));
@@ -163,6 +197,33 @@ TEST(ProgressLine, ShowsOnATerminalIsGoneBeforeEachTextAndNeverReachesAPipe) {
   EXPECT_NE(std::string::npos, log.find("Programming EEPROM is successful!!!")) << log;
   EXPECT_EQ(std::string::npos, log.find('\r'));
   EXPECT_EQ(std::string::npos, log.find("adapter 1 of"));
+}
+
+// A line as wide as the terminal wraps, and each update of it then leaves a
+// stale line above: at 80 columns the verification takes its shorter form,
+// at 40 the shortest, and no line reaches the last column.
+TEST(ProgressLine, FitsTheTerminalsWidth) {
+  const struct {
+    unsigned short columns;
+    std::vector<std::string> shown;  ///< lines the terminal must have shown
+  } cases[] = {
+      {80,
+       {"nvburn: adapter 1 of 4 (I/O base C800): 128 of 128 words written",
+        "nvburn: adapter 4 of 4 (I/O base E800): 128 words written, 128 of 128 verified"}},
+      {40, {"nvburn: 1/4 C800: 1/128 written", "nvburn: 4/4 E800: 128/128 verified"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(format_text("%u columns", c.columns));
+    const std::string screen = demo_on_terminal(c.columns);
+    std::string rest;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(without_progress(screen, rest, &lines));
+    EXPECT_EQ(2u * (128 + 64 + 64 + 128), lines.size()) << "a line for each word written and each word verified";
+    for (const std::string& line : lines) EXPECT_LT(line.size(), c.columns) << line;
+    for (const std::string& line : c.shown)
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+    EXPECT_NE(std::string::npos, rest.find("Programming EEPROM is successful!!!"));
+  }
 }
 
 }  // namespace

@@ -285,6 +285,11 @@ TEST(Series, AddressLineThatCannotBeRewrittenStopsTheSeriesBeforeAnythingIsWritt
        .names = "warning"},
       {.what = "five values", .file = "NODEID = 00 D5 2A 76 00\nGEP = 11\n", .reader_out = warning(1),
        .names = "warning"},
+      // The rewrite would leave the seventh behind the six: "... 76 00 01 00".
+      {.what = "seven values", .file = "NODEID = 00 D5 2A 76 00 00 00\nGEP = 11\n", .reader_out = warning(1),
+       .names = "5176.cfg:1: NODEID needs 6 values, the line holds more: '00' after the sixth, line ignored\n"},
+      {.what = "no NODEID line at all", .file = "GEP = 11\n", .reader_out = "",
+       .names = "nvburn: 5176.cfg: no NODEID line gave the station address: the file has none"},
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of({"5176", "5176"}));

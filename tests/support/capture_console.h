@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,18 @@ class CaptureConsole final : public Console {
     return first;
   }
 
-  void progress(std::string_view line) override { progress_lines_.emplace_back(line); }
+  /// Keeps the longest form as the line, which a wide terminal shows, and every form.
+  void progress(std::initializer_list<std::string_view> forms) override {
+    progress_lines_.emplace_back(forms.size() > 0 ? *forms.begin() : std::string_view());
+    progress_forms_.emplace_back(forms.begin(), forms.end());
+  }
   bool shows_progress() const override { return progress_; }
 
   const std::string& out() const { return out_; }
   /// Every progress line shown, in order.
   const std::vector<std::string>& progress_lines() const { return progress_lines_; }
+  /// The forms of each progress line, longest first.
+  const std::vector<std::vector<std::string>>& progress_forms() const { return progress_forms_; }
   const std::string& err() const { return err_; }
   int key_reads() const { return reads_; }
 
@@ -49,6 +56,7 @@ class CaptureConsole final : public Console {
   int reads_ = 0;
   bool progress_ = false;
   std::vector<std::string> progress_lines_;
+  std::vector<std::vector<std::string>> progress_forms_;
 };
 
 }  // namespace nvburn::testing

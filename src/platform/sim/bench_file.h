@@ -38,7 +38,6 @@ struct FunctionSetup {
 struct ScriptedSignal {
   int signal = 0;
   std::uint64_t at_us = 0;
-  bool sent = false;
 };
 
 /// The whole simulated PC.

@@ -166,7 +166,9 @@ void BenchJournal::cycle_ended(std::size_t function, unsigned word, std::uint16_
 }
 
 void BenchJournal::reloaded(std::size_t function, unsigned autoloads, const std::optional<StationAddress>& station) {
-  append(format_text("reload %zu %u", function, autoloads) + (station ? " " + hex_bytes_text(*station) : "") + "\n");
+  std::string record = format_text("reload %zu %u", function, autoloads);
+  if (station) record.append(" ").append(hex_bytes_text(*station));  // not " " + ...: a -Wrestrict false alarm
+  append(record.append("\n"));
 }
 
 void BenchJournal::remove() {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "base/platform_forward.h"
@@ -16,6 +19,12 @@ namespace nvburn::sim {
 /// a self-timed cycle that started or ended, or a reload, goes into the
 /// journal at once; a scripted signal whose instant has come is sent to the
 /// process.
+///
+/// A call costs the same whatever the number of functions. A write is looked
+/// at in the function whose registers it reached; a function is looked at by
+/// itself when an instant of its own comes (a cycle that ends, a reload that
+/// completes), and a signal is sent when its instant comes: all in the order
+/// of those instants, so the journal follows virtual time.
 class BenchPc final : public PlatformForward {
  public:
   BenchPc(SimPlatform& pc, BenchJournal& journal, std::vector<ScriptedSignal> signals);
@@ -39,6 +48,8 @@ class BenchPc final : public PlatformForward {
   void settle();
 
  private:
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
   /// What was last seen of one function's part and controller.
   struct Seen {
     std::vector<std::uint16_t> cells;
@@ -46,17 +57,25 @@ class BenchPc final : public PlatformForward {
     bool busy = false;
     unsigned autoloads = 0;
     std::optional<StationAddress> station;  ///< as the last completed reload took it
+    std::uint64_t due_us = kNever;          ///< when the function must be looked at again by itself
   };
-  void look();
+  void look(std::optional<std::size_t> written);
+  void catch_up(std::uint64_t now_us, std::uint64_t signals_before_us);
   void look_at(std::size_t n);
+  void schedule(std::size_t n);
   void settle(std::size_t n);
-  void deliver_signals();
+  std::uint64_t next_signal_us() const;
+  std::uint64_t next_instant_us() const;
 
   SimPlatform& pc_;
   BenchJournal& journal_;
-  std::vector<ScriptedSignal> signals_;
+  std::vector<ScriptedSignal> signals_;  ///< in the order of their instants
+  std::size_t signals_sent_ = 0;
   std::vector<Seen> seen_;
   bool reached_ = false;
+  /// The functions with an instant of their own to come, by that instant.
+  std::set<std::pair<std::uint64_t, std::size_t>> agenda_;
+  std::uint64_t next_us_ = kNever;  ///< the earliest instant of the agenda and of the signals to send
 };
 
 }  // namespace nvburn::sim

@@ -55,6 +55,8 @@ class SimController {
   /// Whether a reload started and has neither completed nor been aborted by
   /// the last access.
   bool reloading() const { return reload_done_us_.has_value(); }
+  /// The instant the reload under way completes, or nullopt when none is.
+  const std::optional<std::uint64_t>& reload_end_us() const { return reload_done_us_; }
 
  private:
   std::uint8_t model_read(std::uint8_t offset, std::uint64_t now_us) const;

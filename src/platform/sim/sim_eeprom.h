@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,12 @@ class SimEeprom {
   bool write_enabled() const { return write_enabled_; }
   /// Whether a self-timed cycle is still running at `now_us`.
   bool busy(std::uint64_t now_us) const { return now_us < busy_until_; }
+  /// The instant the last self-timed cycle ends (has ended), or nullopt when
+  /// it never ends; 0 before any cycle.
+  std::optional<std::uint64_t> cycle_end_us() const {
+    if (busy_until_ == kForever) return std::nullopt;
+    return busy_until_;
+  }
 
  private:
   enum class Phase { Idle, WaitStart, Opcode, Address, Data, Reading, Armed, Done };

@@ -39,6 +39,12 @@ std::size_t SimPlatform::search_decoder(std::uint16_t port, std::uint8_t& offset
   return functions_.size();
 }
 
+std::optional<std::size_t> SimPlatform::written_function(std::uint16_t port) {
+  std::uint8_t offset = 0;
+  if (decoder_of(port, offset) == nullptr) return std::nullopt;
+  return decoder_cache_.function;
+}
+
 SimFunction* SimPlatform::function_at(PciLocation location) {
   for (SimFunction& function : functions_)
     if (function.location() == location) return &function;

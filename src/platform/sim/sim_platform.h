@@ -33,6 +33,9 @@ class SimPlatform final : public Platform {
   std::uint64_t monotonic_us() override;
 
   std::size_t function_count() const { return functions_.size(); }
+  /// The index of the function whose registers a write to `port` reaches
+  /// now, or nullopt when no function decodes the port.
+  std::optional<std::size_t> written_function(std::uint16_t port);
   SimFunction& function(std::size_t n) { return functions_.at(n); }
   const SimFunction& function(std::size_t n) const { return functions_.at(n); }
   /// The virtual time since the run started, in microseconds.
