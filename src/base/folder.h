@@ -68,6 +68,10 @@ class Folder {
 /// does not own would have this process write that file in the user's place.
 bool trusted_link(int directory, const std::string& name);
 
+/// What a file of mode `mode` that is no regular file is, for a message:
+/// "a directory", "a FIFO", "a device", a socket too.
+const char* file_kind(mode_t mode);
+
 /// The directory part of `path` ("." for a bare name) and its last part.
 std::string directory_part(const std::string& path);
 std::string name_part(const std::string& path);

@@ -24,12 +24,6 @@ const char* fopen_mode(OpenMode mode) {
   }
   return "rb";
 }
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
 
 }  // namespace
 
@@ -51,7 +45,7 @@ std::optional<TextStream> TextStream::open_update(const std::string& path, std::
   struct stat status {};
   std::string refusal;
   if (::fstat(fd, &status) != 0) refusal = std::strerror(errno);
-  else if (!S_ISREG(status.st_mode)) refusal = std::string("it is ") + kind_of(status.st_mode);
+  else if (!S_ISREG(status.st_mode)) refusal = std::string("it is ") + file_kind(status.st_mode);
   else if ((status.st_mode & 0222) == 0) refusal = "it is read-only (no write permission in its mode)";
   std::FILE* file = refusal.empty() ? ::fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {

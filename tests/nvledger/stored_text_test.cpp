@@ -27,6 +27,16 @@ void ledger_with_stations(const std::string& where, const std::vector<std::strin
   }
 }
 
+/// What the built nvledger prints for `list` and `more` on a ledger holding a row of each of `stations`.
+RunOutcome listed_with(const std::vector<std::string>& stations, const std::vector<std::string>& more = {}) {
+  TempDir dir;
+  const std::string where = "sqlite:" + dir.file("line.db");
+  ledger_with_stations(where, stations);
+  std::vector<std::string> args{"--ledger=" + where, "list"};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_program(NVLEDGER_BINARY, dir, args, "");
+}
+
 TEST(StoredText, AStationNameWithAControlCharacterIsRefusedBeforeTheBoardIsTouched) {
   for (const char* name : {"line-1\n2026-12-24T09:00:00Z  line-9  0000:03:00.0  5176  00:d5:2a:70:00:99  released",
                            "line-\x1b[2J1"}) {
@@ -45,10 +55,7 @@ TEST(StoredText, AStationNameWithAControlCharacterIsRefusedBeforeTheBoardIsTouch
 }
 
 TEST(StoredText, TheListingShowsStoredControlCharactersEscapedAndOneLineARow) {
-  TempDir dir;
-  const std::string where = "sqlite:" + dir.file("line.db");
-  ledger_with_stations(where, {"line-1\n2026-12-24T09:00:00Z  line-9  released", "red\x1b[31mline", "ok"});
-  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger=" + where, "list"}, "");
+  const RunOutcome listed = listed_with({"line-1\n2026-12-24T09:00:00Z  line-9  released", "red\x1b[31mline", "ok"});
   EXPECT_EQ(0, listed.status) << listed.err;
   EXPECT_EQ(4, std::count(listed.out.begin(), listed.out.end(), '\n')) << listed.out;
   EXPECT_NE(std::string::npos, listed.out.find("line-1\\x0A2026-12-24T09:00:00Z  line-9  released")) << listed.out;
@@ -57,10 +64,8 @@ TEST(StoredText, TheListingShowsStoredControlCharactersEscapedAndOneLineARow) {
 }
 
 TEST(StoredText, ACsvFieldASpreadsheetWouldRunIsText) {
-  TempDir dir;
-  const std::string where = "sqlite:" + dir.file("line.db");
-  ledger_with_stations(where, {"=HYPERLINK(\"http://x.example/\",\"click\")", "+1", "-2", "@SUM(A1)", "line-3"});
-  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger=" + where, "list", "--csv"}, "");
+  const RunOutcome listed =
+      listed_with({"=HYPERLINK(\"http://x.example/\",\"click\")", "+1", "-2", "@SUM(A1)", "line-3"}, {"--csv"});
   EXPECT_EQ(0, listed.status) << listed.err;
   for (const char* field : {",\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"click\"\")\",", ",'+1,", ",'-2,", ",'@SUM(A1),",
                             ",line-3,"})
@@ -68,10 +73,7 @@ TEST(StoredText, ACsvFieldASpreadsheetWouldRunIsText) {
 }
 
 TEST(StoredText, ColumnsLineUpByTheWidthTheTerminalShows) {
-  TempDir dir;
-  const std::string where = "sqlite:" + dir.file("line.db");
-  ledger_with_stations(where, {"Bänk-3", "工作站", "line-1"});
-  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger=" + where, "list"}, "");
+  const RunOutcome listed = listed_with({"Bänk-3", "工作站", "line-1"});
   ASSERT_EQ(0, listed.status) << listed.err;
   // The location column begins at the same column of the terminal on every line.
   const std::size_t columns[] = {listed.out.find("LOCATION"), 0, 0, 0};

@@ -79,12 +79,6 @@ bool read_all(int fd, std::string& text) {
   }
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
 
 }  // namespace
 
@@ -125,7 +119,7 @@ bool BenchJournal::open(const Folder& folder, const std::string& name, JournalUs
   if (fd_ < 0 && errno == ELOOP) error = "journal " + path() + ": it is a symbolic link, which the bench never follows";
   else if (fd_ < 0) error = "journal " + path() + ": cannot open it: " + std::strerror(errno);
   else if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-    error = "journal " + path() + ": it is " + kind_of(status.st_mode) + ", not a journal";
+    error = "journal " + path() + ": it is " + file_kind(status.st_mode) + ", not a journal";
   else if (!read_all(fd_, text)) error = "journal " + path() + ": cannot read it: " + std::strerror(errno);
   else if (use == JournalUse::Append && ::ftruncate(fd_, static_cast<off_t>(text.rfind('\n') + 1)) != 0)
     error = "journal " + path() + ": cannot cut off its last, incomplete record: " + std::strerror(errno);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/folder.h"
 #include "base/replace_file.h"
 #include "base/text_format.h"
 
@@ -33,14 +34,6 @@ std::string parse_fault(const char* what) {
   return "not valid JSON: " + text;
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // A directory, a FIFO or a device is refused before a read could block on it
 // or run on for ever.
 bool check_file(int fd, std::string& error) {
@@ -50,7 +43,7 @@ bool check_file(int fd, std::string& error) {
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = std::string("not a bench file: it is ") + kind_of(status.st_mode);
+    error = std::string("not a bench file: it is ") + file_kind(status.st_mode);
     return false;
   }
   if (status.st_size > static_cast<off_t>(kMaxBenchBytes)) {
