@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -214,9 +213,6 @@ int run_without_proc(const TempDir& dir, const std::vector<std::string>& args) {
     const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::chdir(dir.path().c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(254);
     ::setenv("NVBURN_BENCH", "pc.json", 1);
-    // A sanitizer's leak check reads /proc; under the sanitizers it has none here.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
     ::execv(NVBURN_BINARY, argv.data());
     ::_exit(253);
   }
@@ -225,6 +221,9 @@ int run_without_proc(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 TEST(MapWithoutProc, ADumpIsSavedOnASystemWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own runtime cannot end a process without /proc; the suite without them runs this";
+#endif
   TempDir dir;
   const Bytes held = edited(with_address(template_bytes(), address_of(0x701000)), {{0x0C, 0x11}});
   dir.write("pc.json", bench_with({{.model = "5176", .contents = hex_text(held, 128)}}).dump(2));
@@ -233,7 +232,7 @@ TEST(MapWithoutProc, ADumpIsSavedOnASystemWithoutProc) {
   if (status == -1) GTEST_SKIP() << "no mount namespace without /proc for this test";
   EXPECT_EQ(0, status) << dir.read("err");
   EXPECT_EQ(kStart + iobase_line(0xE000) + "\n Save EEPROM content to 5170X.map \n", dir.read("out"));
-  EXPECT_EQ(std::string::npos, dir.read("err").find("nvburn:")) << dir.read("err");  // a sanitizer may warn
+  EXPECT_EQ("", dir.read("err"));
   const std::size_t part = 8 * 49;  // the 64 words of a 93C46: eight lines of the map
   EXPECT_EQ(map_text(held).substr(0, part), dir.read("5170X.map").substr(0, part));
   EXPECT_EQ((std::vector<std::string>{"5170X.map", "err", "out", "pc.json"}), dir.names()) << "nothing left beside";
