@@ -44,7 +44,7 @@ function(run_bare expected expected_status)
 endfunction()
 
 if(name STREQUAL "nvledger")
-  run_bare("created the ledger sqlite:/line.db at schema version 2\n" 0 --ledger=sqlite:/line.db init)
+  run_bare("created the ledger sqlite:/line.db at schema version 3\n" 0 --ledger=sqlite:/line.db init)
   run_bare("" 1 --ledger=postgresql://ledger/line list)
 else()
   run_bare("NVB (v.600)  PCI system is not found !!! \n" 2)

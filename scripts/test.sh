@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test.sh: installs what the build needs, then builds and runs every test: the test suite, the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short bounded fuzz run, the
-# static build with its check, the Debian package and its lintian check, and the README's examples.
+# static build with its check, the Debian package and its lintian check, the line stick and the network
+# boot booted in QEMU, and the README's examples.
 #
 #   NVBURN_JOBS          parallel build jobs (default: the number of cores)
 #   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 30 for config, 15 for each of the six
@@ -43,6 +44,9 @@ ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 step "Tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "The line stick and the network boot, booted in QEMU"
+NVBURN_LINE_DYNAMIC=build bash scripts/line-test.sh
 
 step "The README's examples, as written"
 bash scripts/readme_examples.sh build

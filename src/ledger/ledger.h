@@ -106,6 +106,14 @@ struct Findings {
   std::vector<ServiceRecord> services;  ///< every service run on it, oldest first
 };
 
+/// A run's log, kept on the ledger by a station that has no disk of its own (a network boot).
+struct RunLog {
+  std::int64_t id = 0;  ///< the row
+  std::string at;       ///< when it was kept (UTC, ISO 8601)
+  std::string station;  ///< the station that kept it
+  std::string text;     ///< the log, as the station wrote it
+};
+
 /// The address is neither reserved nor programmed: nothing to release.
 struct NotHeld {};
 /// A programmed address is on a shipped adapter and is never released.
@@ -154,6 +162,10 @@ class Ledger {
   virtual Result<std::optional<Pool>> pool() = 0;
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   virtual Result<Done> set_pool(Pool pool) = 0;
+  /// Keeps `text`, a run's log, as this station's.
+  virtual Result<Done> record_log(const std::string& text) = 0;
+  /// The logs kept, oldest first; `station`'s only, unless it is empty.
+  virtual Result<std::vector<RunLog>> logs(const std::string& station) = 0;
 };
 
 }  // namespace nvburn::ledger

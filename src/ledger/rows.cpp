@@ -51,6 +51,12 @@ std::optional<ServiceRecord> service_of_row(const Row& row) {
                                  .address = at, .image_sha256 = row[8].value_or(""), .detail = row[9].value_or("")}};
 }
 
+std::optional<RunLog> log_of_row(const Row& row) {
+  const std::optional<std::int64_t> id = row.size() == 4 ? number_column(row[0]) : std::nullopt;
+  if (!id || !row[3]) return std::nullopt;
+  return RunLog{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""), .text = *row[3]};
+}
+
 Error unreadable_row(const std::string& ledger_name) {
   return Error{"ledger " + ledger_name + ": a row that this program cannot read"};
 }

@@ -28,6 +28,9 @@ std::optional<Record> record_of_row(const Row& row);
 /// A service event's row; none when a column is not what the schema allows.
 std::optional<ServiceRecord> service_of_row(const Row& row);
 
+/// A run log's row (id, recorded_at, station, log); none when a column is not what the schema allows.
+std::optional<RunLog> log_of_row(const Row& row);
+
 /// The error of a row that is not what the schema allows.
 Error unreadable_row(const std::string& ledger_name);
 

@@ -40,7 +40,13 @@ constexpr std::array<std::string_view, 2> kVersion2{{
     "CREATE INDEX service_events_address ON service_events (address)",
 }};
 
-constexpr std::array<std::span<const std::string_view>, kSchemaVersion> kSteps{{kVersion1, kVersion2}};
+// Version 3: the logs of runs on stations that keep no file of their own (a line PC booted from the
+// network), one row a run.
+constexpr std::array<std::string_view, 1> kVersion3{{
+    "CREATE TABLE run_logs (id $ID, recorded_at TEXT NOT NULL, station TEXT NOT NULL, log TEXT NOT NULL)",
+}};
+
+constexpr std::array<std::span<const std::string_view>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3}};
 
 std::string in_dialect(std::string_view statement, Dialect dialect) {
   std::string text(statement);

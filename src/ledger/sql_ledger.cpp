@@ -152,6 +152,20 @@ class SqlLedger final : public Ledger {
     return Done{};
   }
 
+  Result<Done> record_log(const std::string& text) override {
+    Result<Rows> done =
+        write({{"INSERT INTO run_logs (recorded_at, station, log) VALUES ($1, $2, $3)", {now(), station_, text}}});
+    if (!done) return done.error();
+    return Done{};
+  }
+
+  Result<std::vector<RunLog>> logs(const std::string& station) override {
+    return read_rows(db_->query("SELECT id, recorded_at, station, log FROM run_logs"
+                                " WHERE CAST($1 AS TEXT) = '' OR station = $1 ORDER BY id",
+                                {station}),
+                     name(), log_of_row);
+  }
+
  private:
   std::string now() const { return utc_text(clock_()); }
 

@@ -2,6 +2,7 @@
 #include "nvledger/cli.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "base/secrets.h"
 #include "base/standard_streams.h"
@@ -26,6 +27,9 @@ constexpr const char* kHelp =
     "  release ADDRESS       free a reserved address; a programmed one is refused\n"
     "  pool [FIRST LAST]     give the line one range of addresses, or show it\n"
     "  init                  create the ledger, or migrate it to this version\n"
+    "  log                   keep the run log on standard input as this station's\n"
+    "                        (NVBURN_STATION), for a station with no disk of its own\n"
+    "  logs [STATION]        the run logs kept, oldest first, or one station's\n"
     "\n"
     "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
     "                        a postgresql:// connection URI (a password there shows\n"
@@ -55,7 +59,7 @@ int run_command(const Options& options, const Environment& env, Output& output) 
   const std::optional<std::string> ledger = options.ledger ? options.ledger : env.ledger;
   if (!ledger || ledger->empty()) return usage_error(output, "no ledger named: set NVBURN_LEDGER or give --ledger");
   return command->run(Invocation{.ledger = *ledger, .open = env.open, .form = options.form, .args = args,
-                                 .output = output});
+                                 .output = output, .input = env.input});
 }
 
 }  // namespace
@@ -81,7 +85,8 @@ int main_entry(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) mask_in_place(argv[i]);  // read: ps shows it no more
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
-                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))}};
+                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
+                  .input = &std::cin};
   Output output;
   const int status = run(args, env, output);
   return write_command_output("nvledger", output, status, kExitFailure);

@@ -1,6 +1,7 @@
 // cli.h: the nvledger command: the production ledger listed, searched, released and set up.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ inline constexpr int kExitUsage = 2;    ///< a command line that cannot be used
 struct Environment {
   std::optional<std::string> ledger;  ///< NVBURN_LEDGER, when set
   ledger::OpenOptions open;           ///< the station, the clock, the file-system probe
+  std::istream* input = nullptr;      ///< standard input, for the log that `log` keeps
 };
 
 /// nvledger with the arguments after the program name; returns its exit status.

@@ -1,7 +1,10 @@
 // commands.cpp: list, find, reserved, release, pool and init.
 #include "nvledger/commands.h"
 
+#include <algorithm>
 #include <array>
+#include <istream>
+#include <iterator>
 #include <memory>
 
 #include "base/text_format.h"
@@ -131,13 +134,55 @@ int init(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr std::array<Command, 6> kCommands{{
+/// Standard input, up to one byte more than the longest log; none when it cannot be read.
+std::optional<std::string> read_input(std::istream* input) {
+  if (input == nullptr) return std::nullopt;
+  std::string text(kLongestLog + 1, '\0');
+  input->read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (input->bad()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(input->gcount()));
+  return text;
+}
+
+int keep_log(const Invocation& call) {
+  const std::optional<std::string> text = read_input(call.input);
+  if (!text) return fail(call, "standard input could not be read; no log was kept");
+  if (text->empty()) return fail(call, "standard input is empty: there is no log to keep");
+  if (text->size() > kLongestLog)
+    return fail(call, "standard input holds more than 1 MiB, more than any run's log; no log was kept");
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  if (ledger::Result<ledger::Done> kept = ledger->record_log(stored_log_text(*text)); !kept)
+    return fail(call, kept.error().text);
+  const auto lines = std::count(text->begin(), text->end(), '\n') + (text->back() == '\n' ? 0 : 1);
+  call.output.out += format_text("kept the run log of station %s on the ledger (%lld lines)\n",
+                                 ledger->station().c_str(), static_cast<long long>(lines));
+  return kExitOk;
+}
+
+int show_logs(const Invocation& call) {
+  const std::string station = call.args.empty() ? "" : call.args[0];
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  const ledger::Result<std::vector<ledger::RunLog>> logs = ledger->logs(station);
+  if (!logs) return fail(call, logs.error().text);
+  for (const ledger::RunLog& log : *logs) {
+    call.output.out += "==== " + log.at + "  station " + log.station + "\n" + log.text;
+    if (!log.text.empty() && log.text.back() != '\n') call.output.out += "\n";
+  }
+  if (logs->empty()) return fail(call, station.empty() ? "no run log on record" : "no run log of station " + station);
+  return kExitOk;
+}
+
+constexpr std::array<Command, 8> kCommands{{
     {"list", 0, 0, true, list},
     {"find", 1, 1, true, find},
     {"reserved", 0, 0, true, reserved},
     {"release", 1, 1, false, release},
     {"pool", 0, 2, false, pool},
     {"init", 0, 0, false, init},
+    {"log", 0, 0, false, keep_log},
+    {"logs", 0, 1, false, show_logs},
 }};
 
 }  // namespace
@@ -150,6 +195,16 @@ int failure(Output& output, const std::string& text) {
 int usage_error(Output& output, const std::string& text) {
   output.err += "nvledger: " + text + "\nTry 'nvledger --help' for more information.\n";
   return kExitUsage;
+}
+
+std::string stored_log_text(std::string_view raw) {
+  std::string text;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte < 0x7F) || c == '\n' || c == '\t') text += c;
+    else text += format_text("\\x%02X", byte);
+  }
+  return text;
 }
 
 const Command* find_command(std::string_view name) {

@@ -1,6 +1,7 @@
 // commands.h: nvledger's commands, each on an open ledger or on its name.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Invocation {
   Form form;                        ///< how rows are printed
   std::vector<std::string> args;    ///< after the command's name
   Output& output;                   ///< where its words go
+  std::istream* input = nullptr;    ///< standard input, where a command reads one
 };
 
 /// A command nvledger knows.
@@ -35,7 +37,14 @@ int usage_error(Output& output, const std::string& text);
 /// The command named `name`, or null.
 const Command* find_command(std::string_view name);
 
-/// "list, find, reserved, release, pool, init", for a usage error.
+/// The longest run log that `log` keeps, in bytes.
+inline constexpr std::size_t kLongestLog = 1 << 20;
+
+/// A run log as the ledger keeps it: every byte but a printable ASCII
+/// character, a tab or a line end written as \xHH, so that any engine takes it.
+std::string stored_log_text(std::string_view raw);
+
+/// "list, find, reserved, release, pool, init, log, logs", for a usage error.
 std::string command_names();
 
 }  // namespace nvburn::nvledger

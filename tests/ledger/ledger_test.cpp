@@ -197,6 +197,27 @@ TEST_P(LedgerTest, ServiceEventsAreRecordedWithoutReservingTheAddress) {
   EXPECT_EQ(1u, found->adapters.size());
 }
 
+TEST_P(LedgerTest, RunLogsAreKeptAsTheyCameOldestFirstAndReadPerStation) {
+  std::unique_ptr<Ledger> seven = ledger().open("line-7"), eight = ledger().open("line-8");
+  ASSERT_TRUE(seven->record_log("==== first run\nNVB (v.600)  \n"));
+  ASSERT_TRUE(eight->record_log("one line, no line end"));
+  ASSERT_TRUE(seven->record_log("==== second run\n\n  two blanks and 'quotes' \"kept\"\n"));
+  const Result<std::vector<RunLog>> all = seven->logs("");
+  ASSERT_TRUE(all) << all.error().text;
+  ASSERT_EQ(3u, all->size());
+  EXPECT_EQ("line-7", (*all)[0].station);
+  EXPECT_EQ("==== first run\nNVB (v.600)  \n", (*all)[0].text);
+  EXPECT_EQ("line-8", (*all)[1].station);
+  EXPECT_EQ("==== second run\n\n  two blanks and 'quotes' \"kept\"\n", (*all)[2].text);
+  EXPECT_LT((*all)[0].id, (*all)[2].id);
+  EXPECT_FALSE((*all)[0].at.empty());
+  const Result<std::vector<RunLog>> eights = seven->logs("line-8");
+  ASSERT_TRUE(eights) << eights.error().text;
+  ASSERT_EQ(1u, eights->size());
+  EXPECT_EQ("one line, no line end", eights->front().text);
+  EXPECT_TRUE(seven->logs("line-9")->empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
                          engine_name);
 

@@ -56,8 +56,9 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   run(*db, "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, image_sha256) "
            "VALUES (915540017205, 'programmed', '2026-01-05T10:00:01Z', '2026-01-05T10:00:00Z', 'line-4', 'r', "
            "'0000:02:00.0', '5140', 'ab')");
-  EXPECT_EQ("ledger " + ledger().shown() + ": its schema version 1 is older than this program's 2 "
-            "('nvledger init' migrates it)", open_error());
+  EXPECT_EQ("ledger " + ledger().shown() + ": its schema version 1 is older than this program's " +
+                std::to_string(kSchemaVersion) + " ('nvledger init' migrates it)",
+            open_error());
 
   const Result<SchemaChange> migrated = init();
   ASSERT_TRUE(migrated) << migrated.error().text;
@@ -74,20 +75,23 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   EXPECT_TRUE(station->record_service({.kind = ServiceKind::WriteMap, .run = "r", .location = "l", .model = "m",
                                        .address = std::nullopt, .image_sha256 = "", .detail = ""}))
       << "and the second schema's table is there";
+  EXPECT_TRUE(station->record_log("==== a run\n")) << "and the third's";
 }
 
 TEST_P(SchemaTest, ASchemaNewerThanThisProgramIsRefusedByEveryStep) {
   ASSERT_TRUE(init());
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
-  run(*db, "UPDATE schema_version SET version = 3");
-  const std::string newer =
-      "ledger " + ledger().shown() + ": its schema version 3 is newer than this program knows (2); use a newer nvburn";
+  const int version = kSchemaVersion + 1;
+  run(*db, "UPDATE schema_version SET version = " + std::to_string(version));
+  const std::string newer = "ledger " + ledger().shown() + ": its schema version " + std::to_string(version) +
+                            " is newer than this program knows (" + std::to_string(kSchemaVersion) +
+                            "); use a newer nvburn";
   EXPECT_EQ(newer, open_error());
   const Result<SchemaChange> again = init();
   ASSERT_FALSE(again) << "init does not take a newer ledger back";
   EXPECT_EQ(newer, again.error().text);
-  EXPECT_EQ(3, *stored_version(*db));
+  EXPECT_EQ(version, *stored_version(*db));
 }
 
 TEST_P(SchemaTest, AVersionTableWithoutASingleRowIsRefused) {

@@ -24,7 +24,7 @@ TEST_P(NvledgerBinary, TakesTheLedgerFromTheEnvironmentAndPrintsWhatTheCommandDo
   const ScopedVariable named("NVBURN_LEDGER", ledger_.where());
   const RunOutcome init = nvledger({"init"});
   EXPECT_EQ(0, init.status) << init.err;
-  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 2\n", init.out);
+  EXPECT_EQ("created the ledger " + ledger_.shown() + " at schema version 3\n", init.out);
   EXPECT_EQ("", init.err);
 
   const RunOutcome empty = nvledger({"list"});

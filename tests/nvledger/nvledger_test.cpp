@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
+#include "nvledger/commands.h"
 #include "nvledger/ledger_rows.h"
 
 namespace nvburn::nvledger::testing {
@@ -17,9 +20,9 @@ struct Ran {
 
 class NvledgerTest : public EngineTest {
  protected:
-  Ran nvledger(std::vector<std::string> args) {
+  Ran nvledger(std::vector<std::string> args, std::istream* input = nullptr, const std::string& station = "service-bench") {
     Output output;
-    const Environment env{.ledger = ledger().where(), .open = EngineLedger::options("service-bench")};
+    const Environment env{.ledger = ledger().where(), .open = EngineLedger::options(station), .input = input};
     const int status = run(args, env, output);
     return {status, output.out, output.err};
   }
@@ -140,8 +143,8 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
     std::string out, err;
   } steps[] = {
       {.args = {"list"}, .status = kExitFailure, .out = "", .err = "?"},
-      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version 2\n", .err = ""},
-      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version 2 already\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "created the ledger " + name + " at schema version 3\n", .err = ""},
+      {.args = {"init"}, .status = kExitOk, .out = "the ledger " + name + " is at schema version 3 already\n", .err = ""},
       {.args = {"list", "--json"}, .status = kExitFailure, .out = "[]\n", .err = "nvledger: no adapter on record\n"},
       {.args = {"pool"}, .status = kExitFailure, .out = "",
        .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
@@ -159,15 +162,60 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
   }
 }
 
+// A network boot's station keeps its run's log on the ledger, and anyone reads it back there.
+TEST_P(NvledgerTest, LogKeepsStandardInputAsTheStationsRunLogAndLogsShowsThem) {
+  ledger().init();
+  const std::string run = "==== 2026-12-24 08:00:00 UTC  station line-7  nvburn /pci\nNVB (v.600)  \n\a\a\a No card found !\n";
+  const struct {
+    std::string station, input;
+    int status;
+    std::string out, err;
+  } keeps[] = {
+      {.station = "line-7", .input = "", .status = kExitFailure, .out = "",
+       .err = "nvledger: standard input is empty: there is no log to keep\n"},
+      {.station = "line-7", .input = run, .status = kExitOk,
+       .out = "kept the run log of station line-7 on the ledger (3 lines)\n", .err = ""},
+      {.station = "line-8", .input = "caf\xC3\xA9\tok\r\nno line end", .status = kExitOk,
+       .out = "kept the run log of station line-8 on the ledger (2 lines)\n", .err = ""},
+      {.station = "line-8", .input = std::string(kLongestLog + 1, 'x'), .status = kExitFailure, .out = "",
+       .err = "nvledger: standard input holds more than 1 MiB, more than any run's log; no log was kept\n"},
+  };
+  for (const auto& k : keeps) {
+    std::istringstream input(k.input);
+    const Ran kept = nvledger({"log"}, &input, k.station);
+    EXPECT_EQ(k.status, kept.status) << kept.err;
+    EXPECT_EQ(k.out, kept.out);
+    EXPECT_EQ(k.err, kept.err);
+  }
+  const std::string seven = "==== 2026-12-24T08:00:00Z  station line-7\n==== 2026-12-24 08:00:00 UTC  station line-7  "
+                            "nvburn /pci\nNVB (v.600)  \n\\x07\\x07\\x07 No card found !\n";
+  const std::string eight = "==== 2026-12-24T08:00:00Z  station line-8\ncaf\\xC3\\xA9\tok\\x0D\nno line end\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } shows[] = {
+      {.args = {"logs"}, .status = kExitOk, .out = seven + eight, .err = ""},
+      {.args = {"logs", "line-8"}, .status = kExitOk, .out = eight, .err = ""},
+      {.args = {"logs", "line-9"}, .status = kExitFailure, .out = "", .err = "nvledger: no run log of station line-9\n"},
+  };
+  for (const auto& show : shows) {
+    const Ran shown = nvledger(show.args);
+    EXPECT_EQ(show.status, shown.status) << shown.err;
+    EXPECT_EQ(show.out, shown.out);
+    EXPECT_EQ(show.err, shown.err);
+  }
+}
+
 TEST_P(NvledgerTest, ANewerSchemaIsRefusedByEveryCommand) {
   filled();
   ASSERT_TRUE(ledger().raw()->query("UPDATE schema_version SET version = 9", {}));
-  for (const char* command : {"list", "reserved", "init", "pool"}) {
+  for (const char* command : {"list", "reserved", "init", "pool", "logs"}) {
     const Ran ran = nvledger({command});
     EXPECT_EQ(kExitFailure, ran.status) << command;
     EXPECT_EQ("", ran.out) << command;
     EXPECT_EQ("nvledger: ledger " + ledger().shown() +
-                  ": its schema version 9 is newer than this program knows (2); use a newer nvburn\n",
+                  ": its schema version 9 is newer than this program knows (3); use a newer nvburn\n",
               ran.err)
         << command;
   }
@@ -184,9 +232,11 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
     std::string error;
   } cases[] = {
       {.args = {}, .ledger = "sqlite:x.db",
-       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init"},
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs"},
       {.args = {"show"}, .ledger = "sqlite:x.db",
-       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init"},
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs"},
+      {.args = {"log", "nvburn.log"}, .ledger = "sqlite:x.db", .error = "log: extra operand 'nvburn.log'"},
+      {.args = {"logs", "line-1", "line-2"}, .ledger = "sqlite:x.db", .error = "logs: extra operand 'line-2'"},
       {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
       {.args = {"release", "00:d5:2a:70:00:35", "00:d5:2a:70:00:36"}, .ledger = "sqlite:x.db",
        .error = "release: extra operand '00:d5:2a:70:00:36'"},
