@@ -14,7 +14,7 @@ struct CommandOutput {
 };
 
 /// Writes `output.out` to standard output, then `output.err` to standard
-/// error, and returns the exit status. A standard output that cannot be
+/// error with every secret of every line hidden, and returns the exit status. A standard output that cannot be
 /// written adds "PROGRAM: write error: REASON" to standard error and turns a
 /// `status` of 0 into `write_failure`: a full disk is no success.
 int write_command_output(std::string_view program, CommandOutput& output, int status, int write_failure);

@@ -1,17 +1,11 @@
 // stop_request.h: what asks a run from outside to stop: the operator's Ctrl-C, a SIGTERM, a SIGHUP.
 #pragma once
 
-#include <csignal>
 #include <string>
 
-namespace nvburn {
+#include "base/stop_signals.h"
 
-/// What the signal handlers leave for the run: how many stop signals came,
-/// and the last one. Nothing else is shared with a handler.
-struct StopSignals {
-  volatile std::sig_atomic_t count = 0;
-  volatile std::sig_atomic_t last = 0;
-};
+namespace nvburn {
 
 /// The run's view of the stop signals: asked between the steps of a pass.
 class StopRequest {
@@ -39,17 +33,15 @@ struct RunStopped {
   std::string why;
 };
 
-/// The name of a stop signal ("SIGINT"), or "signal N".
-std::string signal_name(int signal);
-
 /// Ends the run that `stop` stopped: status 128 + the signal's number, and
 /// the line `how` + the signal's name + `then` ("stopped by SIGINT with ...").
 [[noreturn]] void end_stopped(const StopRequest& stop, const std::string& how, const std::string& then);
 
 /// Makes SIGINT, SIGTERM and SIGHUP count into the process's one
-/// `StopSignals` instead of ending the process, without restarting the call
-/// they interrupt, and ignores SIGPIPE, so a closed standard output shows as
-/// a write error. Called once, by the process entry.
+/// `StopSignals` (`process_stop_signals`, which the ledger's waits watch too)
+/// instead of ending the process, without restarting the call they
+/// interrupt, and ignores SIGPIPE, so a closed standard output shows as a
+/// write error. Called once, by the process entry.
 StopRequest install_stop_handlers();
 
 }  // namespace nvburn

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/secrets.h"
+#include "base/standard_streams.h"
+
 #include "ledger/station.h"
 #include "nvledger/commands.h"
 
@@ -33,7 +36,8 @@ constexpr const char* kHelp =
     "  logs [STATION]        the run logs kept, oldest first, or one station's\n"
     "\n"
     "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
-    "                        a postgresql:// connection URI\n"
+    "                        a postgresql:// connection URI (a password there shows\n"
+    "                        in ps: keep it in ~/.pgpass or in NVBURN_LEDGER)\n"
     "      --csv, --json     print the rows of list, find and reserved as CSV or JSON\n"
     "  -h, --help            print this help and exit\n"
     "  -V, --version         print the version and exit\n"
@@ -52,12 +56,12 @@ int run_command(const Options& options, const Environment& env, Output& output) 
   if (options.operands.empty()) return usage_error(output, "missing COMMAND; the commands: " + command_names());
   const Command* command = find_command(options.operands[0]);
   if (command == nullptr)
-    return usage_error(output, "unknown command '" + options.operands[0] + "'; the commands: " + command_names());
+    return usage_error(output, "unknown command '" + without_secrets(options.operands[0]) + "'; the commands: " + command_names());
   const std::vector<std::string> args(options.operands.begin() + 1, options.operands.end());
   if (args.size() < command->least_args)
     return usage_error(output, std::string(command->name) + ": missing ADDRESS");
   if (args.size() > command->most_args)
-    return usage_error(output, std::string(command->name) + ": extra operand '" + args[command->most_args] + "'");
+    return usage_error(output, std::string(command->name) + ": extra operand '" + without_secrets(args[command->most_args]) + "'");
   if (options.form_given && !command->prints_rows)
     return usage_error(output, "--csv and --json go with list, find and reserved");
   const std::optional<std::string> ledger = options.ledger ? options.ledger : env.ledger;
@@ -76,11 +80,17 @@ int run(const std::vector<std::string>& args, const Environment& env, Output& ou
     output.out = options->help ? kHelp : "nvledger (nvburn) " NVBURN_VERSION "\n";
     return kExitOk;
   }
+  if (options->ledger && Secrets(*options->ledger).any())
+    output.err += "nvledger: warning: the password in --ledger shows in the command line, which every user of this "
+                  "PC can read (ps); keep it in a password file (PGPASSFILE, ~/.pgpass) or give the location in "
+                  "NVBURN_LEDGER\n";
   return run_command(*options, env, output);
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return kExitUsage;  // before anything is opened
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  for (int i = 1; i < argc; ++i) mask_in_place(argv[i]);  // read: ps shows it no more
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
                   .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
