@@ -110,9 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same arguments must always come to the same result.
   require(read_once(args, adapters) == first);
 
+  // A /c argument is a number only when it is nothing but hexadecimal digits
+  // (behind a 0x): never negative, never a blank, a sign or a suffix.
   for (const std::string& a : args) {
     const long value = convert_hex_argument(a);
-    require(value >= -1 || (!a.empty() && a.find('-') != std::string::npos));
+    const std::size_t digits = a.size() > 2 && a[0] == '0' && (a[1] == 'x' || a[1] == 'X') ? 2 : 0;
+    const bool plain = a.size() > digits && a.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos;
+    require(value >= -1);
+    require(value == -1 || plain);
+    require(!plain || value >= 0 || a.size() - digits > 15);
   }
   return 0;
 }

@@ -5,7 +5,8 @@
 # boot booted in QEMU, and the README's examples.
 #
 #   NVBURN_JOBS          parallel build jobs (default: the number of cores)
-#   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 60 for config, 30 for map and switches)
+#   NVBURN_FUZZ_SECONDS  how long each fuzz target runs (default 30 for config, 15 for each of the six
+#                        others; their output goes to build-fuzz/fuzz-TARGET.log)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

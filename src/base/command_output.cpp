@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/secrets.h"
+
+#include "base/secrets.h"
+
 namespace nvburn {
 
 namespace {
@@ -32,7 +36,8 @@ int write_command_output(std::string_view program, CommandOutput& output, int st
     output.err += std::string(program) + ": write error: " + std::strerror(output.write_error) + "\n";
     if (status == 0) status = write_failure;
   }
-  std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+  const std::string err = without_secrets_per_line(output.err);
+  std::fwrite(err.data(), 1, err.size(), stderr);
   return status;
 }
 

@@ -24,7 +24,8 @@ struct CommandOutput {
 bool flush_out(CommandOutput& output, std::size_t least = 64 * 1024);
 
 /// Writes what `output.out` still holds to standard output, then `output.err`
-/// to standard error, and returns the exit status. A standard output that
+/// to standard error with every secret of every line hidden, and returns the
+/// exit status. A standard output that
 /// could not be written adds "PROGRAM: write error: REASON" to standard error
 /// and turns a `status` of 0 into `write_failure`: a full disk is no success.
 int write_command_output(std::string_view program, CommandOutput& output, int status, int write_failure);

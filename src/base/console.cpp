@@ -7,9 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/secrets.h"
+
 namespace nvburn {
 
 namespace {
+
+// More than anyone types as an answer.
+constexpr int kLongestAnswerLine = 4096;
 
 // Back to the start of the line, and everything up to its end erased.
 constexpr const char* kWipeLine = "\r\033[K";
@@ -39,18 +44,23 @@ std::string output_failure(const Console& con) {
   return "standard output could not be written" + (why.empty() ? "" : " (" + why + ")");
 }
 
+// A password given anywhere (a ledger's location typed as an argument) is
+// never echoed back.
 void StdConsole::hint(std::string_view text) {
   wipe_progress();
   std::fflush(out_);  // keep the order of the two streams on a shared terminal
-  std::fprintf(err_, "nvburn: %.*s\n", static_cast<int>(text.size()), text.data());
+  const std::string shown = without_secrets(text);
+  std::fprintf(err_, "nvburn: %s\n", shown.c_str());
 }
 
 int StdConsole::read_key() {
   std::fflush(out_);
   const int first = std::getc(in_);
   // The rest of the typed line is not the tool's business, but a line left in
-  // the buffer would be read by whatever reads standard input next.
-  for (int c = first; c != EOF && c != '\n';) c = std::getc(in_);
+  // the buffer would be read by whatever reads standard input next. A line
+  // that never ends (standard input on /dev/zero) is left after a screenful.
+  int skipped = 0;
+  for (int c = first; c != EOF && c != '\n' && skipped < kLongestAnswerLine; ++skipped) c = std::getc(in_);
   return first;
 }
 

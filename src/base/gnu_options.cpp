@@ -1,6 +1,8 @@
 // gnu_options.cpp: long and short options from one table, in getopt_long's spellings.
 #include "base/gnu_options.h"
 
+#include "base/secrets.h"
+
 namespace nvburn {
 
 namespace {
@@ -35,7 +37,7 @@ struct Parser {
       line.options.push_back({row.id, value});
       return true;
     }
-    return fail("unrecognized option '--" + std::string(text) + "'");
+    return fail("unrecognized option '--" + without_secrets(text) + "'");
   }
 
   const OptionRow* row_of_letter(char letter) const {

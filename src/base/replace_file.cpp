@@ -1,4 +1,4 @@
-// replace_file.cpp: a new file beside the old one, synced, then renamed over it.
+// replace_file.cpp: a new file in the same folder, synced, then renamed over the old name.
 #include "base/replace_file.h"
 
 #include <fcntl.h>
@@ -6,34 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace nvburn {
 
 namespace {
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string target_of(const std::string& path, AtSymlink at_symlink) {
-  if (at_symlink == AtSymlink::Replace) return path;
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
@@ -46,83 +25,87 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // The rename changes only the contents: mode and owner stay those of the old file.
-void keep_mode_and_owner(int fd, const std::string& target) {
+void keep_mode_and_owner(int fd, const Folder& folder, const std::string& name) {
   struct stat old {};
-  if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  if (::fstatat(folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) return;
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Only a privileged process may give a file away; the mode still holds.
   }
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-/// A file that exists only while it is open: nothing is left if the process dies.
-struct NewFile {
-  int fd = -1;
-  std::string temp;  ///< its name beside the target once it has one
-  bool anonymous = false;
-};
-
-std::optional<NewFile> create_beside(const std::string& target) {
-  const std::string dir = directory_of(target);
-  const int anonymous = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (anonymous >= 0) return NewFile{anonymous, {}, true};
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  ::fchmod(fd, 0666 & ~current_umask());
-  return NewFile{fd, temp, false};
+std::string temp_name(const std::string& name, unsigned attempt) {
+  return name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
-// An anonymous file gets a name beside the target only for the rename.
-bool give_name(NewFile& file, const std::string& target) {
-  if (!file.anonymous) return true;
-  const std::string proc = "/proc/self/fd/" + std::to_string(file.fd);
+/// A file without a name, written and synced, gets one beside the target:
+/// through /proc, or where /proc is not mounted by its descriptor alone.
+bool give_name(int fd, const Folder& folder, const std::string& name, std::string& temp) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      file.temp = temp;
-      return true;
-    }
-    if (errno != EEXIST) return false;
+    temp = temp_name(name, attempt);
+    if (::linkat(AT_FDCWD, proc.c_str(), folder.fd(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == ENOENT && ::linkat(fd, "", folder.fd(), temp.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) break;
   }
+  temp.clear();
   return false;
 }
 
-bool sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
+bool write_and_sync(int fd, std::string_view bytes) { return write_all(fd, bytes) && ::fsync(fd) == 0; }
+
+// An anonymous file first, so that nothing is left if the process dies; a
+// named one where the system cannot make or name such a file.
+Replaced write_new_file(const Folder& folder, const std::string& name, std::string_view bytes, std::string& temp,
+                        std::string& error) {
+  const int anonymous = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (anonymous >= 0) {
+    keep_mode_and_owner(anonymous, folder, name);
+    const bool written = write_and_sync(anonymous, bytes);
+    const bool named = written && give_name(anonymous, folder, name, temp);
+    const bool closed = ::close(anonymous) == 0;
+    if (named && closed) return Replaced::Done;
+    if (named || !written || !closed) {  // a named one is removed by the caller
+      error = system_error("cannot write the new file");
+      return Replaced::CannotWrite;
+    }
+  }
+  int fd = -1;
+  for (unsigned attempt = 100; fd < 0 && attempt < 200; ++attempt) {
+    temp = temp_name(name, attempt);
+    fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    temp.clear();
+    error = system_error("cannot create a new file beside it");
+    return Replaced::CannotCreate;
+  }
+  keep_mode_and_owner(fd, folder, name);
+  const bool written = write_and_sync(fd, bytes);
+  if (::close(fd) == 0 && written) return Replaced::Done;
+  error = system_error("cannot write the new file");
+  return Replaced::CannotWrite;
 }
 
 }  // namespace
 
-Replaced replace_file(const std::string& path, std::string_view bytes, AtSymlink at_symlink, std::string& error) {
-  const std::string target = target_of(path, at_symlink);
-  std::optional<NewFile> file = create_beside(target);
-  if (!file) {
-    error = system_error("cannot create a new file beside it");
-    return Replaced::CannotCreate;
+Replaced replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
+                      const std::optional<FileIdentity>& before, std::string& error) {
+  if (folder.identity(name) != before) {
+    error = "its name in " + folder.path() + " stands for another file than it did when the run began (renamed, "
+            "replaced or made a link meanwhile), so it is left as it is";
+    return Replaced::NameChanged;
   }
-  keep_mode_and_owner(file->fd, target);
-  bool ok = write_all(file->fd, bytes) && ::fsync(file->fd) == 0;
-  if (!ok) error = system_error("cannot write the new file");
-  if (ok && !give_name(*file, target)) {
-    ok = false;
-    error = system_error("cannot name the new file");
-  }
-  if (::close(file->fd) != 0 && ok) {
-    ok = false;
-    error = system_error("cannot write the new file");
-  }
-  if (ok && ::rename(file->temp.c_str(), target.c_str()) != 0) {
-    ok = false;
+  std::string temp;
+  Replaced written = write_new_file(folder, name, bytes, temp, error);
+  if (written == Replaced::Done && ::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0) {
     error = system_error("cannot rename the new file over it");
+    written = Replaced::CannotWrite;
   }
-  if (!ok && !file->temp.empty()) ::unlink(file->temp.c_str());
-  if (ok) sync_directory(directory_of(target));
-  return ok ? Replaced::Done : Replaced::CannotWrite;
+  if (written != Replaced::Done && !temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
+  if (written == Replaced::Done) ::fsync(folder.fd());
+  return written;
 }
 
 }  // namespace nvburn

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/folder.h"
 #include "base/messages.h"
 
 namespace nvburn::config {
@@ -23,28 +24,28 @@ const char* fopen_mode(OpenMode mode) {
   }
   return "rb";
 }
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
 
 }  // namespace
 
 // A file opened for update is rewritten in place, so it must be a regular
 // file that its mode lets someone write: root passes every permission check,
-// and a FIFO or a device would block the run or be written in its place.
+// and a FIFO or a device would block the run or be written in its place. A
+// link another user put at its name to a file not theirs is not followed.
 std::optional<TextStream> TextStream::open_update(const std::string& path, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  std::string ignored;
+  const std::optional<Folder> folder = Folder::open(directory_part(path), ignored);
+  const int fd = folder ? folder->open_file(name_part(path), O_RDWR | O_NONBLOCK) : -1;
   if (fd < 0) {
-    if (why) *why = std::strerror(errno);
+    if (why)
+      *why = errno == ELOOP ? "it is a symbolic link that another user made to a file that is not theirs, which is "
+                              "never written through"
+                            : std::strerror(errno);
     return std::nullopt;
   }
   struct stat status {};
   std::string refusal;
   if (::fstat(fd, &status) != 0) refusal = std::strerror(errno);
-  else if (!S_ISREG(status.st_mode)) refusal = std::string("it is ") + kind_of(status.st_mode);
+  else if (!S_ISREG(status.st_mode)) refusal = std::string("it is ") + file_kind(status.st_mode);
   else if ((status.st_mode & 0222) == 0) refusal = "it is read-only (no write permission in its mode)";
   std::FILE* file = refusal.empty() ? ::fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/standard_streams.h"
+#include "base/secrets.h"
 #include "base/text_format.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
@@ -128,9 +130,10 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
   }
   if (!options.model) return usage_error(con, "--model is required: the bytes alone do not tell the model");
   const std::optional<ModelName> model = model_of_name(*options.model);
-  if (!model) return usage_error(con, "unknown model '" + *options.model + "'; the models: " + model_names());
+  if (!model)
+    return usage_error(con, "unknown model '" + without_secrets(*options.model) + "'; the models: " + model_names());
   if (options.files.empty()) return usage_error(con, options.image ? "missing CFGFILE" : "missing MAPFILE");
-  if (options.files.size() > 1) return usage_error(con, "extra operand '" + options.files[1] + "'");
+  if (options.files.size() > 1) return usage_error(con, "extra operand '" + without_secrets(options.files[1]) + "'");
   if (options.multi_function && !options.image) return usage_error(con, "--mf goes with --image");
   const FileName name = file_name(options.files[0]);
   if (options.image) return build_image(con, output, model->variant, options.multi_function, name);
@@ -148,6 +151,7 @@ int run(const std::vector<std::string>& args, Output& output) {
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return kExitUsage;  // before anything is opened
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Output output;
   const int status = run(args, output);

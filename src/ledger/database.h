@@ -1,6 +1,7 @@
 // database.h: the seam between the ledger's steps and an engine: statements, rows and transactions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/stop_signals.h"
 #include "ledger/result.h"
 
 namespace nvburn::ledger {
@@ -24,6 +26,22 @@ using Rows = std::vector<Row>;
 
 /// Takes the rows of a read one at a time; returns false to end the read there.
 using RowHandler = std::function<bool(const Row&)>;
+
+/// How long each wait on a ledger may last. Every wait is also ended by a
+/// stop signal (after `kStopGrace` for the first, at once for a second).
+struct WaitBounds {
+  std::chrono::milliseconds connect{10'000};    ///< to reach the server and be let in
+  std::chrono::milliseconds statement{15'000};  ///< one statement on the server (PostgreSQL's statement_timeout)
+  std::chrono::milliseconds lock{10'000};       ///< for another station's step (lock_timeout; SQLite's busy wait)
+  std::chrono::milliseconds answer{20'000};     ///< for any answer of a server that went silent: the connection
+                                                ///< is given up then (beside TCP keepalives and a user timeout)
+};
+
+/// What every wait of one connection is bounded by.
+struct Waits {
+  WaitBounds bounds{};
+  const StopSignals* stop = nullptr;  ///< none: only the bounds end a wait
+};
 
 /// The schema's few differences between the engines.
 enum class Dialect { Sqlite, Postgresql };

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 
+#include "base/secrets.h"
+#include "base/text_format.h"
+
 #include "ledger/postgres_database.h"
 #include "ledger/sql_ledger.h"
 #include "ledger/sqlite_database.h"
@@ -13,24 +16,8 @@ namespace {
 
 constexpr std::string_view kSqlitePrefix = "sqlite:";
 constexpr std::string_view kUriPrefixes[] = {"postgresql://", "postgres://"};
-constexpr std::string_view kHidden = "***";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-/// The URI with the password of its user part and of a password= parameter replaced by ***.
-std::string without_password(std::string uri) {
-  const std::size_t authority = uri.find("://") + 3;
-  const std::size_t end = std::min(uri.find_first_of("/?", authority), uri.size());
-  const std::size_t at = uri.rfind('@', end);
-  const std::size_t colon = at == std::string::npos || at < authority ? std::string::npos : uri.find(':', authority);
-  if (colon != std::string::npos && colon < at) uri.replace(colon + 1, at - colon - 1, kHidden);
-  for (std::size_t p = uri.find("password=", authority); p != std::string::npos; p = uri.find("password=", p + 1)) {
-    if (uri[p - 1] != '?' && uri[p - 1] != '&') continue;
-    const std::size_t value = p + 9;
-    uri.replace(value, std::min(uri.find('&', value), uri.size()) - value, kHidden);
-  }
-  return uri;
-}
 
 Result<Done> refuse_network_file(const LedgerLocation& where, const FileSystemProbe& probe) {
   const std::filesystem::path directory = std::filesystem::path(where.target).parent_path();
@@ -44,30 +31,55 @@ Result<Done> refuse_network_file(const LedgerLocation& where, const FileSystemPr
 
 }  // namespace
 
+// A line end in a station's name would forge a row in every listing of the
+// ledger, an escape sequence would drive the terminal that shows it.
+Result<Done> check_station(std::string_view station) {
+  for (char c : station) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) continue;
+    std::string shown;
+    for (char d : station) {
+      const auto b = static_cast<unsigned char>(d);
+      shown += b >= 0x20 && b != 0x7F ? std::string(1, d) : format_text("\\x%02X", b);
+    }
+    return Error{"the station name '" + shown + "' (NVBURN_STATION, or the host name) holds a control character, "
+                 "which would show as a false row in the ledger's listings; name the station with printable "
+                 "characters"};
+  }
+  return Done{};
+}
+
 Result<LedgerLocation> parse_ledger_location(std::string_view text) {
   if (starts_with(text, kSqlitePrefix)) {
     const std::string path(text.substr(kSqlitePrefix.size()));
+    const std::string shown = without_secrets(text);
     if (path.empty() || path == ":memory:" || path.front() == ':')
-      return Error{"ledger '" + std::string(text) + "': sqlite: needs the path of a file"};
-    return LedgerLocation{.engine = Engine::Sqlite, .target = path, .shown = std::string(text)};
+      return Error{"ledger '" + shown + "': sqlite: needs the path of a file"};
+    // SQLite reads "file:" names as URIs, whose parameters can turn its
+    // locking off or name another file than the one checked here.
+    if (path.rfind("file:", 0) == 0)
+      return Error{"ledger '" + shown + "': a SQLite URI file name is not taken (its parameters can turn the file's "
+                   "locking off, and name a file the network check never sees); name the file by its path"};
+    return LedgerLocation{.engine = Engine::Sqlite, .target = path, .shown = shown};
   }
   for (std::string_view prefix : kUriPrefixes)
     if (starts_with(text, prefix))
-      return LedgerLocation{.engine = Engine::Postgresql, .target = std::string(text),
-                        .shown = without_password(std::string(text))};
-  return Error{"ledger '" + without_password(std::string(text)) +
+      return LedgerLocation{.engine = Engine::Postgresql, .target = std::string(text), .shown = without_secrets(text)};
+  return Error{"ledger '" + without_secrets(text) +
                "': name a ledger as sqlite:PATH or as a postgresql:// connection URI"};
 }
 
 Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create) {
-  if (where.engine == Engine::Postgresql) return open_postgres(where.target, where.shown);
+  const Waits waits{.bounds = options.waits, .stop = options.stop};
+  if (where.engine == Engine::Postgresql) return open_postgres(where.target, where.shown, waits);
   if (Result<Done> local = refuse_network_file(where, options.probe); !local) return local.error();
-  return open_sqlite(where.target, where.shown, create);
+  return open_sqlite(where.target, where.shown, create, waits);
 }
 
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
   const Result<LedgerLocation> where = parse_ledger_location(text);
   if (!where) return where.error();
+  if (Result<Done> named = check_station(options.station); !named) return named.error();
   Result<std::unique_ptr<Database>> db = open_database(*where, options, false);
   if (!db) return db.error();
   if (Result<Done> current = check_version(**db); !current) return current.error();

@@ -34,14 +34,21 @@ struct OpenOptions {
   FileSystemProbe probe = probe_file_system;    ///< tells a SQLite file on a network file system
   ProcessSpace here = this_space();             ///< the processes this PC shows
   ProcessProbe processes = probe_proc;          ///< looks a run's process up
+  WaitBounds waits{};                           ///< how long each wait on the ledger may last
+  const StopSignals* stop = &process_stop_signals();  ///< the stop signals that end a wait sooner
 };
 
 /// Connects to the engine without looking at the schema; `create` lets SQLite
 /// create a missing file. SQLite is refused for a file on a network file system.
 Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create);
 
+/// Refuses a station name that holds a control character (a line end, an
+/// escape): it would reach every row the station writes.
+Result<Done> check_station(std::string_view station);
+
 /// Opens the ledger `text` names for the run driver and nvledger; refuses one
-/// that holds no ledger yet or whose schema is not this program's.
+/// that holds no ledger yet or whose schema is not this program's, and a
+/// station name that `check_station` refuses.
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options);
 
 /// Creates the ledger `text` names, or migrates it to this program's schema.

@@ -3,7 +3,7 @@
 
 namespace nvburn::ledger {
 
-Result<std::unique_ptr<Database>> open_postgres(const std::string&, const std::string& name) {
+Result<std::unique_ptr<Database>> open_postgres(const std::string&, const std::string& name, const Waits&) {
   return Error{"ledger " + name +
                ": this build holds no PostgreSQL client (a static build has SQLite only); "
                "use the dynamically linked nvburn for a PostgreSQL ledger"};

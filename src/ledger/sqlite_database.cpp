@@ -3,13 +3,20 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
+#include "base/bounded_wait.h"
+
 namespace nvburn::ledger {
 
 namespace {
 
-// Another station's step holds the file for milliseconds; a lock held longer
-// than this means a stuck writer, and the run must end rather than wait on.
-constexpr int kBusyTimeoutMs = 10'000;
+// Another station's step holds the file for milliseconds; the busy wait
+// looks again this often, and a stop signal ends it between two looks.
+constexpr std::chrono::milliseconds kBusyLook{5};
+// How many steps of SQLite's machine run between two looks at the clock and
+// at the stop signals while a statement runs.
+constexpr int kStepsBetweenLooks = 1000;
 
 /// SQLite numbers its parameters ?1, ?2 ...; the ledger's statements write them $1, $2 ...
 std::string numbered_parameters(std::string_view sql) {
@@ -21,7 +28,7 @@ std::string numbered_parameters(std::string_view sql) {
 
 class SqliteDatabase final : public Database {
  public:
-  SqliteDatabase(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+  SqliteDatabase(sqlite3* db, std::string name, Waits waits) : db_(db), name_(std::move(name)), waits_(waits) {}
   ~SqliteDatabase() override { sqlite3_close_v2(db_); }
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -40,6 +47,7 @@ class SqliteDatabase final : public Database {
   }
 
   Result<Done> query_each(std::string_view sql, const Params& params, const RowHandler& each) override {
+    begin_statement();
     sqlite3_stmt* statement = nullptr;
     const std::string text = numbered_parameters(sql);
     if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK)
@@ -69,10 +77,12 @@ class SqliteDatabase final : public Database {
     return !rows->empty();
   }
 
-  /// The pragmas every connection needs before its first step.
+  /// The pragmas every connection needs before its first step, and the
+  /// bounds of its waits.
   Result<Done> prepare() {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, on_busy, this);
+    sqlite3_progress_handler(db_, kStepsBetweenLooks, on_progress, this);
     if (sqlite3_db_readonly(db_, "main") == 1) return Error{"ledger " + name_ + ": the file cannot be written"};
     Result<Rows> mode = query("PRAGMA journal_mode = WAL", {});
     if (!mode) return mode.error();
@@ -84,9 +94,33 @@ class SqliteDatabase final : public Database {
   }
 
  private:
-  Error failure() const { return Error{"ledger " + name_ + ": " + sqlite3_errmsg(db_)}; }
+  // SQLite's own busy timeout sleeps deaf to signals; this wait looks at the
+  // stop signals between its looks at the lock.
+  static int on_busy(void* self, int count) { return static_cast<SqliteDatabase*>(self)->busy(count); }
+  int busy(int count) {
+    if (count == 0) busy_limit_.emplace(waits_.bounds.lock, waits_.stop);
+    const Waited waited = sleep_within(kBusyLook, *busy_limit_);
+    if (waited == Waited::Ready) return 1;
+    why_ = "another station's step holds the file, and the wait for it " + wait_end_text(waited, *busy_limit_);
+    return 0;
+  }
+  static int on_progress(void* self) { return static_cast<SqliteDatabase*>(self)->statement_ended(); }
+  int statement_ended() {
+    if (!statement_limit_) return 0;
+    const Waited waited = statement_limit_->state();
+    if (waited == Waited::Waiting) return 0;
+    why_ = "the statement " + wait_end_text(waited, *statement_limit_);
+    return 1;
+  }
+  void begin_statement() {
+    why_.clear();
+    statement_limit_.emplace(waits_.bounds.statement, waits_.stop);
+  }
+
+  Error failure() const { return Error{"ledger " + name_ + ": " + (why_.empty() ? sqlite3_errmsg(db_) : why_)}; }
 
   Result<Done> run(const char* sql) {
+    begin_statement();
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return failure();
     return Done{};
   }
@@ -106,6 +140,9 @@ class SqliteDatabase final : public Database {
     return true;
   }
 
+  // The statement's bound is for SQLite's own work on each row: the time
+  // the reader takes over a row (a listing written to a slow pipe) is not
+  // the engine's, and the bound starts again after it.
   Result<Done> step_each(sqlite3_stmt* statement, const RowHandler& each) {
     Row row;
     int status = SQLITE_OK;
@@ -117,6 +154,7 @@ class SqliteDatabase final : public Database {
         else row.emplace_back(reinterpret_cast<const char*>(text));
       }
       if (!each(row)) return Done{};
+      statement_limit_.emplace(waits_.bounds.statement, waits_.stop);
     }
     if (status != SQLITE_DONE) return failure();
     return Done{};
@@ -124,11 +162,15 @@ class SqliteDatabase final : public Database {
 
   sqlite3* db_;
   std::string name_;
+  Waits waits_;
+  std::optional<WaitLimit> busy_limit_, statement_limit_;
+  std::string why_;  ///< why the last statement ended early, when a bound or a stop ended it
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create) {
+Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create,
+                                              const Waits& waits) {
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
@@ -137,7 +179,7 @@ Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std
     if (!create) reason += " (no ledger there yet? 'nvledger init' creates it)";
     return Error{"ledger " + name + ": " + reason};
   }
-  auto db = std::make_unique<SqliteDatabase>(handle, name);
+  auto db = std::make_unique<SqliteDatabase>(handle, name, waits);
   if (Result<Done> ready = db->prepare(); !ready) return ready.error();
   return std::unique_ptr<Database>(std::move(db));
 }

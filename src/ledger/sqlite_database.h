@@ -8,10 +8,13 @@
 
 namespace nvburn::ledger {
 
-/// Opens the SQLite file at `path` in write-ahead-log mode, with a busy
-/// timeout so that stations on one PC wait for each other's steps rather than
-/// fail. Without `create` a missing file is an error, so a mistyped path never
-/// starts a second, empty ledger. `name` is how messages name the ledger.
-Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create);
+/// Opens the SQLite file at `path` in write-ahead-log mode, waiting for
+/// another station's step (up to `waits.bounds.lock`) rather than failing at
+/// once; each statement is bounded by `waits.bounds.statement`, and the stop
+/// signals end either wait. Without `create` a missing file is an error, so
+/// a mistyped path never starts a second, empty ledger. `name` is how
+/// messages name the ledger.
+Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create,
+                                              const Waits& waits);
 
 }  // namespace nvburn::ledger

@@ -39,8 +39,14 @@ std::unique_ptr<Backend> open_backend(const char* bench, Console& con, BackendUs
 
 std::unique_ptr<Backend> open_backend(const char* bench, Console& con, const linuxpc::Paths& real_pc,
                                       BackendUse use) {
+  if (bench != nullptr && *bench == '\0') {  // set, but to nothing: neither a bench nor the real PC was meant
+    con.hint(std::string(sim::kBenchVariable) + " is set but empty: name a bench file, or unset it to work on the "
+             "adapters of this PC; nothing was done");
+    return nullptr;
+  }
   if (bench != nullptr) {  // NVBURN_BENCH names a simulated PC
-    std::unique_ptr<sim::Bench> opened = sim::open_bench(bench, con);
+    std::unique_ptr<sim::Bench> opened =
+        sim::open_bench(bench, con, use == BackendUse::List ? sim::BenchUse::Look : sim::BenchUse::Run);
     if (!opened) return nullptr;
     return std::make_unique<BenchBackend>(std::move(opened), use);
   }

@@ -28,9 +28,9 @@ std::string bus_question_hint(ChipVariant pci, std::uint16_t io_base, const Conf
          names[variant_index(cardbus_form(pci))] + "; /pci or /cb on the command line answers for the whole run";
 }
 
-std::string bus_answer_refusal(int BusAnswer, ChipVariant pci, std::uint16_t io_base) {
+std::string bus_answer_refusal(int BusAnswer, bool asked, ChipVariant pci, std::uint16_t io_base) {
   const std::string nothing = "; nothing was written to " + adapter_text(pci, io_base);
-  if (BusAnswer == 0)
+  if (!asked)
     return "the bus form of " + adapter_text(pci, io_base) + " is not known: the question is asked only before the " +
            "first adapter of a run is programmed, and neither /pci nor /cb was given; nothing was written to it";
   if (BusAnswer == EOF) return "standard input ended without an answer to the bus question" + nothing;

@@ -15,8 +15,8 @@ namespace nvburn {
 std::string bus_question_hint(ChipVariant pci, std::uint16_t io_base, const ConfigFileNames& names);
 
 /// Why the run stops instead: `BusAnswer` is the key typed (EOF at the end
-/// of input), or 0 when the question was not asked again once an adapter
-/// had been programmed.
-std::string bus_answer_refusal(int BusAnswer, ChipVariant pci, std::uint16_t io_base);
+/// of input, 0 for a NUL byte) when the question was `asked`; it is not
+/// asked again once an adapter has been programmed.
+std::string bus_answer_refusal(int BusAnswer, bool asked, ChipVariant pci, std::uint16_t io_base);
 
 }  // namespace nvburn

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/image.h"
@@ -10,18 +11,25 @@
 
 namespace nvburn {
 
-/// The base-16 conversion of a whole argument: blanks in front, a sign and a
-/// 0x prefix allowed, digits of either case. Anything behind the number, no
-/// digits at all, or a number out of range gives -1.
+/// A /c argument as a plain hexadecimal number: digits of either case, a 0x
+/// prefix allowed, nothing else (no blank, no sign). Anything else, or a
+/// number beyond what a long holds, gives -1.
 long convert_hex_argument(const std::string& text);
 
+/// Ends the run before anything is done when the arguments of a leading /c
+/// cannot be what was meant: with `MessageCode::ChangeByteArguments` when the
+/// offset or the value is missing; with `MessageCode::Usage`, after a hint
+/// naming it, when either is no plain hexadecimal number from 00 to FF. A
+/// value of 120 or -2 would otherwise be cut to a byte nobody asked for.
+void check_change_arguments(const std::vector<std::string>& args, Console& con);
+
 /// Replaces `EepromImage` by the EEPROM contents of `adapter` with the byte at
-/// the offset (the second argument) set to the low eight bits of the value
-/// (the third). Ends the run with `MessageCode::ChangeByteArguments`, before
-/// anything is read, when either is missing, is not a hexadecimal number, or
-/// the offset lies outside the image, and with `MessageCode::EepromError`,
-/// before anything is written, when the part does not answer the whole read.
-/// Returns the station address the part held before the change.
+/// the offset (the second argument, checked by `check_change_arguments`) set
+/// to the value (the third). Ends the run with `MessageCode::Usage`, after a
+/// hint, before anything is read when the offset lies beyond the part the
+/// adapter holds, and with `MessageCode::EepromError`, before anything is
+/// written, when the part does not answer the whole read. Returns the
+/// station address the part held before the change.
 StationAddress change_byte(const Options& options, const hw::Adapter& adapter, EepromBuffer& EepromImage,
                            Console& con);
 

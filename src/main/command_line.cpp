@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "base/secrets.h"
 #include "base/text_format.h"
+#include "main/change_byte.h"
 #include "main/help.h"
 #include "main/switches.h"
 
@@ -67,10 +69,11 @@ Options check_arguments(const std::vector<std::string>& args, Console& con) {
     if (is_value(args, i)) continue;
     const std::string& arg = args[i];
     if (!is_switch(arg))
-      refuse(con, "'" + arg + "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
+      refuse(con, "'" + without_secrets(arg) + "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
                               "first only: /? /a /c OFFSET VALUE)");
     if (i > 0 && is_first_only(arg)) refuse(con, "'" + arg + "' counts only as the first argument; nothing was done");
   }
+  if (asked.first == FirstSwitch::Change) check_change_arguments(args, con);
   return asked;
 }
 

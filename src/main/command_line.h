@@ -23,8 +23,9 @@ int print_answer(const std::string& answer, Console& con);
 /// that it cannot do what was meant: `MessageCode::FileNameMissing` for a
 /// /f without a name; `MessageCode::Usage`, after a hint naming the argument
 /// and why, for an argument that is no switch (nor /f's name, nor a value of
-/// a leading /c) and for /?, /a or /c anywhere but first. Otherwise returns
-/// the options the arguments ask for.
+/// a leading /c) and for /?, /a or /c anywhere but first; for a leading /c,
+/// as `check_change_arguments` says. Otherwise returns the options the
+/// arguments ask for.
 Options check_arguments(const std::vector<std::string>& args, Console& con);
 
 /// Ends the run with `MessageCode::Usage`, after a hint, when a /#n names an

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "base/standard_streams.h"
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "config/assignments.h"
@@ -116,7 +117,7 @@ void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
 void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, const std::vector<hw::Adapter>& later,
               const StopRequest& stop, Console& con) {
   check_stop(run, stop, con);
-  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
+  require_still_free(adapter, con);  // /a's reload follows at once
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
@@ -238,7 +239,8 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     return exit_status(end.code, end.value);
   } catch (const RunStopped& stopped) {
     con.hint(stopped.why);
-    return stopped.status;
+    // A wait that a stop signal ended (on the ledger) ends the run as the signal does.
+    return stop.wanted() && stopped.status == 2 ? 128 + stop.signal() : stopped.status;
   }
 }
 
@@ -260,6 +262,7 @@ std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_fun
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return 2;  // before anything is opened
   StdConsole con;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (const std::optional<std::string> answer = early_answer(args))  // no bench, no PC needed

@@ -26,9 +26,11 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
   }
   // A Ctrl-C at the question ends the wait for the key: it is no answer.
   if (stop.wanted()) end_stopped(stop, "stopped by ", " at the bus question; nothing was written");
+  // While the operator thought, a driver may have taken the adapter.
+  if (!ProgramSucceeded) require_still_free(adapter, con);
   if (BusAnswer == '1') return pci;
   if (BusAnswer == '2') return cardbus_form(pci);
-  con.hint(bus_answer_refusal(BusAnswer, pci, adapter.io_base()));
+  con.hint(bus_answer_refusal(BusAnswer, !ProgramSucceeded, pci, adapter.io_base()));
   report_and_exit(MessageCode::Usage);
 }
 
@@ -57,10 +59,18 @@ Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
     if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
       cannot_open_map(con, "it is read-only (no write permission in its mode)");
   }
-  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt};
+  std::string error;
+  const std::optional<Folder> here = Folder::current(error);
+  if (!here) cannot_open_map(con, error);
+  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt,
+          here->identity(image::kMapFileName)};
 }
 
 }  // namespace
+
+void require_still_free(const hw::Adapter& adapter, Console& con) {
+  if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
+}
 
 int ask_bus_kind(Console& con) {
   con.out(texts::kBusQuestion);

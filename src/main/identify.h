@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/folder.h"
 #include "base/variant_table.h"
 #include "config/text_stream.h"
 #include "hw/adapter.h"
@@ -23,10 +24,18 @@ struct Pass {
   MapModeKind MapMode = MapModeKind::ConfigFile;
   std::string file_name;
   std::optional<config::TextStream> file;  ///< none for a dump, which makes a new map file
+  std::optional<FileIdentity> map_before{};  ///< for a dump: what the map's name stood for when the pass began
 };
 
 /// Prints the bus question and returns the first key typed (EOF at the end of input).
 int ask_bus_kind(Console& con);
+
+/// Ends the run with `MessageCode::NoCardFound` when the platform says that
+/// `adapter` must be left alone after all (on a running PC: a kernel driver
+/// bound to it or to another function of its card, or its BAR 0 moved); the
+/// platform's hint says why. Asked at the start of each pass, after every
+/// wait for a person, and right before the first EEPROM word of the pass.
+void require_still_free(const hw::Adapter& adapter, Console& con);
 
 /// The model of `adapter` and the file of the pass: the map file in a /w or
 /// /r run, else the model's configuration file. The bus form of a two-form

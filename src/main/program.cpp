@@ -123,6 +123,19 @@ void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Wri
   }
 }
 
+// Reserving the address may have waited on the ledger, and a pass takes
+// time: something may have taken the adapter since its pass began. Nothing
+// is written to it then, and its address goes back.
+void require_still_free(RunState& run, Pass& pass, const std::optional<Reservation>& reserved, Console& con) {
+  if (pass.adapter.platform().adapter_still_free(pass.adapter.io_base(), con)) return;
+  if (reserved) {
+    Written nothing;
+    nothing.write = {.complete = false, .word = 0};
+    give_back(run, pass, *reserved, nothing, con);
+  }
+  report_and_exit(MessageCode::NoCardFound);
+}
+
 [[noreturn]] void stopped_in_write(const RunState& run, const StopRequest& stop, const Pass& pass) {
   end_stopped(stop, "stopped at once by ",
               format_text(" in the middle of the write of the adapter at I/O base %04X, whose EEPROM is incomplete; ",
@@ -181,6 +194,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
     run.ledger.before_service(pass, run.EepromImage, before);
     tell_service_address(options, pass, run.EepromImage, before, con);
   }
+  require_still_free(run, pass, reserved, con);
   run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
   const PassProgress progress(con, run, pass.adapter.io_base());
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
@@ -206,6 +220,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 // A map that does not hold what the part holds must not be reported as
 // saved: it would be programmed into the next card with /w.
 void dump_adapter(RunState& run, Pass& pass, Console& con) {
+  require_still_free(pass.adapter, con);
   const PassProgress progress(con, run, pass.adapter.io_base());
   const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage, progress.read());
   if (!read.complete) {
@@ -220,7 +235,10 @@ void dump_adapter(RunState& run, Pass& pass, Console& con) {
     report_and_exit(MessageCode::EepromError);
   }
   std::string error;
-  const Replaced saved = replace_file(image::kMapFileName, image::map_text(run.EepromImage), AtSymlink::Replace, error);
+  const std::optional<Folder> here = Folder::current(error);
+  const Replaced saved = here ? replace_file(*here, image::kMapFileName, image::map_text(run.EepromImage),
+                                             pass.map_before, error)
+                              : Replaced::CannotCreate;
   if (saved != Replaced::Done) {
     con.hint(std::string(image::kMapFileName) + ": " + error + "; the map is as it was");
     report_and_exit(saved == Replaced::CannotCreate ? MessageCode::CannotOpenMap : MessageCode::FileOperationError);

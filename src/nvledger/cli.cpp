@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/secrets.h"
+#include "base/standard_streams.h"
 #include "ledger/clock.h"
 #include "ledger/station.h"
 #include "nvledger/commands.h"
@@ -40,7 +42,8 @@ constexpr const char* kHelp =
     "                        as list --csv writes it, with its heading line\n"
     "\n"
     "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
-    "                        a postgresql:// connection URI\n"
+    "                        a postgresql:// connection URI (a password there shows\n"
+    "                        in ps: keep it in ~/.pgpass or in NVBURN_LEDGER)\n"
     "      --csv, --json     print the rows of list, find and reserved as CSV or JSON\n"
     "      --since TIME      list: the rows that reached their state at TIME or\n"
     "                        later, in UTC: 2026-12-24T06:00:00Z, 2026-12-24T06:00Z\n"
@@ -101,12 +104,12 @@ int run_command(const Options& options, const Environment& env, Output& output) 
   if (options.operands.empty()) return usage_error(output, "missing COMMAND; the commands: " + command_names());
   const Command* command = find_command(options.operands[0]);
   if (command == nullptr)
-    return usage_error(output, "unknown command '" + options.operands[0] + "'; the commands: " + command_names());
+    return usage_error(output, "unknown command '" + without_secrets(options.operands[0]) + "'; the commands: " + command_names());
   const std::vector<std::string> args(options.operands.begin() + 1, options.operands.end());
   if (args.size() < command->least_args)
     return usage_error(output, std::string(command->name) + ": missing " + std::string(command->operand));
   if (args.size() > command->most_args)
-    return usage_error(output, std::string(command->name) + ": extra operand '" + args[command->most_args] + "'");
+    return usage_error(output, std::string(command->name) + ": extra operand '" + without_secrets(args[command->most_args]) + "'");
   if (const std::string misplaced = misplaced_option(options, *command); !misplaced.empty())
     return usage_error(output, misplaced);
   int status = kExitUsage;
@@ -128,18 +131,26 @@ int run(const std::vector<std::string>& args, const Environment& env, Output& ou
     output.out = options->help ? kHelp : "nvledger (nvburn) " NVBURN_VERSION "\n";
     return kExitOk;
   }
+  if (options->ledger && Secrets(*options->ledger).any())
+    output.err += "nvledger: warning: the password in --ledger shows in the command line, which every user of this "
+                  "PC can read (ps); keep it in a password file (PGPASSFILE, ~/.pgpass) or give the location in "
+                  "NVBURN_LEDGER\n";
   return run_command(*options, env, output);
 }
 
 int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return kExitUsage;  // before anything is opened
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  for (int i = 1; i < argc; ++i) mask_in_place(argv[i]);  // read: ps shows it no more
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
                   .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
                   .input = &std::cin,
-                  .catch_stop_signals = install_stop_handlers};
+                  .catch_stop_signals = catch_stop_signals};
   // A closed standard output (a pager quit, `| head`) shows as a write
   // error, and the listing stops; SIGPIPE would end the process unnoticed.
+  // The stop signals are caught only by an import, which must take its rows
+  // back; any other command ends at once.
   std::signal(SIGPIPE, SIG_IGN);
   Output output;
   output.streamed = true;

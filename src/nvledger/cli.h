@@ -29,7 +29,7 @@ struct Environment {
   std::istream* input = nullptr;      ///< standard input, for the log that `log` keeps
   /// Makes the stop signals ask a command to stop instead of ending the
   /// process; unset, nothing catches them.
-  StopRequest (*catch_stop_signals)() = nullptr;
+  const StopSignals& (*catch_stop_signals)() = nullptr;
 };
 
 /// nvledger with the arguments after the program name; returns its exit status.

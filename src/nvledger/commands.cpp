@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/text_format.h"
+#include "base/secrets.h"
 #include "ledger/address.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
@@ -22,7 +23,7 @@ int usage(const Invocation& call, const std::string& text) { return usage_error(
 std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
   const std::optional<ledger::Address> address = ledger::parse_address(text);
   if (!address)
-    status = usage(call, "'" + text + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
+    status = usage(call, "'" + without_secrets(text) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
   return address;
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -36,15 +39,80 @@ std::string upper(std::string_view text) {
   return up;
 }
 
+/// One character of UTF-8 text: its code point, or none for a byte that
+/// begins no well-formed character; `length` is how many bytes it takes.
+std::optional<char32_t> next_character(std::string_view text, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  length = 1;
+  if (first < 0x80) return first;
+  std::size_t n = 0;
+  if (first >= 0xC2 && first <= 0xDF) n = 2;
+  else if (first >= 0xE0 && first <= 0xEF) n = 3;
+  else if (first >= 0xF0 && first <= 0xF4) n = 4;
+  if (n == 0 || text.size() < n) return std::nullopt;
+  char32_t code = first & (0xFF >> (n + 1));
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  length = n;
+  return code;
+}
+
+// A terminal runs control characters (a line end forges a row, ESC starts a
+// sequence): they are shown escaped, as bytes that are no UTF-8 are.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+/// The columns a character takes on a terminal: 0 for a combining mark, 2
+/// for the wide characters of East Asian scripts and for emoji, else 1.
+int columns_of(char32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return 0;
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+/// A stored text as a terminal may show it, and the columns it takes there.
+TextCell shown_cell(std::string_view stored) {
+  TextCell cell;
+  for (std::size_t at = 0, length = 1; at < stored.size(); at += length) {
+    const std::optional<char32_t> c = next_character(stored.substr(at), length);
+    if (c && !is_control(*c)) {
+      cell.text.append(stored.substr(at, length));
+      cell.width += static_cast<std::size_t>(columns_of(*c));
+      continue;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(stored[at + i]));
+      cell.text += escaped;
+      cell.width += 4;
+    }
+  }
+  return cell;
+}
+
 /// The text form's cells of a row, or of the heading.
-std::vector<std::string> text_cells(const ShownRow* row) {
-  std::vector<std::string> cells;
+std::vector<TextCell> text_cells(const ShownRow* row) {
+  std::vector<TextCell> cells;
   for (const Column& column : kColumns)
-    if (column.in_text) cells.push_back(row != nullptr ? row->*column.field : upper(column.heading));
+    if (column.in_text) cells.push_back(shown_cell(row != nullptr ? row->*column.field : upper(column.heading)));
   return cells;
 }
 
-std::string csv_field(const std::string& value) {
+// A spreadsheet runs a field that begins with one of these as a formula
+// (=HYPERLINK(...)); a quote in front makes it text, as spreadsheets' own
+// guidance for exported data says.
+bool reads_as_formula(const std::string& value) {
+  return !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+}
+
+std::string csv_field(const std::string& raw) {
+  const std::string value = reads_as_formula(raw) ? "'" + raw : raw;
   if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
   std::string quoted = "\"";
   for (char c : value) {
@@ -129,23 +197,23 @@ void RowPrinter::end(std::string& out) {
 }
 
 void RowPrinter::put_text_block(std::string& out) {
-  const std::vector<std::string> heading = text_cells(nullptr);
+  const std::vector<TextCell> heading = text_cells(nullptr);
   widths_.assign(heading.size(), 0);
-  const auto widen = [this](const std::vector<std::string>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) widths_[c] = std::max(widths_[c], cells[c].size());
+  const auto widen = [this](const std::vector<TextCell>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) widths_[c] = std::max(widths_[c], cells[c].width);
   };
   widen(heading);
-  for (const std::vector<std::string>& line : first_) widen(line);
+  for (const std::vector<TextCell>& line : first_) widen(line);
   put_line(heading, out);
-  for (const std::vector<std::string>& line : first_) put_line(line, out);
+  for (const std::vector<TextCell>& line : first_) put_line(line, out);
   first_.clear();
   first_.shrink_to_fit();
 }
 
-void RowPrinter::put_line(const std::vector<std::string>& cells, std::string& out) const {
+void RowPrinter::put_line(const std::vector<TextCell>& cells, std::string& out) const {
   for (std::size_t c = 0; c + 1 < cells.size(); ++c)
-    out += cells[c] + std::string(std::max(widths_[c], cells[c].size()) - cells[c].size() + 2, ' ');
-  out += cells.back() + "\n";
+    out += cells[c].text + std::string(std::max(widths_[c], cells[c].width) - cells[c].width + 2, ' ');
+  out += cells.back().text + "\n";
 }
 
 std::string print_rows(const std::vector<ShownRow>& rows, Form form) {

@@ -24,6 +24,13 @@ std::vector<ShownRow> shown_rows(const ledger::Findings& findings);
 /// Every adapter row in its order.
 std::vector<ShownRow> shown_rows(const std::vector<ledger::Record>& records);
 
+/// A cell of the text form: the text as a terminal may show it (a control
+/// character or a byte that is no UTF-8 written \xHH), and the columns it takes there.
+struct TextCell {
+  std::string text;
+  std::size_t width = 0;
+};
+
 /// How many rows the text form reads before it prints any: their widths,
 /// and the heading's, are the widths of its columns.
 inline constexpr std::size_t kWidthRows = 1000;
@@ -44,12 +51,12 @@ class RowPrinter {
   std::size_t rows() const { return rows_; }
 
  private:
-  void put_line(const std::vector<std::string>& cells, std::string& out) const;
+  void put_line(const std::vector<TextCell>& cells, std::string& out) const;
   void put_text_block(std::string& out);
 
   Form form_;
   std::size_t rows_ = 0;
-  std::vector<std::vector<std::string>> first_;  ///< the text form's rows before its widths are known
+  std::vector<std::vector<TextCell>> first_;  ///< the text form's rows before its widths are known
   std::vector<std::size_t> widths_;              ///< the text form's widths, once known
 };
 

@@ -15,6 +15,13 @@ using ledger::Done;
 using ledger::Error;
 using ledger::Result;
 
+/// The stop signals as the import asks them between its lines.
+struct Stop {
+  const StopSignals* signals = nullptr;  ///< none when nothing catches them
+  bool wanted() const { return signals != nullptr && signals->count > 0; }
+  int signal() const { return signals != nullptr ? signals->last : 0; }
+};
+
 // How many lines are named one by one on standard error; the rest are counted.
 constexpr std::size_t kNamedLines = 100;
 
@@ -93,7 +100,7 @@ Result<Done> check_holders(ledger::Ledger& ledger, bool skip_held, Checked& chec
 
 /// The second reading, as the ledger's import takes it.
 ledger::ImportRows second_reading(InputLines& lines, const Checked& checked, const RowDefaults& defaults,
-                                  const StopRequest& stop) {
+                                  const Stop& stop) {
   return [&lines, &checked, &defaults, stop](const std::function<bool(const ledger::ImportRow&)>& each) -> Result<Done> {
     std::size_t changed = 0;
     Result<Done> read = lines.each_line([&](std::size_t number, std::string_view text) {
@@ -113,7 +120,7 @@ ledger::ImportRows second_reading(InputLines& lines, const Checked& checked, con
 }
 
 int report_stopped(const Invocation& call, const ledger::ImportStopped& stopped, const std::string& file,
-                   const StopRequest& stop) {
+                   const Stop& stop) {
   std::string why = stopped.why.text;
   if (stopped.row) why = file + ":" + std::to_string(stopped.row->line) + ": " + why + ", taken while the import went on";
   if (stopped.left_behind)
@@ -127,7 +134,7 @@ int report_stopped(const Invocation& call, const ledger::ImportStopped& stopped,
 /// The rows checked and left out; now they go onto the ledger.
 int add_rows(const Invocation& call, ledger::Ledger& ledger, InputLines& lines, const Checked& checked,
              const RowDefaults& defaults, LineNotes& left) {
-  const StopRequest stop = call.env.catch_stop_signals != nullptr ? call.env.catch_stop_signals() : StopRequest();
+  const Stop stop{.signals = call.env.catch_stop_signals != nullptr ? &call.env.catch_stop_signals() : nullptr};
   const ledger::ImportRequest request{
       .source = lines.shown(), .rows = second_reading(lines, checked, defaults, stop), .skip_held = call.skip_held,
       .left_out = [&left](const ledger::ImportRow& row, const ledger::Record& holder) {

@@ -89,7 +89,7 @@ class EngineLedger {
     }
     std::random_device random;
     schema_ = "nvburn_test_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000);
-    Result<std::unique_ptr<Database>> admin = open_postgres(uri, "the test cluster");
+    Result<std::unique_ptr<Database>> admin = open_postgres(uri, "the test cluster", {});
     if (!admin) {
       ADD_FAILURE() << "the PostgreSQL test cluster does not answer: " << admin.error().text;
       return;

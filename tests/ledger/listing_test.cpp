@@ -2,6 +2,9 @@
 // and the indexes that the filters and the pool's search are read through.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ledger/engine_fixture.h"
 #include "ledger/pool_mark.h"
 #include "ledger/sql_ledger.h"
@@ -102,6 +105,28 @@ TEST_P(ListingTest, AReaderThatStopsEndsTheListingAndTheConnectionGoesOn) {
   const Result<std::vector<Record>> all = station->list();
   ASSERT_TRUE(all) << all.error().text;
   EXPECT_EQ(20001u, all->size());
+}
+
+// A listing into a pager waits on its reader, not on the engine: the
+// bounds of the engine's waits hold for the engine's work on each row, and a
+// reader that takes longer than any of them over one row still gets them all.
+TEST_P(ListingTest, AReaderSlowerThanEveryBoundStillGetsEveryRow) {
+  std::vector<ImportRow> rows;
+  for (int n = 0; n < 3000; ++n) rows.push_back(imported(n, "2026-12-24T08:00:00Z", "line-1"));
+  import(*ledger().open(), rows);
+  OpenOptions quick = EngineLedger::options();
+  quick.waits = {.connect = std::chrono::seconds(5), .statement = std::chrono::seconds(1),
+                 .lock = std::chrono::seconds(1), .answer = std::chrono::seconds(1)};
+  std::unique_ptr<Ledger> station = ledger().open("line-1", quick);
+  std::size_t seen = 0;
+  const Result<Done> listed = station->list({}, [&seen](const Record&) {
+    if (++seen == 1500) std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    return true;
+  });
+  ASSERT_TRUE(listed) << listed.error().text;
+  EXPECT_EQ(3000u, seen);
+  EXPECT_TRUE(std::holds_alternative<Reservation>(station->reserve({0x00D52A200000}, kRun, kCard)))
+      << "and the connection goes on";
 }
 
 /// How the engine reads `sql`: SQLite's query plan, or PostgreSQL's with

@@ -32,6 +32,21 @@ TEST(LedgerLocation, TheTwoFormsAndAnythingElse) {
        .shown = ""},
       {.text = "sqlite::memory:", .engine = std::nullopt,
        .target_or_error = "ledger 'sqlite::memory:': sqlite: needs the path of a file", .shown = ""},
+      {.text = "sqlite:file:/srv/nfs/x.db?nolock=1", .engine = std::nullopt,
+       .target_or_error = "ledger 'sqlite:file:/srv/nfs/x.db?nolock=1': a SQLite URI file name is not taken (its "
+                          "parameters can turn the file's locking off, and name a file the network check never sees); "
+                          "name the file by its path",
+       .shown = ""},
+      {.text = "sqlite:file:x.db", .engine = std::nullopt,
+       .target_or_error = "ledger 'sqlite:file:x.db': a SQLite URI file name is not taken (its parameters can turn the "
+                          "file's locking off, and name a file the network check never sees); name the file by its path",
+       .shown = ""},
+      {.text = "host=ledger password=S3cret", .engine = std::nullopt,
+       .target_or_error =
+           "ledger 'host=ledger password=***': name a ledger as sqlite:PATH or as a postgresql:// connection URI",
+       .shown = ""},
+      {.text = "postgresql://alice:S3?cret@host/db", .engine = Engine::Postgresql,
+       .target_or_error = "postgresql://alice:S3?cret@host/db", .shown = "postgresql://alice:***@host/db"},
       {.text = "/srv/line.db", .engine = std::nullopt,
        .target_or_error = "ledger '/srv/line.db': name a ledger as sqlite:PATH or as a postgresql:// connection URI",
        .shown = ""},

@@ -94,14 +94,17 @@ TEST(ReadSwitches, FileSwitchWithoutANameEndsTheRun) {
   }
 }
 
-TEST(ConvertHexArgument, WholeArgumentInBaseSixteen) {
+// Only what reads as the number meant is a number: a sign, a blank or a
+// digit past the byte would have /c write a byte nobody asked for.
+TEST(ConvertHexArgument, OnlyAPlainHexadecimalNumber) {
   const struct {
     const char* text;
     long value;
   } cases[] = {
-      {"1F", 0x1F}, {"1f", 0x1F}, {"0x1F", 0x1F}, {"0X1f", 0x1F}, {"  1F", 0x1F}, {"+1F", 0x1F}, {"-2", -2},
-      {"100", 0x100}, {"0", 0},   {"-1", -1},     {"1G", -1},     {"G", -1},      {"", -1},     {"1F ", -1},
-      {"0x", -1},   {"1F;", -1}, {"0x-1", -1},
+      {"1F", 0x1F},  {"1f", 0x1F},  {"0x1F", 0x1F}, {"0X1f", 0x1F}, {"001F", 0x1F}, {"0", 0},      {"100", 0x100},
+      {"  1F", -1},  {"+1F", -1},   {"-2", -1},     {"-0", -1},     {"-1", -1},     {"1G", -1},    {"G", -1},
+      {"", -1},      {"1F ", -1},   {"0x", -1},     {"1F;", -1},    {"0x-1", -1},   {"0x 1", -1},
+      {"7FFFFFFFFFFFFFFF", 0x7FFFFFFFFFFFFFFF},     {"8000000000000000", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, convert_hex_argument(c.text)) << "'" << c.text << "'";
 }
@@ -394,10 +397,10 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .status = 0,
        .eeproms = {with_checksum(edited(p0, {{0x1F, 0x20}}))},
        .autoloads = {1}},
-      {.what = "/C with 0x prefixes and a value above FF: its low eight bits",
+      {.what = "/C with 0x prefixes",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000)}},
-       .args = {"/C", "0x1f", "0X1A5"},
+       .args = {"/C", "0x1f", "0XA5"},
        .out = one + success_text(address_in(p0), kTitle5176),
        .status = 0,
        .eeproms = {edited(p0, {{0x1F, 0xA5}})},
@@ -436,15 +439,13 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
        .out = one + "\a\a\a No setting is specified by user!\n A default configuration has been set!",
        .status = 2,
        .autoloads = {0}},
-      {.what = "/c without its arguments and an address beyond ENDID: the bound is checked first",
+      {.what = "/c without its arguments and an address beyond ENDID: the arguments are checked first, before the PC",
        .models = {"5176"},
        .files = {{"5176.cfg", cfg(0x701000) + "ENDID = 00 D5 2A 70 0F FF\n"}},
        .args = {"/c"},
-       .out = one + " Fail: Current NodeID wrap the EndID's boundary. \n       Please check the EndID.  \n",
+       .out = kBanner + kChangeByteArguments,
        .status = 2,
-       .autoloads = {0},
-       .err = "nvburn: 5176.cfg: the next adapter would get 00 D5 2A 70 10 00, beyond its ENDID 00 D5 2A 70 0F FF (of "
-              "which the last three bytes count); nothing was written to it\n"},
+       .autoloads = {0}},
       {.what = "/c with /w: the map decides the change test, the adapter gets its own contents with one byte changed",
        .models = {"5176"},
        .files = {{"5170X.map", map_text(kMap)}},
@@ -460,32 +461,60 @@ TEST(CommandLineRun, FirstArgumentSwitches) {
   for (const CommandLine& c : cases) run_case(c);
 }
 
+// Whatever is wrong with /c's arguments ends the run before the PC is
+// touched: a missing one with its own message, one that is no byte with
+// the usage and a line naming it.
 TEST(CommandLineRun, ChangeByteRefusals) {
-  // The configuration file is read before /c is looked at: its warning comes first.
-  const std::string file = cfg(0x701000) + "BOGUS = 1\n";
-  const std::string warned = kStart + iobase_line(0xE000) +
-                             "\a\nUnrecognized command format at line 3 !!!\n  The line has been ignored!" + kChangeByteArguments;
-  const std::string reader = "nvburn: 5176.cfg:3: unknown keyword 'BOGUS', line ignored\n";
-  const std::string refused = "nvburn: /c needs an offset from 00 to FF and a value, both in hexadecimal, e.g. /c 1F 20\n";
+  const std::string example = "; nothing was done (e.g. /c 1F 20 /#1 sets byte 1F of the first adapter to 20)\n";
   const struct {
     std::vector<std::string> args;
-    bool refused;  // standard error says why, beside the reader's reason
+    std::string err;  // empty: the message of a missing argument
   } cases[] = {
-      {{"/c"}, false},           {{"/c", "1F"}, false},      {{"/c", "100", "20"}, true}, {{"/c", "-1", "20"}, true},
-      {{"/c", "1G", "20"}, true}, {{"/c", "1F", "zz"}, true}, {{"/c", "1F", "-1"}, true},  {{"/c", "1F", "20x"}, true},
-      {{"/c", "", "20"}, true},   {{"/c", "/pci", "20"}, true},
+      {{"/c"}, ""},
+      {{"/c", "1F"}, ""},
+      {{"/c", "100", "20"}, "nvburn: /c: the offset '100' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "-1", "20"}, "nvburn: /c: the offset '-1' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "-0", "20"}, "nvburn: /c: the offset '-0' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1G", "20"}, "nvburn: /c: the offset '1G' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "", "20"}, "nvburn: /c: the offset '' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "/pci", "20"}, "nvburn: /c: the offset '/pci' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", "120"}, "nvburn: /c: the value '120' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", "-2"}, "nvburn: /c: the value '-2' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", "7FFFFFFFFFFFFFFF"},
+       "nvburn: /c: the value '7FFFFFFFFFFFFFFF' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", "zz"}, "nvburn: /c: the value 'zz' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", " 20"}, "nvburn: /c: the value ' 20' is no hexadecimal number from 00 to FF" + example},
+      {{"/c", "1F", "20x"}, "nvburn: /c: the value '20x' is no hexadecimal number from 00 to FF" + example},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    run_case({.what = line.c_str(),
-              .models = {"5176"},
-              .files = {{"5176.cfg", file}},
-              .args = c.args,
-              .out = warned,
-              .status = 2,
-              .err = reader + (c.refused ? refused : "")});
+    SCOPED_TRACE(line);
+    BenchRun bench(bench_with({{.model = "5176", .contents = hex_text(present(0), 128)}}));
+    bench.dir().write("5176.cfg", cfg(0x701000));
+    bench.pc().log().enable();
+    const RunOutcome outcome = bench.run(c.args);
+    EXPECT_EQ(kBanner + (c.err.empty() ? kChangeByteArguments : kUsage), outcome.out);
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(c.err, outcome.err);
+    EXPECT_TRUE(bench.pc().log().entries().empty()) << "no configuration or port access";
+    EXPECT_EQ(words_of(present(0), 64), bench.eeprom(0));
   }
+}
+
+// A 93C46 holds bytes 00 to 7F: /c 90 would change the image alone, and the
+// run would report a write that changed nothing of the part.
+TEST(CommandLineRun, ChangeByteBeyondThePartIsRefusedBeforeAnythingIsWritten) {
+  BenchRun bench(bench_with({{.model = "5176", .contents = hex_text(present(0), 128)}}));
+  bench.dir().write("5176.cfg", cfg(0x701000));
+  const RunOutcome outcome = bench.run({"/c", "90", "20"});
+  EXPECT_EQ(kStart + iobase_line(0xE000) + kUsage, outcome.out);
+  EXPECT_EQ(2, outcome.status);
+  EXPECT_EQ("nvburn: /c: the offset 90 lies beyond the part of the adapter at I/O base E000, which holds bytes 00 to "
+            "7F; nothing was done (e.g. /c 1F 20 /#1 sets byte 1F of the first adapter to 20)\n",
+            outcome.err);
+  EXPECT_EQ(words_of(present(0), 64), bench.eeprom(0));
+  EXPECT_EQ(0u, bench.pc().function(0).controller().autoloads());
 }
 
 // Written back, the words a stopped read never reached would carry the last
@@ -553,8 +582,7 @@ TEST(CommandLineRun, ValuesAndLongerSwitchesAreNoRefusal) {
   } cases[] = {
       {{"/PCIX"}, 0},                        // the matching rule: /pci
       {{"/pci", "/f", "-weird name.cfg"}, 0},  // /f's name may be anything
-      {{"/c", "zz", "yy"}, 2},               // /c's values are /c's to refuse: its own message
-      {{"/c", "/pci", "20"}, 2},
+      {{"/c", "1F", "20"}, 0},               // /c's values are values
   };
   for (const auto& c : cases) {
     BenchRun bench(bench_of({"5176"}));

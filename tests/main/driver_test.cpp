@@ -2,6 +2,7 @@
 #include "main/driver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support/bench_run.h"
 
@@ -165,6 +166,49 @@ TEST(Binary, BenchPathThatIsNoBenchFileIsOneLineAndStatusTwo) {
                   (c.bench == "/dev/full" ? "a device" : "a directory") + "\n",
               outcome.err)
         << c.what;
+  }
+}
+
+
+// A command line refused before the PC is reached changed nothing of the
+// bench: it is not rewritten (in another layout, with a new run time).
+TEST(Binary, ARefusedCommandLineLeavesTheBenchByteForByte) {
+  const std::string bench = R"({"functions":[{"model":"5176","autoloads":3}],"last_run_us":4711})";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"/x"}, {"/pci", "/?"}, {"/f"}, {"/c"}, {"/c", "1F", "120"}, {"--list", "/pci"}}) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    TempDir dir;
+    dir.write("pc.json", bench);
+    dir.write("5176.cfg", kMinimalConfig);
+    const RunOutcome outcome = run_binary(dir, args, "pc.json");
+    EXPECT_EQ(2, outcome.status) << outcome.err;
+    EXPECT_EQ(bench, dir.read("pc.json"));
+    EXPECT_FALSE(dir.exists("pc.json.journal"));
+  }
+}
+
+TEST(Binary, ABenchsSignalsAreForARunAndNeverReachAListing) {
+  TempDir dir;
+  const std::string bench =
+      R"({"functions": [{"model": "5176"}], "signals": [{"signal": "SIGKILL", "at_us": 1}, {"signal": "SIGINT", "at_us": 2}]})";
+  dir.write("pc.json", bench);
+  const RunOutcome listed = run_binary(dir, {"--list"}, "pc.json");
+  EXPECT_EQ(0, listed.status) << listed.err;
+  EXPECT_EQ(0u, listed.out.find("/#1  0000:00:01.0  IOBASE E000  5176")) << listed.out;
+  EXPECT_EQ(bench, dir.read("pc.json"));
+  EXPECT_EQ(128 + SIGKILL, run_binary(dir, {}, "pc.json").status) << "a run gets them";
+}
+
+TEST(Binary, AnEmptyBenchVariableIsNamedAsEmpty) {
+  for (const char* args : {"/pci", "--list"}) {
+    TempDir dir;
+    dir.write("5176.cfg", kMinimalConfig);
+    const RunOutcome outcome = run_program("/usr/bin/env", dir, {"NVBURN_BENCH=", NVBURN_BINARY, args}, "");
+    EXPECT_EQ(2, outcome.status) << args;
+    EXPECT_EQ("", outcome.out) << args;
+    EXPECT_EQ("nvburn: NVBURN_BENCH is set but empty: name a bench file, or unset it to work on the adapters of this "
+              "PC; nothing was done\n",
+              outcome.err);
   }
 }
 

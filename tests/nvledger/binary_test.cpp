@@ -79,7 +79,7 @@ TEST(NvledgerBinaryInit, ASqliteFileOfOtherTablesIsRefusedAnEmptyOneTaken) {
   };
   {
     ledger::Result<std::unique_ptr<ledger::Database>> other =
-        ledger::open_sqlite(dir.file("stock.db"), "stock", true);
+        ledger::open_sqlite(dir.file("stock.db"), "stock", true, {});
     ASSERT_TRUE(other);
     for (const char* table : {"parts", "orders", "customers", "invoices"})
       ASSERT_TRUE((*other)->query(std::string("CREATE TABLE ") + table + " (id INTEGER)", {}));
@@ -90,7 +90,7 @@ TEST(NvledgerBinaryInit, ASqliteFileOfOtherTablesIsRefusedAnEmptyOneTaken) {
   EXPECT_EQ("nvledger: ledger sqlite:stock.db: the file holds other tables (customers, invoices, orders, ...) and no "
             "ledger; 'nvledger init' creates a ledger only in a new or empty file\n",
             refused.err);
-  ledger::Result<std::unique_ptr<ledger::Database>> after = ledger::open_sqlite(dir.file("stock.db"), "stock", false);
+  ledger::Result<std::unique_ptr<ledger::Database>> after = ledger::open_sqlite(dir.file("stock.db"), "stock", false, {});
   ASSERT_TRUE(after);
   EXPECT_FALSE(*(*after)->has_table("schema_version")) << "nothing added among them";
 

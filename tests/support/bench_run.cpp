@@ -86,7 +86,10 @@ pid_t start_program(const std::string& binary, const TempDir& dir, const std::ve
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, to.in.c_str(), O_RDONLY, 0);
+  if (to.in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, to.in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, to.in.c_str(), O_RDONLY, 0);
   if (to.out_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, to.out_fd, 1);
   else
@@ -95,6 +98,7 @@ pid_t start_program(const std::string& binary, const TempDir& dir, const std::ve
     posix_spawn_file_actions_adddup2(&actions, to.err_fd, 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, to.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (to.closed >= 0) posix_spawn_file_actions_addclose(&actions, to.closed);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -71,8 +71,10 @@ struct Redirect {
   std::string in = "/dev/null";
   std::string out = "/dev/null";
   std::string err = "/dev/null";
+  int in_fd = -1;  ///< standard input from this descriptor (the reading end of a pipe) instead of `in`
   int out_fd = -1;
   int err_fd = -1;
+  int closed = -1;  ///< 0, 1 or 2: that descriptor is closed when the program starts, as by `>&-`
 };
 
 /// Starts the built program at `binary` in `dir` with NVBURN_BENCH=`bench_file`

@@ -1,6 +1,14 @@
 // bench.cpp: opening a bench file with its journal, and saving the run's state into it.
 #include "platform/sim/bench.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
 #include "base/console.h"
 #include "platform/sim/bench_file.h"
 #include "platform/sim/bench_journal.h"
@@ -8,6 +16,34 @@
 #include "platform/sim/json_file.h"
 
 namespace nvburn::sim {
+
+namespace {
+
+/// The folder and the name of the bench file that `path` names.
+struct Place {
+  std::string folder, name;
+};
+
+// The one link the operator may have given is followed now, and only when
+// it is trusted: another user's link to a file not theirs would have the
+// tool rewrite that file.
+std::optional<Place> place_of(const std::string& path, std::string& error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+    return Place{directory_part(path), name_part(path)};
+  if (!trusted_link(AT_FDCWD, path)) {
+    error = "it is a symbolic link that another user made to a file that is not theirs, so it is not followed";
+    return std::nullopt;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    error = std::string("cannot follow the link: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  return Place{directory_part(resolved), name_part(resolved)};
+}
+
+}  // namespace
 
 Bench::Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path)
     : doc_(std::move(doc)), pc_(std::move(pc)), path_(std::move(path)) {}
@@ -29,38 +65,55 @@ nlohmann::ordered_json Bench::to_json() const { return write_back(doc_, pc_); }
 
 // The journal goes only once the bench file holds what it says.
 bool Bench::save(Console& con) {
-  if (path_.empty()) return true;
-  if (front_) front_->settle();
+  if (path_.empty() || !folder_) return true;
+  if (front_ && !front_->reached()) return true;
+  front_->settle();
   std::string error;
-  if (replace_json_file(path_, to_json(), error)) {
-    if (journal_) journal_->remove();
-    if (journal_ && journal_->failed())
+  if (replace_json_file(*folder_, name_, identity_, to_json(), error)) {
+    journal_->remove();
+    if (journal_->failed())
       con.hint("bench file " + path_ + ": its journal " + journal_->path() + " could not be written (" +
                journal_->failure() + "); a killed run would have lost it");
     return true;
   }
-  con.hint("bench file " + path_ + ": " + error);
+  con.hint("bench file " + path_ + ": " + error + "; the bench is not written back" +
+           (journal_->failed() ? "" : ", and its journal keeps what the parts hold"));
   return false;
 }
 
-std::unique_ptr<Bench> Bench::open_file(const std::string& path, std::string& error) {
+std::unique_ptr<Bench> Bench::open_file(const std::string& path, BenchUse use, std::string& error) {
+  const std::optional<Place> place = place_of(path, error);
+  if (!place) return nullptr;
+  std::optional<Folder> opened = Folder::open(place->folder, error);
+  if (!opened) return nullptr;
+  auto folder = std::make_unique<Folder>(std::move(*opened));  // the journal keeps its address
   nlohmann::ordered_json doc;
-  if (!read_json_file(path, doc, error)) return nullptr;
+  FileIdentity identity;
+  if (!read_json_file(*folder, place->name, doc, identity, error)) return nullptr;
   std::optional<BenchSetup> setup = parse_bench(doc, error);
-  const std::string journal = journal_path(path);
-  if (!setup || !fold_journal(journal, *setup, error)) return nullptr;
+  if (!setup) return nullptr;
+  auto journal = std::make_unique<BenchJournal>();
+  std::string journaled;
+  const JournalUse journal_use = use == BenchUse::Run ? JournalUse::Append : JournalUse::Read;
+  if (!journal->open(*folder, place->name + ".journal", journal_use, journaled, error) ||
+      !fold_journal(journaled, journal->path(), *setup, error))
+    return nullptr;
   std::unique_ptr<Bench> bench(new Bench(std::move(doc), make_platform(*setup), path));
-  bench->journal_ = std::make_unique<BenchJournal>();
-  bench->journal_->open(journal);
+  bench->folder_ = std::move(folder);
+  bench->name_ = place->name;
+  bench->identity_ = identity;
+  bench->journal_ = std::move(journal);
+  // A listing only looks: it sends none of the signals meant for a run.
+  if (use == BenchUse::Look) setup->signals.clear();
   bench->front_ = std::make_unique<BenchPc>(bench->pc_, *bench->journal_, std::move(setup->signals));
   return bench;
 }
 
 // A key the bench does not know is kept for the notes it may carry, but a
 // misspelt one ("word" for "words") would leave a default in force unseen.
-std::unique_ptr<Bench> open_bench(const std::string& path, Console& con) {
+std::unique_ptr<Bench> open_bench(const std::string& path, Console& con, BenchUse use) {
   std::string error;
-  std::unique_ptr<Bench> bench = Bench::open_file(path, error);
+  std::unique_ptr<Bench> bench = Bench::open_file(path, use, error);
   if (!bench) {
     con.hint("bench file " + path + ": " + error);
     return bench;

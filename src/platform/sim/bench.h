@@ -2,10 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/folder.h"
 #include "base/platform.h"
 #include "platform/sim/sim_platform.h"
 
@@ -20,6 +22,12 @@ inline constexpr const char* kBenchVariable = "NVBURN_BENCH";
 
 class BenchJournal;
 class BenchPc;
+
+/// What a process opens its bench for.
+enum class BenchUse {
+  Run,   ///< a run: the parts' cycles are journaled, the bench's signals sent, the state written back
+  Look,  ///< a listing, which only looks: no journal record, no signal, and the file stays as it was
+};
 
 class Bench {
  public:
@@ -42,20 +50,24 @@ class Bench {
   /// in its written-back keys.
   nlohmann::ordered_json to_json() const;
 
-  /// Writes the state back into the bench file, through a new file renamed
-  /// over it, and then deletes the journal. False, after a hint naming the
-  /// file and the fault, when that fails; the file and the journal are then
-  /// as they were. A bench built in memory has no file, and saving it writes
-  /// nothing.
+  /// Writes the state back into the bench file, through a new file of its
+  /// folder renamed over it, and then deletes the journal. False, after a
+  /// hint naming the file and the fault, when that fails, or when the file's
+  /// name no longer stands for the file read at the start; the file and the
+  /// journal are then as they were. A bench built in memory has no file, and
+  /// a run that ended before it reached the PC changed nothing: saving either
+  /// writes nothing.
   bool save(Console& con);
 
   /// The bench file, or "" for a bench built in memory.
   const std::string& path() const { return path_; }
 
   /// The bench file at `path`, with what its journal holds from a run that
-  /// ended before it wrote the file back. nullptr when it cannot be used;
-  /// `error` then says why in one line.
-  static std::unique_ptr<Bench> open_file(const std::string& path, std::string& error);
+  /// ended before it wrote the file back. A link at `path` is followed here,
+  /// once, when it is trusted (`trusted_link`); from then on the file and its
+  /// journal are reached through the folder they are in, never through a
+  /// link. nullptr when it cannot be used; `error` then says why in one line.
+  static std::unique_ptr<Bench> open_file(const std::string& path, BenchUse use, std::string& error);
 
  private:
   Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path);
@@ -63,6 +75,9 @@ class Bench {
   nlohmann::ordered_json doc_;
   SimPlatform pc_;
   std::string path_;
+  std::unique_ptr<Folder> folder_;  ///< where the file is, held from the start
+  std::string name_;                ///< its name there
+  FileIdentity identity_;           ///< the file read
   std::unique_ptr<BenchJournal> journal_;
   std::unique_ptr<BenchPc> front_;
 };
@@ -71,6 +86,6 @@ class Bench {
 /// key it does not know in a hint line of its own. nullptr after one hint
 /// line naming the file and the fault (missing, malformed, an unknown value,
 /// a journal that cannot be read or opened); the file is left as it was.
-std::unique_ptr<Bench> open_bench(const std::string& path, Console& con);
+std::unique_ptr<Bench> open_bench(const std::string& path, Console& con, BenchUse use = BenchUse::Run);
 
 }  // namespace nvburn::sim

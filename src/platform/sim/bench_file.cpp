@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -185,8 +186,12 @@ ControllerState parse_state(const Json& f, const std::string& where) {
   ControllerState state;
   if (const Json* v = member(f, "control_register"))
     state.control_register = hex_byte_of(*v, key_path(where, "control_register"));
-  if (const Json* v = member(f, "autoloads"))
-    state.autoloads = static_cast<unsigned>(count_of(*v, key_path(where, "autoloads")));
+  if (const Json* v = member(f, "autoloads")) {
+    const std::uint64_t autoloads = count_of(*v, key_path(where, "autoloads"));
+    if (autoloads > std::numeric_limits<unsigned>::max())
+      fault(key_path(where, "autoloads"), v->dump() + format_text(" is more than %u", std::numeric_limits<unsigned>::max()));
+    state.autoloads = static_cast<unsigned>(autoloads);
+  }
   if (const Json* v = member(f, "station_address")) {
     const std::vector<std::uint8_t> bytes = hex_bytes_of(*v, key_path(where, "station_address"));
     if (bytes.size() != 6)

@@ -2,13 +2,11 @@
 #include "platform/sim/bench_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -71,24 +69,26 @@ bool apply_record(const std::string& line, BenchSetup& setup, Pending& pending) 
   return true;
 }
 
-}  // namespace
-
-std::string journal_path(const std::string& bench) {
-  char resolved[PATH_MAX];
-  const std::string target = ::realpath(bench.c_str(), resolved) != nullptr ? std::string(resolved) : bench;
-  return target + ".journal";
+bool read_all(int fd, std::string& text) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
-bool fold_journal(const std::string& path, BenchSetup& setup, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+}  // namespace
+
+bool fold_journal(std::string_view text, const std::string& shown, BenchSetup& setup, std::string& error) {
   Pending pending;
   int number = 0;
-  for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+  for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
     ++number;
-    if (!apply_record(text.substr(at, end - at), setup, pending)) {
-      error = format_text("journal %s: line %d is not a record of this bench", path.c_str(), number);
+    if (!apply_record(std::string(text.substr(at, end - at)), setup, pending)) {
+      error = format_text("journal %s: line %d is not a record of this bench", shown.c_str(), number);
       return false;
     }
   }
@@ -100,24 +100,52 @@ BenchJournal::~BenchJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void BenchJournal::open(const std::string& path) { path_ = path; }
+std::string BenchJournal::path() const {
+  if (folder_ == nullptr) return name_;
+  return folder_->path() == "." ? name_ : folder_->path() + "/" + name_;
+}
 
-// One write(2) per record: no buffer in the process can lose it. The file is
-// made with the first record, so a run that changes nothing leaves none.
+// A record cut short by a power cut is cut off before the next one is
+// appended: behind the fragment it would make a line no fold could read.
+bool BenchJournal::open(const Folder& folder, const std::string& name, JournalUse use, std::string& text,
+                        std::string& error) {
+  folder_ = &folder;
+  name_ = name;
+  use_ = use;
+  const int flags = (use == JournalUse::Append ? O_RDWR | O_APPEND : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW;
+  fd_ = ::openat(folder.fd(), name.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0 && errno == ENOENT) return true;
+  struct stat status {};
+  if (fd_ < 0 && errno == ELOOP) error = "journal " + path() + ": it is a symbolic link, which the bench never follows";
+  else if (fd_ < 0) error = "journal " + path() + ": cannot open it: " + std::strerror(errno);
+  else if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+    error = "journal " + path() + ": it is " + file_kind(status.st_mode) + ", not a journal";
+  else if (!read_all(fd_, text)) error = "journal " + path() + ": cannot read it: " + std::strerror(errno);
+  else if (use == JournalUse::Append && ::ftruncate(fd_, static_cast<off_t>(text.rfind('\n') + 1)) != 0)
+    error = "journal " + path() + ": cannot cut off its last, incomplete record: " + std::strerror(errno);
+  return error.empty();
+}
+
+void BenchJournal::fail(int error) {
+  if (!failed_) error_ = error;
+  failed_ = true;
+}
+
+// One write(2) per record, so that no buffer in the process can lose it; a
+// record written only in part is finished, or the journal counts as failed.
+// The file is made with the first record, so a run that changes nothing
+// leaves none.
 void BenchJournal::append(const std::string& line) {
-  if (fd_ < 0 && !failed_) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    if (!failed_) error_ = errno;
-    failed_ = true;
-    return;
-  }
-  for (ssize_t n = -1; n < 0;) {
-    n = ::write(fd_, line.data(), line.size());
-    if (n < 0 && errno != EINTR) {
-      failed_ = true;
-      error_ = errno;
-      return;
-    }
+  if (use_ != JournalUse::Append || folder_ == nullptr || failed_) return;
+  if (fd_ < 0)
+    fd_ = ::openat(folder_->fd(), name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0644);
+  if (fd_ < 0) return fail(errno);
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -138,9 +166,14 @@ void BenchJournal::reloaded(std::size_t function, unsigned autoloads, const std:
 }
 
 void BenchJournal::remove() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0 || use_ != JournalUse::Append) return;
+  struct stat own {};
+  const std::optional<FileIdentity> now = folder_->identity(name_);
+  const bool same = ::fstat(fd_, &own) == 0 && now &&
+                    *now == FileIdentity{own.st_dev, own.st_ino, static_cast<mode_t>(own.st_mode & S_IFMT)};
+  ::close(fd_);
   fd_ = -1;
-  ::unlink(path_.c_str());
+  if (same) ::unlinkat(folder_->fd(), name_.c_str(), 0);
 }
 
 }  // namespace nvburn::sim

@@ -60,10 +60,31 @@ std::uint64_t BenchPc::monotonic_us() {
   return now;
 }
 
+std::optional<std::uint8_t> BenchPc::pci_bios_present() {
+  reached_ = true;
+  return pc_.pci_bios_present();
+}
+
+std::optional<PciLocation> BenchPc::pci_find_class_code(std::uint32_t class_code, unsigned index) {
+  reached_ = true;
+  return pc_.pci_find_class_code(class_code, index);
+}
+
+void BenchPc::pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) {
+  reached_ = true;
+  pc_.pci_config_write_byte(location, reg, value);
+}
+
+std::uint16_t BenchPc::pci_config_read_word(PciLocation location, std::uint8_t reg) {
+  reached_ = true;
+  return pc_.pci_config_read_word(location, reg);
+}
+
 // What happened up to now is looked at in the order of its instants. What a
 // part or controller did at an instant comes before a signal at that
 // instant; so does the write of the call, which happened at `now`.
 void BenchPc::look(std::optional<std::size_t> written) {
+  reached_ = true;
   const std::uint64_t now = pc_.now_us();
   if (next_us_ <= now) catch_up(now, written ? now : now + 1);
   if (!written) return;

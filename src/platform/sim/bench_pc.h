@@ -34,6 +34,14 @@ class BenchPc final : public PlatformForward {
   void io_pause(unsigned count) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
+  std::optional<std::uint8_t> pci_bios_present() override;
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
+  void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
+  std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
+
+  /// Whether anything reached the PC: a run that ended before its first call
+  /// (a command line refused) changed nothing of it.
+  bool reached() const { return reached_; }
 
   /// Journals the cycles still running as ended: at a normal end of the
   /// process a real part finishes them on its own.
@@ -64,6 +72,7 @@ class BenchPc final : public PlatformForward {
   std::vector<ScriptedSignal> signals_;  ///< in the order of their instants
   std::size_t signals_sent_ = 0;
   std::vector<Seen> seen_;
+  bool reached_ = false;
   /// The functions with an instant of their own to come, by that instant.
   std::set<std::pair<std::uint64_t, std::size_t>> agenda_;
   std::uint64_t next_us_ = kNever;  ///< the earliest instant of the agenda and of the signals to send

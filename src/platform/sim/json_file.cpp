@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/folder.h"
 #include "base/replace_file.h"
 #include "base/text_format.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+/// Thrown by the parser's callback, caught by parse_json_text only.
+struct TooDeep {};
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ".
 std::string parse_fault(const char* what) {
   std::string text = what;
@@ -25,15 +29,9 @@ std::string parse_fault(const char* what) {
     text.erase(0, end + 2);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
+  if (text.rfind("number overflow", 0) == 0) return "not a bench file: " + text + ", beyond what a number of the "
+                                                    "bench can hold";
   return "not valid JSON: " + text;
-}
-
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
 }
 
 // A directory, a FIFO or a device is refused before a read could block on it
@@ -45,7 +43,7 @@ bool check_file(int fd, std::string& error) {
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = std::string("not a bench file: it is ") + kind_of(status.st_mode);
+    error = std::string("not a bench file: it is ") + file_kind(status.st_mode);
     return false;
   }
   if (status.st_size > static_cast<off_t>(kMaxBenchBytes)) {
@@ -76,27 +74,47 @@ bool read_text(int fd, std::string& text, std::string& error) {
 
 }  // namespace
 
-bool read_json_file(const std::string& path, nlohmann::ordered_json& doc, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = system_error("cannot open the file");
-    return false;
-  }
-  std::string text;
-  const bool read = check_file(fd, error) && read_text(fd, text, error);
-  ::close(fd);
-  if (!read) return false;
+// The depth is checked as the parser goes, so a document nested deeper is
+// refused before any of it is built.
+bool parse_json_text(const std::string& text, nlohmann::ordered_json& doc, std::string& error) {
+  const auto bounded = [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json&) {
+    const bool opens = event == nlohmann::ordered_json::parse_event_t::object_start ||
+                       event == nlohmann::ordered_json::parse_event_t::array_start;
+    if (opens && depth >= kMaxBenchDepth) throw TooDeep{};
+    return true;
+  };
   try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+    doc = nlohmann::ordered_json::parse(text, bounded);
+  } catch (const TooDeep&) {
+    error = format_text("not a bench file: arrays and objects nested more than %d deep", kMaxBenchDepth);
+    return false;
+  } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number no double holds
     error = parse_fault(e.what());
     return false;
   }
   return true;
 }
 
-bool replace_json_file(const std::string& path, const nlohmann::ordered_json& doc, std::string& error) {
-  return replace_file(path, doc.dump(2) + "\n", AtSymlink::Follow, error) == Replaced::Done;
+bool read_json_file(const Folder& folder, const std::string& name, nlohmann::ordered_json& doc,
+                    FileIdentity& identity, std::string& error) {
+  const int fd = folder.open_file(name, O_RDONLY | O_NONBLOCK, 0, FollowLink::Never);
+  if (fd < 0) {
+    error = errno == ELOOP ? "it is a symbolic link in place of the file named at the start, so it is not read"
+                           : system_error("cannot open the file");
+    return false;
+  }
+  std::string text;
+  struct stat status {};
+  const bool read = check_file(fd, error) && read_text(fd, text, error) && ::fstat(fd, &status) == 0;
+  ::close(fd);
+  if (!read) return false;
+  identity = {status.st_dev, status.st_ino, static_cast<mode_t>(status.st_mode & S_IFMT)};
+  return parse_json_text(text, doc, error);
+}
+
+bool replace_json_file(const Folder& folder, const std::string& name, const FileIdentity& identity,
+                       const nlohmann::ordered_json& doc, std::string& error) {
+  return replace_file(folder, name, doc.dump(2) + "\n", identity, error) == Replaced::Done;
 }
 
 }  // namespace nvburn::sim

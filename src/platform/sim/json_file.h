@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "base/folder.h"
 
 namespace nvburn::sim {
 
@@ -12,14 +15,28 @@ namespace nvburn::sim {
 /// what a device that never ends would feed.
 inline constexpr std::size_t kMaxBenchBytes = 16u << 20;
 
-/// Reads and parses the file, which must be a regular file of at most
-/// `kMaxBenchBytes`. On failure `error` says why, in one line.
-bool read_json_file(const std::string& path, nlohmann::ordered_json& doc, std::string& error);
+/// The deepest nesting of arrays and objects a bench file may hold: far
+/// beyond any bench's notes, far below what would exhaust the stack of the
+/// code that copies or walks a document.
+inline constexpr int kMaxBenchDepth = 64;
 
-/// Writes the document to a new file beside `path` (beside its target when
-/// `path` is a symbolic link, which stays), then renames it over the old
-/// file, keeping its mode and owner. On failure `error` says why, in one
-/// line, and the file is as it was.
-bool replace_json_file(const std::string& path, const nlohmann::ordered_json& doc, std::string& error);
+/// Reads and parses the file `name` of `folder`, which must be a regular file
+/// of at most `kMaxBenchBytes`, nested at most `kMaxBenchDepth` deep, and not
+/// a symbolic link; `identity` is then the file read. On failure `error`
+/// says why, in one line.
+bool read_json_file(const Folder& folder, const std::string& name, nlohmann::ordered_json& doc,
+                    FileIdentity& identity, std::string& error);
+
+/// Parses `text` as a bench document, nested at most `kMaxBenchDepth` deep;
+/// a number beyond what a double holds is a fault too. On failure `error`
+/// says why, in one line.
+bool parse_json_text(const std::string& text, nlohmann::ordered_json& doc, std::string& error);
+
+/// Writes the document to a new file of `folder`, then renames it over
+/// `name`, keeping its mode and owner, when the name still stands for the
+/// file `identity` that was read. On failure `error` says why, in one line,
+/// and the file is as it was.
+bool replace_json_file(const Folder& folder, const std::string& name, const FileIdentity& identity,
+                       const nlohmann::ordered_json& doc, std::string& error);
 
 }  // namespace nvburn::sim

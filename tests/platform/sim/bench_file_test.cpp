@@ -317,13 +317,19 @@ TEST_F(BenchFileOnDisk, FailedSaveSaysSoAndLeavesNoNewFile) {
   nvburn::testing::CaptureConsole con;
   auto bench = open_bench(path(), con);
   ASSERT_TRUE(bench);
+  bench->platform().port_out(0xE050, 0x40);
   fs::remove(path());
-  fs::create_directory(path());  // the rename over it must fail
+  fs::create_directory(path());  // no longer the file read: it is not replaced
   EXPECT_FALSE(bench->save(con));
-  EXPECT_EQ(0u, con.err().rfind("nvburn: bench file " + path() + ": cannot rename the new file over it: ", 0))
+  EXPECT_EQ(0u, con.err().rfind("nvburn: bench file " + path() + ": its name in " + dir_.string() +
+                                    " stands for another file than it did when the run began",
+                                0))
       << con.err();
   EXPECT_EQ(1, std::count(con.err().begin(), con.err().end(), '\n'));
-  EXPECT_EQ(std::vector<std::string>{"bench.json"}, files());
+  std::vector<std::string> left = files();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{"bench.json", "bench.json.journal"}), left)
+      << "no new file; the journal keeps what the part holds";
   EXPECT_TRUE(fs::is_directory(path()));
 }
 
@@ -404,12 +410,16 @@ TEST_F(BenchFileOnDisk, SaveKeepsTheOwnerOfTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
   put(R"({"functions": [{"model": "5176"}]})");
   ASSERT_EQ(0, ::chown(path().c_str(), 4321, 8765));
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(path().c_str(), &before));
   nvburn::testing::CaptureConsole con;
   auto bench = open_bench(path(), con);
   ASSERT_TRUE(bench) << con.err();
+  bench->platform().port_out(0xE050, 0x40);
   ASSERT_TRUE(bench->save(con)) << con.err();
   struct stat after {};
   ASSERT_EQ(0, ::stat(path().c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino) << "written back";
   EXPECT_EQ(4321u, after.st_uid);
   EXPECT_EQ(8765u, after.st_gid);
 }

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 
 #include "platform/sim/bench.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/series_bench.h"
 
 namespace nvburn::testing {
 namespace {
@@ -165,6 +170,67 @@ TEST(BenchJournal, ReloadOfAKilledRunIsKept) {
   EXPECT_EQ(1u, controller.autoloads());
   ASSERT_TRUE(controller.station_address());
   EXPECT_EQ(address_of(0x701000), *controller.station_address());
+}
+
+}  // namespace
+}  // namespace nvburn::testing
+
+namespace nvburn::testing {
+namespace {
+
+/// The words a 5176's part holds once the journal of `dir` is folded in: `written` of them programmed.
+std::size_t words_programmed(const TempDir& dir) {
+  CaptureConsole con;
+  const std::vector<std::uint16_t> words = folded_words(dir, con);
+  EXPECT_EQ(64u, words.size()) << con.err();
+  std::size_t written = 0;
+  while (written < words.size() && words[written] == word_at(kNew, written)) ++written;
+  return written;
+}
+
+// A power cut in the middle of a record leaves a fragment; the next run's
+// first record must not be glued to it, or after one more kill every run
+// would refuse the journal and the words it keeps would be lost.
+TEST(BenchJournal, ARecordCutShortIsCutOffBeforeTheNextRunAppendsSoKilledRunsLoseNoCompletedWord) {
+  TempDir dir;
+  dir.write("5176.cfg", kConfig);
+  dir.write("pc.json", bench_text({{{"signal", "SIGKILL"}, {"at_us", 200000}}}));
+  ASSERT_EQ(128 + SIGKILL, run_binary(dir, {}, "pc.json").status);
+  const std::size_t first = words_programmed(dir);
+  ASSERT_GT(first, 10u);
+  const std::string journal = dir.read("pc.json.journal");
+  dir.write("pc.json.journal", journal + "s");  // the power went after the first byte of a record
+  dir.write("5176.cfg", kConfig);
+  ASSERT_EQ(128 + SIGKILL, run_binary(dir, {}, "pc.json").status);
+  EXPECT_EQ(0u, dir.read("pc.json.journal").rfind(journal + "started 0 ", 0)) << "appended behind the whole records";
+  EXPECT_EQ(first, words_programmed(dir)) << "the second run was killed at the same word";
+  set_signals(dir, ordered_json::array());
+  dir.write("5176.cfg", kConfig);
+  const RunOutcome clean = run_binary(dir, {}, "pc.json");
+  EXPECT_EQ(0, clean.status) << clean.err;
+  EXPECT_FALSE(dir.exists("pc.json.journal"));
+  EXPECT_EQ(64u, words_programmed(dir));
+}
+
+// A record the system writes only in part (a file size limit, a full disk)
+// is finished or the journal counts as failed, and the run says so.
+TEST(BenchJournal, ARecordWrittenOnlyInPartIsNoRecordWritten) {
+  TempDir dir;
+  dir.write("pc.json", bench_text());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {10, 10};  // "started 0 0\n" is 12 bytes
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    sim::BenchJournal journal;
+    std::string text, error;
+    const std::optional<Folder> folder = Folder::open(dir.path().string(), error);
+    journal.open(*folder, "pc.json.journal", sim::JournalUse::Append, text, error);
+    journal.cycle_started(0, 0);
+    ::_exit(journal.failed() && journal.failure() == std::strerror(EFBIG) ? 0 : 1);
+  }
+  EXPECT_EQ(0, wait_for(pid)) << "a short write counted as a record written";
+  EXPECT_EQ("started 0 ", dir.read("pc.json.journal"));
 }
 
 }  // namespace
