@@ -1,4 +1,4 @@
-// command_output.cpp: a companion command's streams written out at its end.
+// command_output.cpp: a companion command's standard output, passed on as it goes or at its end.
 #include "base/command_output.h"
 
 #include <cerrno>
@@ -7,12 +7,33 @@
 
 #include "base/secrets.h"
 
+#include "base/secrets.h"
+
 namespace nvburn {
 
+namespace {
+
+/// Writes `out` to standard output; records the reason once it fails.
+void write_out(CommandOutput& output) {
+  if (output.write_error == 0) {
+    errno = 0;
+    std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) output.write_error = errno != 0 ? errno : EIO;
+  }
+  output.out.clear();
+}
+
+}  // namespace
+
+bool flush_out(CommandOutput& output, std::size_t least) {
+  if (output.streamed && output.out.size() >= least) write_out(output);
+  return output.write_error == 0;
+}
+
 int write_command_output(std::string_view program, CommandOutput& output, int status, int write_failure) {
-  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    output.err += std::string(program) + ": write error: " + std::strerror(errno) + "\n";
+  write_out(output);
+  if (output.write_error != 0) {
+    output.err += std::string(program) + ": write error: " + std::strerror(output.write_error) + "\n";
     if (status == 0) status = write_failure;
   }
   const std::string err = without_secrets_per_line(output.err);

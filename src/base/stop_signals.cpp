@@ -14,6 +14,8 @@ namespace {
 // The write end of the wake pipe, for the handler.
 volatile std::sig_atomic_t wake_write = -1;
 
+extern "C" void on_stop_signal(int signal) { count_stop_signal(signal); }
+
 StopSignals& make_process_signals() {
   static StopSignals signals;
   int pipe_fds[2];
@@ -41,6 +43,18 @@ void count_stop_signal(int signal) {
     const ssize_t ignored = ::write(wake_write, &byte, 1);
     (void)ignored;
   }
+}
+
+const StopSignals& catch_stop_signals() {
+  StopSignals& signals = process_stop_signals();  // its wake pipe made before any handler can run
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for the operator's key ends
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return signals;
 }
 
 std::string signal_name(int signal) {

@@ -22,6 +22,12 @@ StopSignals& process_stop_signals();
 /// descriptor readable; all it does is safe in a signal handler.
 void count_stop_signal(int signal);
 
+/// Makes SIGINT, SIGTERM and SIGHUP count into the process's `StopSignals`
+/// instead of ending the process, without restarting the call they
+/// interrupt, and ignores SIGPIPE, so a closed standard output shows as a
+/// write error; returns the process's `StopSignals`.
+const StopSignals& catch_stop_signals();
+
 /// The name of a stop signal ("SIGINT"), or "signal N".
 std::string signal_name(int signal);
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ using Params = std::vector<Param>;
 /// One result row, each column as text, or none for NULL.
 using Row = std::vector<std::optional<std::string>>;
 using Rows = std::vector<Row>;
+
+/// Takes the rows of a read one at a time; returns false to end the read there.
+using RowHandler = std::function<bool(const Row&)>;
 
 /// How long each wait on a ledger may last. Every wait is also ended by a
 /// stop signal (after `kStopGrace` for the first, at once for a second).
@@ -55,6 +59,11 @@ class Database {
   /// write transaction only reads may run: an engine may run those again on
   /// a new connection when the old one was lost.
   virtual Result<Rows> query(std::string_view sql, const Params& params = {}) = 0;
+  /// Runs one read as `query` does, but hands its rows to `each` as the
+  /// engine gives them, so that however many it finds only one is held at a
+  /// time; a false from `each` ends the read there, and leaves a write
+  /// transaction that holds the read as it was.
+  virtual Result<Done> query_each(std::string_view sql, const Params& params, const RowHandler& each) = 0;
   /// Starts a transaction that writes, having waited for every other writer
   /// of the ledger to finish: one station's step at a time.
   virtual Result<Done> begin_write() = 0;

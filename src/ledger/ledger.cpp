@@ -14,6 +14,8 @@ constexpr std::array<std::string_view, 7> kStateNames{"reserved", "writing",   "
 
 std::string_view state_name(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
 
+std::span<const std::string_view> state_names() { return kStateNames; }
+
 std::optional<State> state_of_name(std::string_view name) {
   for (std::size_t i = 0; i < kStateNames.size(); ++i)
     if (kStateNames[i] == name) return static_cast<State>(i);
@@ -30,6 +32,16 @@ std::string held_text(const Record& holder) {
     return address_text(holder.address) + " is already held" + where + " for the adapter at " + holder.location +
            ", whose EEPROM its run began to write";
   return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) + where;
+}
+
+Result<std::vector<Record>> Ledger::list() {
+  std::vector<Record> rows;
+  Result<Done> done = list({}, [&rows](const Record& row) {
+    rows.push_back(row);
+    return true;
+  });
+  if (!done) return done.error();
+  return rows;
 }
 
 std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }

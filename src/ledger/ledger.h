@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +39,8 @@ bool holds_address(State state);
 
 /// "reserved", "writing", "programmed", "failed", "released", "abandoned", "moved": the ledger's own words.
 std::string_view state_name(State state);
+/// Every state's word, in the order of State.
+std::span<const std::string_view> state_names();
 /// The state of one of those words; none for any other.
 std::optional<State> state_of_name(std::string_view name);
 
@@ -161,6 +165,61 @@ struct MayBeRunning {
 /// The released row as it now stands, or why not.
 using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, MayBeRunning, Error>;
 
+/// Which rows a listing gives: every row, or those that meet each filter given.
+struct RowFilter {
+  std::optional<std::string> since{};    ///< that reached their state at this time (`utc_text`'s form) or later
+  std::optional<std::string> station{};  ///< of this station
+  std::optional<State> state{};          ///< in this state
+};
+
+/// Takes the rows of a listing one at a time; returns false to end the listing there.
+using RecordHandler = std::function<bool(const Record&)>;
+
+/// One adapter of an earlier record, as an import brings it onto the ledger: a programmed row.
+struct ImportRow {
+  std::size_t line = 0;      ///< where the source holds it, for messages
+  Address address;           ///< the station address
+  std::string at;            ///< when it was programmed (`utc_text`'s form)
+  std::string station;       ///< the station that programmed it
+  std::string run;           ///< the run that programmed it
+  std::string location;      ///< the adapter's PCI location, or empty
+  std::string model;         ///< the adapter's model, or empty
+  std::string image_sha256;  ///< of the image, or empty
+};
+
+/// Hands an import's rows, in order, to `each`, which returns false to stop;
+/// the source's own failure (a line that cannot be read, a stop signal) is its error.
+using ImportRows = std::function<Result<Done>(const std::function<bool(const ImportRow&)>& each)>;
+
+/// An import: where its rows come from and what to do with an address that is held.
+struct ImportRequest {
+  std::string source;  ///< the file as messages name it
+  ImportRows rows;     ///< its rows
+  /// Leave out a row whose address a station holds, telling `left_out`,
+  /// instead of stopping the import and taking it back.
+  bool skip_held = false;
+  std::function<void(const ImportRow& row, const Record& holder)> left_out{};
+};
+
+/// Every row of the import is on the ledger, but those left out.
+struct Imported {
+  std::int64_t rows = 0;  ///< rows added
+};
+/// The import stopped, and took back every row it had added.
+struct ImportStopped {
+  Error why;                        ///< what stopped it
+  std::optional<ImportRow> row{};      ///< the row whose address a station took meanwhile, if that stopped it
+  std::optional<Record> holder{};      ///< and the row that holds it now
+  std::optional<Error> left_behind{};  ///< why its rows could not be taken back (the next import takes them back)
+};
+using ImportOutcome = std::variant<Imported, ImportStopped>;
+
+/// An import that ended before it was done (killed, its ledger lost), whose rows a later import took back.
+struct TakenBack {
+  std::string source, station, begun_at;  ///< as that import gave them
+  std::int64_t rows = 0;                  ///< rows taken back
+};
+
 /// The ledger as the run driver and nvledger see it; one engine behind it.
 /// Each step that writes is one atomic transaction of the engine.
 class Ledger {
@@ -202,12 +261,17 @@ class Ledger {
   /// The row of a reservation, as it now stands.
   virtual Result<std::optional<Record>> row(std::int64_t id) = 0;
 
-  /// Every row, oldest first.
-  virtual Result<std::vector<Record>> list() = 0;
+  /// The rows that `filter` lets through, in the order they reached their
+  /// state (rows of one second in the order they were made), handed to `each`
+  /// as the engine gives them: a listing holds one row at a time.
+  virtual Result<Done> list(const RowFilter& filter, const RecordHandler& each) = 0;
+  /// Every row, in the same order, as one vector: for a ledger small enough to hold.
+  Result<std::vector<Record>> list();
   /// Every row of `address` and every service event that left a board
   /// holding it or took it from one, oldest first.
   virtual Result<Findings> find(Address address) = 0;
-  /// The rows still reserved or writing: runs under way, or that ended between reservation and record.
+  /// The rows still reserved or writing, in the order of `list`: runs under
+  /// way, or that ended between reservation and record.
   virtual Result<std::vector<Record>> reserved() = 0;
   /// An operator frees a reserved or writing address. A programmed one is
   /// refused, and so is one whose run may still be running.
@@ -220,6 +284,18 @@ class Ledger {
   virtual Result<Done> record_log(const std::string& text) = 0;
   /// The logs kept, oldest first; `station`'s only, unless it is empty.
   virtual Result<std::vector<RunLog>> logs(const std::string& station) = 0;
+
+  /// Hands `each` every row that holds one of `addresses`, reading them a few
+  /// hundred at a time.
+  virtual Result<Done> holders(const std::vector<Address>& addresses, const RecordHandler& each) = 0;
+  /// Takes back every import that ended before it was done, row by row.
+  virtual Result<std::vector<TakenBack>> take_back_imports() = 0;
+  /// Adds the rows of `request` as programmed rows, in one step per few
+  /// thousand rows, all or none: an import that cannot add every row (a
+  /// station took an address meanwhile, the source or the ledger failed, a
+  /// later import took it back) removes every row it added, and until it is
+  /// done its rows hold their addresses as any row does.
+  virtual ImportOutcome import(const ImportRequest& request) = 0;
 };
 
 }  // namespace nvburn::ledger

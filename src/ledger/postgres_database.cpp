@@ -170,6 +170,9 @@ Result<PGresult*> Connection::exec(const std::string& sql, const std::vector<con
   return last;
 }
 
+// Rows a cursor's FETCH brings at a time.
+constexpr std::size_t kRowsPerFetch = 1000;
+
 class PostgresDatabase final : public Database {
  public:
   explicit PostgresDatabase(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -186,6 +189,30 @@ class PostgresDatabase final : public Database {
     if (rows || in_transaction_ || connection_->usable() || connection_->stopped()) return rows;
     if (Result<Done> again = connection_->connect(); !again) return again.error();
     return run(sql, params);
+  }
+
+  // A read of many rows goes through a cursor, a block of rows per FETCH:
+  // each FETCH is one statement within the statement bound, and no more
+  // than a block is held. Outside a write step the cursor lives in a read
+  // transaction of its own, which holds no lock that a station waits for,
+  // so it may stay open while the reader takes its time over the rows (a
+  // listing into a pager): the server's bound on an idle transaction is
+  // lifted for it alone.
+  Result<Done> query_each(std::string_view sql, const Params& params, const RowHandler& each) override {
+    const bool own = !in_transaction_;
+    if (own) {
+      if (Result<Rows> begun = query("BEGIN READ ONLY", {}); !begun) return begun.error();
+      in_transaction_ = true;
+    }
+    Result<Done> read = read_cursor(sql, params, each, own);
+    if (read && own) {
+      in_transaction_ = false;
+      if (Result<PGresult*> ended = connection_->exec("COMMIT", nullptr); ended) PQclear(*ended);
+      else read = ended.error();
+    } else if (own) {
+      rollback();
+    }
+    return read;
   }
 
   Result<Done> begin_write() override {
@@ -227,6 +254,26 @@ class PostgresDatabase final : public Database {
   }
 
  private:
+  Result<Done> read_cursor(std::string_view sql, const Params& params, const RowHandler& each, bool own) {
+    if (own)
+      if (Result<Rows> lifted = run("SET LOCAL idle_in_transaction_session_timeout = 0", {}); !lifted)
+        return lifted.error();
+    if (Result<Rows> declared = run("DECLARE nvburn_rows NO SCROLL CURSOR FOR " + std::string(sql), params); !declared)
+      return declared.error();
+    for (bool more = true; more;) {
+      Result<Rows> block = run("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM nvburn_rows", {});
+      if (!block) return block.error();
+      more = block->size() == kRowsPerFetch;
+      for (const Row& row : *block)
+        if (!each(row)) {
+          more = false;
+          break;
+        }
+    }
+    if (Result<Rows> closed = run("CLOSE nvburn_rows", {}); !closed) return closed.error();
+    return Done{};
+  }
+
   Result<Rows> run(std::string_view sql, const Params& params) {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);

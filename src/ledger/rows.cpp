@@ -58,6 +58,18 @@ std::optional<RunLog> log_of_row(const Row& row) {
   return RunLog{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""), .text = *row[3]};
 }
 
+Result<Done> each_record(Database& db, std::string_view sql, const Params& params, const RecordHandler& each) {
+  bool unreadable = false;
+  Result<Done> done = db.query_each(sql, params, [&](const Row& row) {
+    const std::optional<Record> record = record_of_row(row);
+    if (!record) unreadable = true;
+    return record && each(*record);
+  });
+  if (!done) return done;
+  if (unreadable) return unreadable_row(db.name());
+  return Done{};
+}
+
 Error unreadable_row(const std::string& ledger_name) {
   return Error{"ledger " + ledger_name + ": a row that this program cannot read"};
 }

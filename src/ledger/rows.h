@@ -18,6 +18,11 @@ inline constexpr std::string_view kRecordColumns =
 inline constexpr std::string_view kServiceColumns =
     "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail, before_address";
 
+/// An address as a statement's parameter.
+inline Param number(Address address) { return static_cast<std::int64_t>(address.value); }
+/// A text as a statement's parameter, NULL for an empty one.
+inline Param text_or_null(const std::string& text) { return text.empty() ? Param{} : Param{text}; }
+
 /// A column of a whole number; none for NULL or anything else.
 std::optional<std::int64_t> number_column(const std::optional<std::string>& column);
 /// A column of a station address; none for NULL, anything else, or a number beyond 48 bits.
@@ -33,6 +38,10 @@ std::optional<RunLog> log_of_row(const Row& row);
 
 /// The error of a row that is not what the schema allows.
 Error unreadable_row(const std::string& ledger_name);
+
+/// Runs the read `sql` and hands `each` every row as a record, one at a
+/// time; an error names the ledger when a row is not what the schema allows.
+Result<Done> each_record(Database& db, std::string_view sql, const Params& params, const RecordHandler& each);
 
 /// Every row read by `read` (`record_of_row`, `service_of_row`), or an error naming the ledger.
 template <class T>

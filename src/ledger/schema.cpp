@@ -88,7 +88,31 @@ constexpr std::array<Step, 13> kVersion4{{
     {"CREATE INDEX service_events_before ON service_events (before_address)"},
 }};
 
-constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4}};
+// Version 5: listing at scale, and imports. A listing goes in the order rows
+// reached their state, by time or station through an index in that order;
+// each state but programmed (most rows) has a partial index of its own, so
+// that `reserved` and a listing of one state read only their rows. No index
+// leads with the state over every row: a planner without statistics would
+// take it for the pool's search of held addresses, which must go by address.
+// An import's rows carry its id (import_id, the row of imports; NULL for a
+// station's rows), so that an import that cannot end is taken back whole.
+constexpr std::array<Step, 11> kVersion5{{
+    {"CREATE INDEX adapters_state_at ON adapters (state_at, id)"},
+    {"CREATE INDEX adapters_station ON adapters (station, state_at, id)"},
+    {"CREATE INDEX adapters_reserved ON adapters (state_at, id) WHERE state = 'reserved'"},
+    {"CREATE INDEX adapters_writing ON adapters (state_at, id) WHERE state = 'writing'"},
+    {"CREATE INDEX adapters_failed ON adapters (state_at, id) WHERE state = 'failed'"},
+    {"CREATE INDEX adapters_released ON adapters (state_at, id) WHERE state = 'released'"},
+    {"CREATE INDEX adapters_abandoned ON adapters (state_at, id) WHERE state = 'abandoned'"},
+    {"CREATE INDEX adapters_moved ON adapters (state_at, id) WHERE state = 'moved'"},
+    {"CREATE TABLE imports (id $ID, source TEXT NOT NULL, station TEXT NOT NULL, begun_at TEXT NOT NULL,"
+     " state TEXT NOT NULL CHECK (state IN ('open', 'done', 'taking back', 'taken back')))"},
+    {"ALTER TABLE adapters ADD COLUMN import_id BIGINT"},
+    {"CREATE INDEX adapters_import ON adapters (import_id) WHERE import_id IS NOT NULL"},
+}};
+
+constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
+                                                                     kVersion5}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;
@@ -110,6 +134,24 @@ Result<Done> apply_steps(Database& db, int from) {
   const char* stamp = from == 0 ? "INSERT INTO schema_version (version) VALUES ($1)" : "UPDATE schema_version SET version = $1";
   if (Result<Rows> done = db.query(stamp, {std::int64_t{kSchemaVersion}}); !done) return done.error();
   return Done{};
+}
+
+// A SQLite file that holds tables but no ledger is some other program's
+// database: the ledger's tables would land among them. A PostgreSQL schema
+// shared with other tables is the usual case there.
+Result<Done> refuse_other_tables(Database& db) {
+  if (db.dialect() != Dialect::Sqlite) return Done{};
+  const Result<Rows> tables = db.query(
+      "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"
+      " ORDER BY name LIMIT 4",
+      {});
+  if (!tables) return tables.error();
+  if (tables->empty()) return Done{};
+  std::string names;
+  for (std::size_t i = 0; i < tables->size() && i < 3; ++i)
+    names += (i == 0 ? "" : ", ") + (*tables)[i].front().value_or("");
+  return Error{"ledger " + db.name() + ": the file holds other tables (" + names + (tables->size() > 3 ? ", ..." : "") +
+               ") and no ledger; 'nvledger init' creates a ledger only in a new or empty file"};
 }
 
 }  // namespace
@@ -147,6 +189,8 @@ Result<SchemaChange> migrate(Database& db) {
   const Result<int> version = stored_version(db);
   if (!version) return version.error();
   if (*version > kSchemaVersion) return check_version(db).error();
+  if (*version == 0)
+    if (Result<Done> empty = refuse_other_tables(db); !empty) return empty.error();
   if (*version < kSchemaVersion)
     if (Result<Done> applied = apply_steps(db, *version); !applied) return applied.error();
   if (Result<Done> committed = step.commit(); !committed) return committed.error();

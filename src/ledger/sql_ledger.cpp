@@ -1,13 +1,14 @@
 // sql_ledger.cpp: reserve, record, release and the pool, as transactions over the Database seam.
 #include "ledger/sql_ledger.h"
 
+#include "ledger/pool_mark.h"
 #include "ledger/rows.h"
+#include "ledger/sql_import.h"
 
 namespace nvburn::ledger {
 
 namespace {
 
-const std::string kHeld = "state IN ('reserved', 'writing', 'programmed')";
 // The rows of runs under way, or of runs that ended between a reservation and
 // its record: the words of the partial index adapters_open, so that it serves.
 const std::string kOpen = "state IN ('reserved', 'writing')";
@@ -16,35 +17,31 @@ std::string select_records(std::string_view where) {
   return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + std::string(where) + " ORDER BY id";
 }
 
-// The lowest address that no row holds from the pool's next_address on: that
-// one, or one above a held address, whichever is lowest and free. Only the
-// held addresses above next_address are read, which are few.
-const std::string kLowestFree =
-    "SELECT MIN(c) FROM (SELECT CAST($1 AS BIGINT) AS c UNION ALL SELECT address + 1 FROM adapters"
-    " WHERE " + kHeld + " AND address >= $1 AND address < $2) AS candidates"
-    " WHERE NOT EXISTS (SELECT 1 FROM adapters WHERE address = candidates.c AND " + kHeld + ")";
+// A listing goes in the order rows reached their state; each filter's
+// index gives the rows in that order.
+constexpr std::string_view kListingOrder = " ORDER BY state_at, id";
 
-// An address that becomes free within the pool moves the pool's mark down to
-// it; every address below the mark stays held.
-const std::string kFreedInPool =
-    "UPDATE pool SET next_address = $1 WHERE id = 1 AND next_address > $1 AND $1 BETWEEN first_address AND last_address";
+}  // namespace
 
-/// One statement of a write step.
-struct Statement {
-  std::string sql;
+Statement listing_statement(const RowFilter& filter) {
+  std::string where;
   Params params;
-};
+  const auto add = [&](std::string_view test, Param value) {
+    params.push_back(std::move(value));
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(test) + std::to_string(params.size());
+  };
+  if (filter.since) add("state_at >= $", *filter.since);
+  if (filter.station) add("station = $", *filter.station);
+  // The state as a word of the statement, not a parameter: only then may
+  // the engine take the partial index of that state.
+  if (filter.state) where += (where.empty() ? " WHERE " : " AND ") + std::string("state = '") +
+                             std::string(state_name(*filter.state)) + "'";
+  return {"SELECT " + std::string(kRecordColumns) + " FROM adapters" + where + std::string(kListingOrder), params};
+}
 
-/// The pool and the mark its next draw searches from.
-struct PoolRow {
-  Pool pool;
-  Address next;
-};
+namespace {
 
 using Instant = std::chrono::system_clock::time_point;
-
-Param number(Address address) { return static_cast<std::int64_t>(address.value); }
-Param text_or_null(const std::string& text) { return text.empty() ? Param{} : Param{text}; }
 
 template <class Outcome>
 Outcome outcome_of(Result<Reservation> reservation) {
@@ -78,19 +75,15 @@ class SqlLedger final : public Ledger {
     const Instant at = clock_();
     Result<std::vector<Record>> freed = free_ended_reservations(at);
     if (!freed) return freed.error();
-    Result<std::optional<PoolRow>> line = pool_row();
+    Result<std::optional<PoolRow>> line = read_pool_row(*db_);
     if (!line) return line.error();
     if (!*line) return NoPool{};
-    const PoolRow& row = **line;
-    if (row.next > row.pool.last) return PoolExhausted{row.pool};
-    Result<Rows> free = db_->query(kLowestFree, {number(row.next), number(row.pool.last)});
-    if (!free) return free.error();
-    if (free->empty() || !free->front().front()) return PoolExhausted{row.pool};
-    const std::optional<Address> lowest = address_column(free->front().front());
-    if (!lowest) return unreadable_row(name());
-    Result<Rows> moved = db_->query("UPDATE pool SET next_address = $1 WHERE id = 1", {number({lowest->value + 1})});
+    const Result<std::optional<Address>> lowest = lowest_free(*db_, **line);
+    if (!lowest) return lowest.error();
+    if (!*lowest) return PoolExhausted{(*line)->pool};
+    Result<Rows> moved = db_->query("UPDATE pool SET next_address = $1 WHERE id = 1", {number({(*lowest)->value + 1})});
     if (!moved) return moved.error();
-    return outcome_of<PoolOutcome>(insert_reservation(step, *lowest, run, adapter, std::move(*freed), at));
+    return outcome_of<PoolOutcome>(insert_reservation(step, **lowest, run, adapter, std::move(*freed), at));
   }
 
   Result<Done> mark_writing(const Reservation& reservation) override {
@@ -140,7 +133,11 @@ class SqlLedger final : public Ledger {
 
   Result<std::optional<Record>> row(std::int64_t id) override { return one_record(select_records("id = $1"), {id}); }
 
-  Result<std::vector<Record>> list() override { return records(select_records("1 = 1"), {}); }
+  using Ledger::list;
+  Result<Done> list(const RowFilter& filter, const RecordHandler& each) override {
+    const Statement statement = listing_statement(filter);
+    return each_record(*db_, statement.sql, statement.params, each);
+  }
 
   Result<Findings> find(Address address) override {
     Result<std::vector<Record>> adapters = records(select_records("address = $1"), {number(address)});
@@ -154,7 +151,11 @@ class SqlLedger final : public Ledger {
     return Findings{.adapters = std::move(*adapters), .services = std::move(*services)};
   }
 
-  Result<std::vector<Record>> reserved() override { return records(select_records(kOpen), {}); }
+  Result<std::vector<Record>> reserved() override {
+    return records("SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + kOpen +
+                       std::string(kListingOrder),
+                   {});
+  }
 
   // The run of a row may still write the board or record it: freeing the
   // address under it would put it on two boards.
@@ -180,7 +181,7 @@ class SqlLedger final : public Ledger {
   }
 
   Result<std::optional<Pool>> pool() override {
-    Result<std::optional<PoolRow>> row = pool_row();
+    Result<std::optional<PoolRow>> row = read_pool_row(*db_);
     if (!row) return row.error();
     if (!*row) return std::optional<Pool>();
     return std::optional<Pool>((*row)->pool);
@@ -209,6 +210,14 @@ class SqlLedger final : public Ledger {
                                 {station}),
                      name(), log_of_row);
   }
+
+  Result<Done> holders(const std::vector<Address>& addresses, const RecordHandler& each) override {
+    return find_holders(*db_, addresses, each);
+  }
+
+  Result<std::vector<TakenBack>> take_back_imports() override { return ledger::take_back_imports(*db_); }
+
+  ImportOutcome import(const ImportRequest& request) override { return import_rows(*db_, station_, now(), request); }
 
  private:
   std::string now() const { return utc_text(clock_()); }
@@ -239,18 +248,6 @@ class SqlLedger final : public Ledger {
     }
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     return first;
-  }
-
-  Result<std::optional<PoolRow>> pool_row() {
-    Result<Rows> rows = db_->query("SELECT first_address, last_address, next_address FROM pool WHERE id = 1", {});
-    if (!rows) return rows.error();
-    if (rows->empty()) return std::optional<PoolRow>();
-    const Row& row = rows->front();
-    const std::optional<Address> first = address_column(row[0]), last = address_column(row[1]);
-    const std::optional<std::int64_t> next = number_column(row[2]);
-    if (!first || !last || !next || *next < 0) return unreadable_row(name());
-    return std::optional<PoolRow>(PoolRow{.pool = {.first = *first, .last = *last},
-                                          .next = {static_cast<std::uint64_t>(*next)}});
   }
 
   Result<std::optional<Record>> held(Address address) {

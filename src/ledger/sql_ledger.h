@@ -11,6 +11,15 @@
 
 namespace nvburn::ledger {
 
+/// A statement of the ledger's, with its parameters.
+struct Statement {
+  std::string sql;
+  Params params;
+};
+
+/// The statement that lists the rows `filter` lets through, in the order of `Ledger::list`.
+Statement listing_statement(const RowFilter& filter);
+
 /// The ledger over one engine's connection, writing as `station`, its times
 /// from `clock`, judging the runs of held rows by `watch`.
 std::unique_ptr<Ledger> make_sql_ledger(std::unique_ptr<Database> db, std::string station, Clock clock,

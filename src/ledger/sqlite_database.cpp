@@ -37,14 +37,24 @@ class SqliteDatabase final : public Database {
   Dialect dialect() const override { return Dialect::Sqlite; }
 
   Result<Rows> query(std::string_view sql, const Params& params) override {
+    Rows rows;
+    Result<Done> done = query_each(sql, params, [&rows](const Row& row) {
+      rows.push_back(row);
+      return true;
+    });
+    if (!done) return done.error();
+    return rows;
+  }
+
+  Result<Done> query_each(std::string_view sql, const Params& params, const RowHandler& each) override {
     begin_statement();
     sqlite3_stmt* statement = nullptr;
     const std::string text = numbered_parameters(sql);
     if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK)
       return failure();
-    Result<Rows> rows = bind(statement, params) ? step_all(statement) : Result<Rows>(failure());
+    Result<Done> done = bind(statement, params) ? step_each(statement, each) : Result<Done>(failure());
     sqlite3_finalize(statement);
-    return rows;
+    return done;
   }
 
   // BEGIN IMMEDIATE takes the file's write lock at once, so a step's reads
@@ -130,19 +140,24 @@ class SqliteDatabase final : public Database {
     return true;
   }
 
-  Result<Rows> step_all(sqlite3_stmt* statement) {
-    Rows rows;
+  // The statement's bound is for SQLite's own work on each row: the time
+  // the reader takes over a row (a listing written to a slow pipe) is not
+  // the engine's, and the bound starts again after it.
+  Result<Done> step_each(sqlite3_stmt* statement, const RowHandler& each) {
+    Row row;
     int status = SQLITE_OK;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-      Row& row = rows.emplace_back();
+      row.clear();
       for (int c = 0; c < sqlite3_column_count(statement); ++c) {
         const auto* text = sqlite3_column_text(statement, c);
         if (text == nullptr) row.emplace_back();
         else row.emplace_back(reinterpret_cast<const char*>(text));
       }
+      if (!each(row)) return Done{};
+      statement_limit_.emplace(waits_.bounds.statement, waits_.stop);
     }
     if (status != SQLITE_DONE) return failure();
-    return rows;
+    return Done{};
   }
 
   sqlite3* db_;

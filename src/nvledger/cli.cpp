@@ -1,12 +1,13 @@
 // cli.cpp: nvledger's help, its choice of command and ledger, and its exit statuses.
 #include "nvledger/cli.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "base/secrets.h"
 #include "base/standard_streams.h"
-
+#include "ledger/clock.h"
 #include "ledger/station.h"
 #include "nvledger/commands.h"
 
@@ -21,7 +22,8 @@ constexpr const char* kHelp =
     "\n"
     "Commands:\n"
     "  list [--csv|--json]   every adapter on record: time, station, PCI location,\n"
-    "                        model, address and state\n"
+    "                        model, address and state, in the order the rows\n"
+    "                        reached their state; streamed, for any size\n"
     "  find ADDRESS          everything on record for one station address\n"
     "  reserved              addresses held for adapters not yet programmed, with\n"
     "                        their state: reserved (no word written: a later run\n"
@@ -34,11 +36,22 @@ constexpr const char* kHelp =
     "  log                   keep the run log on standard input as this station's\n"
     "                        (NVBURN_STATION), for a station with no disk of its own\n"
     "  logs [STATION]        the run logs kept, oldest first, or one station's\n"
+    "  import FILE           add an earlier record's addresses as programmed rows,\n"
+    "                        all or none; FILE - is standard input. A line is\n"
+    "                        ADDRESS[,STATION[,LOCATION[,MODEL[,TIME]]]], or CSV\n"
+    "                        as list --csv writes it, with its heading line\n"
     "\n"
     "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
     "                        a postgresql:// connection URI (a password there shows\n"
     "                        in ps: keep it in ~/.pgpass or in NVBURN_LEDGER)\n"
     "      --csv, --json     print the rows of list, find and reserved as CSV or JSON\n"
+    "      --since TIME      list: the rows that reached their state at TIME or\n"
+    "                        later, in UTC: 2026-12-24T06:00:00Z, 2026-12-24T06:00Z\n"
+    "                        or 2026-12-24\n"
+    "      --station NAME    list: the rows of one station\n"
+    "      --state STATE     list: the rows in one state (reserved, programmed, ...)\n"
+    "      --skip-held       import: leave out the addresses that the ledger holds,\n"
+    "                        instead of refusing the file\n"
     "  -h, --help            print this help and exit\n"
     "  -V, --version         print the version and exit\n"
     "\n"
@@ -50,7 +63,42 @@ constexpr const char* kHelp =
     "reached its state.\n"
     "\n"
     "Exit status: 0 when the command did its work, 1 when the ledger failed or\n"
-    "refused, or nothing was found, 2 for a command-line error.\n";
+    "refused, nothing was found or standard output could not be written (a closed\n"
+    "pipe included), 2 for a command-line error, 128 + N for an import that\n"
+    "signal N stopped (and took back).\n";
+
+/// The states, "reserved, programmed, failed, released", for a usage error.
+std::string state_names() {
+  std::string names;
+  for (std::string_view name : ledger::state_names()) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
+/// The filters of list from the command line; a usage error says what is wrong.
+std::optional<ledger::RowFilter> row_filter(const Options& options, Output& output, int& status) {
+  ledger::RowFilter filter{.since = std::nullopt, .station = options.station, .state = std::nullopt};
+  if (options.since && !(filter.since = ledger::parse_utc_text(*options.since))) {
+    status = usage_error(output, "--since: '" + *options.since +
+                                     "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24");
+    return std::nullopt;
+  }
+  if (options.state && !(filter.state = ledger::state_of_name(*options.state))) {
+    status = usage_error(output, "--state: '" + *options.state + "' is no state; the states: " + state_names());
+    return std::nullopt;
+  }
+  return filter;
+}
+
+/// Why the options do not go with `command`, or empty.
+std::string misplaced_option(const Options& options, const Command& command) {
+  if (options.csv && options.json) return "--csv and --json exclude each other: give one of them";
+  if ((options.csv || options.json) && (command.options & kRowForms) == 0)
+    return "--csv and --json go with list, find and reserved";
+  if ((options.since || options.station || options.state) && (command.options & kFilters) == 0)
+    return "--since, --station and --state go with list";
+  if (options.skip_held && (command.options & kSkipHeld) == 0) return "--skip-held goes with import";
+  return {};
+}
 
 int run_command(const Options& options, const Environment& env, Output& output) {
   if (options.operands.empty()) return usage_error(output, "missing COMMAND; the commands: " + command_names());
@@ -59,15 +107,18 @@ int run_command(const Options& options, const Environment& env, Output& output) 
     return usage_error(output, "unknown command '" + without_secrets(options.operands[0]) + "'; the commands: " + command_names());
   const std::vector<std::string> args(options.operands.begin() + 1, options.operands.end());
   if (args.size() < command->least_args)
-    return usage_error(output, std::string(command->name) + ": missing ADDRESS");
+    return usage_error(output, std::string(command->name) + ": missing " + std::string(command->operand));
   if (args.size() > command->most_args)
     return usage_error(output, std::string(command->name) + ": extra operand '" + without_secrets(args[command->most_args]) + "'");
-  if (options.form_given && !command->prints_rows)
-    return usage_error(output, "--csv and --json go with list, find and reserved");
+  if (const std::string misplaced = misplaced_option(options, *command); !misplaced.empty())
+    return usage_error(output, misplaced);
+  int status = kExitUsage;
+  const std::optional<ledger::RowFilter> filter = row_filter(options, output, status);
+  if (!filter) return status;
   const std::optional<std::string> ledger = options.ledger ? options.ledger : env.ledger;
   if (!ledger || ledger->empty()) return usage_error(output, "no ledger named: set NVBURN_LEDGER or give --ledger");
-  return command->run(Invocation{.ledger = *ledger, .open = env.open, .form = options.form, .args = args,
-                                 .output = output, .input = env.input});
+  return command->run(Invocation{.ledger = *ledger, .env = env, .form = options.form, .filter = *filter,
+                                 .skip_held = options.skip_held, .args = args, .output = output, .input = env.input});
 }
 
 }  // namespace
@@ -94,8 +145,15 @@ int main_entry(int argc, char** argv) {
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
                   .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
-                  .input = &std::cin};
+                  .input = &std::cin,
+                  .catch_stop_signals = catch_stop_signals};
+  // A closed standard output (a pager quit, `| head`) shows as a write
+  // error, and the listing stops; SIGPIPE would end the process unnoticed.
+  // The stop signals are caught only by an import, which must take its rows
+  // back; any other command ends at once.
+  std::signal(SIGPIPE, SIG_IGN);
   Output output;
+  output.streamed = true;
   const int status = run(args, env, output);
   return write_command_output("nvledger", output, status, kExitFailure);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/command_output.h"
+#include "base/stop_signals.h"
 #include "ledger/open_ledger.h"
 
 namespace nvburn::nvledger {
@@ -19,12 +20,16 @@ using Output = CommandOutput;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  ///< the ledger failed or refused, or nothing was found
 inline constexpr int kExitUsage = 2;    ///< a command line that cannot be used
+/// An import that a stop signal stopped ends with 128 + the signal's number.
 
 /// What nvledger takes from its surroundings.
 struct Environment {
   std::optional<std::string> ledger;  ///< NVBURN_LEDGER, when set
   ledger::OpenOptions open;           ///< the station, the clock, the file-system probe
   std::istream* input = nullptr;      ///< standard input, for the log that `log` keeps
+  /// Makes the stop signals ask a command to stop instead of ending the
+  /// process; unset, nothing catches them.
+  const StopSignals& (*catch_stop_signals)() = nullptr;
 };
 
 /// nvledger with the arguments after the program name; returns its exit status.

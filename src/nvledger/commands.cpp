@@ -11,6 +11,7 @@
 #include "base/secrets.h"
 #include "ledger/address.h"
 #include "nvledger/forms.h"
+#include "nvledger/import_file.h"
 
 namespace nvburn::nvledger {
 
@@ -26,15 +27,7 @@ std::optional<ledger::Address> address_argument(const Invocation& call, const st
   return address;
 }
 
-/// Opens the ledger, reporting why not; null then.
-std::unique_ptr<ledger::Ledger> open(const Invocation& call) {
-  ledger::Result<std::unique_ptr<ledger::Ledger>> opened = ledger::open_ledger(call.ledger, call.open);
-  if (!opened) {
-    fail(call, opened.error().text);
-    return nullptr;
-  }
-  return std::move(*opened);
-}
+std::unique_ptr<ledger::Ledger> open(const Invocation& call) { return open_for(call); }
 
 int print(const Invocation& call, const ledger::Result<std::vector<ShownRow>>& rows, const std::string& none) {
   if (!rows) return fail(call, rows.error().text);
@@ -56,7 +49,32 @@ int rows_of(const Invocation& call, ledger::Result<std::vector<ledger::Record>> 
   return ledger ? print(call, shown(((*ledger).*query)()), none) : kExitFailure;
 }
 
-int list(const Invocation& call) { return rows_of(call, &ledger::Ledger::list, "no adapter on record"); }
+/// "--since 2026-12-24T06:00:00Z --station line-3", for the filters given.
+std::string filters_text(const ledger::RowFilter& filter) {
+  std::string text;
+  if (filter.since) text += " --since " + *filter.since;
+  if (filter.station) text += " --station '" + *filter.station + "'";
+  if (filter.state) text += " --state " + std::string(ledger::state_name(*filter.state));
+  return text.empty() ? text : text.substr(1);
+}
+
+// The rows go out as the engine gives them, a block at a time, and the
+// listing ends early once standard output cannot take them.
+int list(const Invocation& call) {
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  RowPrinter printer(call.form);
+  const ledger::Result<ledger::Done> listed = ledger->list(call.filter, [&](const ledger::Record& record) {
+    printer.add(shown_row(record), call.output.out);
+    return flush_out(call.output);
+  });
+  if (!listed) return fail(call, listed.error().text);
+  printer.end(call.output.out);
+  if (printer.rows() != 0) return kExitOk;
+  const std::string filters = filters_text(call.filter);
+  return fail(call, "no adapter on record" + (filters.empty() ? "" : " matches " + filters));
+}
+
 int reserved(const Invocation& call) { return rows_of(call, &ledger::Ledger::reserved, "no address is reserved"); }
 
 /// A command on the address of its one argument: the address is read before the ledger is opened.
@@ -139,7 +157,7 @@ int pool(const Invocation& call) {
 }
 
 int init(const Invocation& call) {
-  const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.open);
+  const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.env.open);
   if (!change) return fail(call, change.error().text);
   const std::string name = ledger::parse_ledger_location(call.ledger)->shown;
   if (change->from == 0) call.output.out += format_text("created the ledger %s at schema version %d\n", name.c_str(), change->to);
@@ -190,18 +208,28 @@ int show_logs(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr std::array<Command, 8> kCommands{{
-    {"list", 0, 0, true, list},
-    {"find", 1, 1, true, find},
-    {"reserved", 0, 0, true, reserved},
-    {"release", 1, 1, false, release},
-    {"pool", 0, 2, false, pool},
-    {"init", 0, 0, false, init},
-    {"log", 0, 0, false, keep_log},
-    {"logs", 0, 1, false, show_logs},
+constexpr std::array<Command, 9> kCommands{{
+    {"list", 0, 0, "", kRowForms | kFilters, list},
+    {"find", 1, 1, "ADDRESS", kRowForms, find},
+    {"reserved", 0, 0, "", kRowForms, reserved},
+    {"release", 1, 1, "ADDRESS", kNoOptions, release},
+    {"pool", 0, 2, "", kNoOptions, pool},
+    {"init", 0, 0, "", kNoOptions, init},
+    {"log", 0, 0, "", kNoOptions, keep_log},
+    {"logs", 0, 1, "", kNoOptions, show_logs},
+    {"import", 1, 1, "FILE", kSkipHeld, import_file},
 }};
 
 }  // namespace
+
+std::unique_ptr<ledger::Ledger> open_for(const Invocation& call) {
+  ledger::Result<std::unique_ptr<ledger::Ledger>> opened = ledger::open_ledger(call.ledger, call.env.open);
+  if (!opened) {
+    failure(call.output, opened.error().text);
+    return nullptr;
+  }
+  return std::move(*opened);
+}
 
 int failure(Output& output, const std::string& text) {
   output.err += "nvledger: " + text + "\n";

@@ -1,6 +1,7 @@
 // commands.h: nvledger's commands, each on an open ledger or on its name.
 #pragma once
 
+#include <memory>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -14,20 +15,34 @@ namespace nvburn::nvledger {
 /// of its rows, its arguments, and where its words go.
 struct Invocation {
   std::string ledger;               ///< NVBURN_LEDGER or --ledger
-  const ledger::OpenOptions& open;  ///< the station, the clock, the file-system probe
+  const Environment& env;           ///< the station, the clock, the file-system probe, the stop signals
   Form form;                        ///< how rows are printed
+  ledger::RowFilter filter;         ///< which rows list prints
+  bool skip_held;                   ///< import leaves out held addresses
   std::vector<std::string> args;    ///< after the command's name
   Output& output;                   ///< where its words go
   std::istream* input = nullptr;    ///< standard input, where a command reads one
+};
+
+/// The options a command takes beyond --ledger.
+enum CommandOptions : unsigned {
+  kNoOptions = 0,
+  kRowForms = 1,  ///< --csv, --json
+  kFilters = 2,   ///< --since, --station, --state
+  kSkipHeld = 4,  ///< --skip-held
 };
 
 /// A command nvledger knows.
 struct Command {
   std::string_view name;              ///< as typed
   std::size_t least_args, most_args;  ///< how many arguments it takes
-  bool prints_rows;                   ///< takes --csv and --json
+  std::string_view operand;           ///< what its first argument is called, for "missing ..."
+  unsigned options;                   ///< of CommandOptions
   int (*run)(const Invocation&);      ///< does it; returns the exit status
 };
+
+/// Opens the ledger, reporting why not on standard error; null then.
+std::unique_ptr<ledger::Ledger> open_for(const Invocation& call);
 
 /// "nvledger: TEXT" on standard error; returns kExitFailure.
 int failure(Output& output, const std::string& text);
@@ -44,7 +59,7 @@ inline constexpr std::size_t kLongestLog = 1 << 20;
 /// character, a tab or a line end written as \xHH, so that any engine takes it.
 std::string stored_log_text(std::string_view raw);
 
-/// "list, find, reserved, release, pool, init, log, logs", for a usage error.
+/// "list, find, reserved, release, pool, init, log, logs, import", for a usage error.
 std::string command_names();
 
 }  // namespace nvburn::nvledger

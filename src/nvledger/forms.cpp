@@ -77,13 +77,8 @@ int columns_of(char32_t c) {
 }
 
 /// A stored text as a terminal may show it, and the columns it takes there.
-struct Cell {
-  std::string text;
-  std::size_t width = 0;
-};
-
-Cell shown_cell(std::string_view stored) {
-  Cell cell;
+TextCell shown_cell(std::string_view stored) {
+  TextCell cell;
   for (std::size_t at = 0, length = 1; at < stored.size(); at += length) {
     const std::optional<char32_t> c = next_character(stored.substr(at), length);
     if (c && !is_control(*c)) {
@@ -101,26 +96,12 @@ Cell shown_cell(std::string_view stored) {
   return cell;
 }
 
-std::string text_form(const std::vector<ShownRow>& rows) {
-  if (rows.empty()) return {};
-  std::vector<std::vector<Cell>> cells(1);
+/// The text form's cells of a row, or of the heading.
+std::vector<TextCell> text_cells(const ShownRow* row) {
+  std::vector<TextCell> cells;
   for (const Column& column : kColumns)
-    if (column.in_text) cells[0].push_back(shown_cell(upper(column.heading)));
-  for (const ShownRow& row : rows) {
-    cells.emplace_back();
-    for (const Column& column : kColumns)
-      if (column.in_text) cells.back().push_back(shown_cell(row.*column.field));
-  }
-  std::vector<std::size_t> widths(cells[0].size(), 0);
-  for (const auto& line : cells)
-    for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].width);
-  std::string text;
-  for (const auto& line : cells) {
-    for (std::size_t c = 0; c + 1 < line.size(); ++c)
-      text += line[c].text + std::string(widths[c] - line[c].width + 2, ' ');
-    text += line.back().text + "\n";
-  }
-  return text;
+    if (column.in_text) cells.push_back(shown_cell(row != nullptr ? row->*column.field : upper(column.heading)));
+  return cells;
 }
 
 // A spreadsheet runs a field that begins with one of these as a formula
@@ -134,28 +115,33 @@ std::string csv_field(const std::string& raw) {
   const std::string value = reads_as_formula(raw) ? "'" + raw : raw;
   if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
   std::string quoted = "\"";
-  for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : value) {
+    quoted += c;
+    if (c == '"') quoted += c;
+  }
   return quoted + "\"";
 }
 
-std::string csv_form(const std::vector<ShownRow>& rows) {
+std::string csv_line(const ShownRow* row) {
   std::string text;
-  for (const Column& column : kColumns) text += std::string(column.heading) + (&column == &kColumns.back() ? "\n" : ",");
-  for (const ShownRow& row : rows)
-    for (const Column& column : kColumns)
-      text += csv_field(row.*column.field) + (&column == &kColumns.back() ? "\n" : ",");
+  for (const Column& column : kColumns)
+    text += (row != nullptr ? csv_field(row->*column.field) : std::string(column.heading)) +
+            (&column == &kColumns.back() ? "\n" : ",");
   return text;
 }
 
-std::string json_form(const std::vector<ShownRow>& rows) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const ShownRow& row : rows) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const Column& column : kColumns) object[std::string(column.heading)] = row.*column.field;
-    array.push_back(std::move(object));
-  }
+/// One object of the JSON array, as a dump of the whole array indents it.
+std::string json_object(const ShownRow& row) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const Column& column : kColumns) object[std::string(column.heading)] = row.*column.field;
   // A station named in another encoding than UTF-8 must not end the command.
-  return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  const std::string text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string indented = "  ";
+  for (char c : text) {
+    indented += c;
+    if (c == '\n') indented += "  ";
+  }
+  return indented;
 }
 
 }  // namespace
@@ -187,13 +173,55 @@ std::vector<ShownRow> shown_rows(const ledger::Findings& findings) {
   return rows;
 }
 
-std::string print_rows(const std::vector<ShownRow>& rows, Form form) {
-  switch (form) {
-    case Form::Text: return text_form(rows);
-    case Form::Csv: return csv_form(rows);
-    case Form::Json: return json_form(rows);
+void RowPrinter::add(const ShownRow& row, std::string& out) {
+  ++rows_;
+  switch (form_) {
+    case Form::Text:
+      if (!widths_.empty()) return put_line(text_cells(&row), out);
+      first_.push_back(text_cells(&row));
+      if (first_.size() == kWidthRows) put_text_block(out);
+      return;
+    case Form::Csv: out += (rows_ == 1 ? csv_line(nullptr) : std::string()) + csv_line(&row); return;
+    case Form::Json: out += (rows_ == 1 ? "[\n" : ",\n") + json_object(row); return;
   }
-  return {};
+}
+
+void RowPrinter::end(std::string& out) {
+  switch (form_) {
+    case Form::Text:
+      if (widths_.empty() && !first_.empty()) put_text_block(out);
+      return;
+    case Form::Csv: out += rows_ == 0 ? csv_line(nullptr) : std::string(); return;
+    case Form::Json: out += rows_ == 0 ? "[]\n" : "\n]\n"; return;
+  }
+}
+
+void RowPrinter::put_text_block(std::string& out) {
+  const std::vector<TextCell> heading = text_cells(nullptr);
+  widths_.assign(heading.size(), 0);
+  const auto widen = [this](const std::vector<TextCell>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) widths_[c] = std::max(widths_[c], cells[c].width);
+  };
+  widen(heading);
+  for (const std::vector<TextCell>& line : first_) widen(line);
+  put_line(heading, out);
+  for (const std::vector<TextCell>& line : first_) put_line(line, out);
+  first_.clear();
+  first_.shrink_to_fit();
+}
+
+void RowPrinter::put_line(const std::vector<TextCell>& cells, std::string& out) const {
+  for (std::size_t c = 0; c + 1 < cells.size(); ++c)
+    out += cells[c].text + std::string(std::max(widths_[c], cells[c].width) - cells[c].width + 2, ' ');
+  out += cells.back().text + "\n";
+}
+
+std::string print_rows(const std::vector<ShownRow>& rows, Form form) {
+  RowPrinter printer(form);
+  std::string text;
+  for (const ShownRow& row : rows) printer.add(row, text);
+  printer.end(text);
+  return text;
 }
 
 }  // namespace nvburn::nvledger

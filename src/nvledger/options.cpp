@@ -9,14 +9,18 @@ namespace nvburn::nvledger {
 
 namespace {
 
-enum Id { Help, Version, LedgerLocation, Csv, Json };
+enum Id { Help, Version, LedgerLocation, Csv, Json, Since, Station, State, SkipHeld };
 
-constexpr std::array<OptionRow, 5> kOptions{{
+constexpr std::array<OptionRow, 9> kOptions{{
     {"help", 'h', false, Help},
     {"version", 'V', false, Version},
     {"ledger", 'l', true, LedgerLocation},
     {"csv", 0, false, Csv},
     {"json", 0, false, Json},
+    {"since", 0, true, Since},
+    {"station", 0, true, Station},
+    {"state", 0, true, State},
+    {"skip-held", 0, false, SkipHeld},
 }};
 
 void set(Options& options, const GivenOption& given) {
@@ -24,8 +28,12 @@ void set(Options& options, const GivenOption& given) {
     case Help: options.help = true; break;
     case Version: options.version = true; break;
     case LedgerLocation: options.ledger = given.value; break;
-    case Csv: options.form = Form::Csv, options.form_given = true; break;
-    case Json: options.form = Form::Json, options.form_given = true; break;
+    case Csv: options.form = Form::Csv, options.csv = true; break;
+    case Json: options.form = Form::Json, options.json = true; break;
+    case Since: options.since = given.value; break;
+    case Station: options.station = given.value; break;
+    case State: options.state = given.value; break;
+    case SkipHeld: options.skip_held = true; break;
   }
 }
 

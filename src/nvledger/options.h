@@ -16,7 +16,11 @@ struct Options {
   bool version = false;
   std::optional<std::string> ledger;  ///< --ledger, in place of NVBURN_LEDGER
   Form form = Form::Text;
-  bool form_given = false;            ///< --csv or --json stood on the line
+  bool csv = false, json = false;     ///< --csv, --json stood on the line
+  std::optional<std::string> since;   ///< --since TIME, as given
+  std::optional<std::string> station; ///< --station NAME
+  std::optional<std::string> state;   ///< --state STATE, as given
+  bool skip_held = false;             ///< --skip-held
   std::vector<std::string> operands;  ///< the command and its arguments
 };
 

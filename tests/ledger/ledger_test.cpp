@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledger/engine_fixture.h"
 
 namespace nvburn::ledger::testing {
@@ -279,8 +281,10 @@ TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStays
   ASSERT_TRUE(run_killed_after(ledger(), before_write, false)) << "the run could not reserve";
 
   std::unique_ptr<Ledger> next = ledger().open("line-1");
-  const Result<std::vector<Record>> open = next->reserved();
+  Result<std::vector<Record>> open = next->reserved();
   ASSERT_TRUE(open && open->size() == 2) << "the second run's step freed nothing that was writing";
+  // In the order the runs made them; `reserved` goes by the rows' times.
+  std::sort(open->begin(), open->end(), [](const Record& a, const Record& b) { return a.id < b.id; });
   EXPECT_EQ(State::Writing, (*open)[0].state);
   EXPECT_EQ("line-9", (*open)[0].station);
   EXPECT_EQ(kCard.location, (*open)[0].location) << "which board may hold it";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledger/digest.h"
 #include "image/pool_mark.h"
 #include "ledger/clock.h"
@@ -46,11 +48,14 @@ class LedgerRun : public CreatedLedgerTest {
     return made;
   }
   /// Every row of the ledger, oldest first.
+  /// Every row, in the order the rows were made (a listing goes by their times).
   std::vector<ledger::Record> rows() {
     std::unique_ptr<ledger::Ledger> reader = ledger().open("reader");
     ledger::Result<std::vector<ledger::Record>> all = reader->list();
     EXPECT_TRUE(all) << all.error().text;
-    return all ? *all : std::vector<ledger::Record>{};
+    std::vector<ledger::Record> made = all ? *all : std::vector<ledger::Record>{};
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return made;
   }
   /// Another station's row for `address`: reserved, or programmed when `programmed`.
   ledger::Record other_station_holds(std::uint64_t address, bool programmed) {

@@ -1,6 +1,8 @@
 // binary_test.cpp: the built nvledger: NVBURN_LEDGER and --ledger, its streams and its exit statuses.
 #include <gtest/gtest.h>
 
+#include "ledger/schema.h"
+#include "ledger/sqlite_database.h"
 #include "nvledger/cli.h"
 #include "nvledger/ledger_rows.h"
 #include "support/bench_run.h"
@@ -69,6 +71,46 @@ TEST_P(NvledgerBinary, UsageErrorsExitWithTwoAndTouchNoLedger) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, NvledgerBinary, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
                          ledger::testing::engine_name);
+
+TEST(NvledgerBinaryInit, ASqliteFileOfOtherTablesIsRefusedAnEmptyOneTaken) {
+  nvburn::testing::TempDir dir("nvledger-init");
+  const auto init = [&dir](const std::string& file) {
+    return nvburn::testing::run_program(NVLEDGER_BINARY, dir, {"--ledger=sqlite:" + file, "init"}, "");
+  };
+  {
+    ledger::Result<std::unique_ptr<ledger::Database>> other =
+        ledger::open_sqlite(dir.file("stock.db"), "stock", true, {});
+    ASSERT_TRUE(other);
+    for (const char* table : {"parts", "orders", "customers", "invoices"})
+      ASSERT_TRUE((*other)->query(std::string("CREATE TABLE ") + table + " (id INTEGER)", {}));
+  }
+  const nvburn::testing::RunOutcome refused = init("stock.db");
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("", refused.out);
+  EXPECT_EQ("nvledger: ledger sqlite:stock.db: the file holds other tables (customers, invoices, orders, ...) and no "
+            "ledger; 'nvledger init' creates a ledger only in a new or empty file\n",
+            refused.err);
+  ledger::Result<std::unique_ptr<ledger::Database>> after = ledger::open_sqlite(dir.file("stock.db"), "stock", false, {});
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*(*after)->has_table("schema_version")) << "nothing added among them";
+
+  dir.write("empty.db", "");
+  const nvburn::testing::RunOutcome taken = init("empty.db");
+  EXPECT_EQ(0, taken.status) << taken.err;
+  EXPECT_EQ(0, init("empty.db").status) << "a ledger already";
+}
+
+TEST(NvledgerBinaryUsage, CsvWithJsonIsRefusedBeforeAnyLedgerIsOpened) {
+  nvburn::testing::TempDir dir("nvledger-forms");
+  const nvburn::testing::RunOutcome both =
+      nvburn::testing::run_program(NVLEDGER_BINARY, dir, {"--ledger=sqlite:line.db", "list", "--csv", "--json"}, "");
+  EXPECT_EQ(2, both.status);
+  EXPECT_EQ("", both.out);
+  EXPECT_EQ("nvledger: --csv and --json exclude each other: give one of them\n"
+            "Try 'nvledger --help' for more information.\n",
+            both.err);
+  EXPECT_FALSE(dir.exists("line.db"));
+}
 
 TEST(NvledgerBinaryOutput, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
   nvburn::testing::TempDir dir("nvledger-full");

@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "ledger/schema.h"
 #include "nvledger/commands.h"
 #include "nvledger/ledger_rows.h"
 
@@ -37,16 +38,18 @@ class NvledgerTest : public EngineTest {
   std::unique_ptr<EngineLedger> ledger_;
 };
 
-TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapter) {
+// In the order the rows reached their state: line 2's row, made last, is of
+// the same second as the first row, and comes right after it.
+TEST_P(NvledgerTest, ListPrintsOneAlignedRowPerAdapterInTheOrderOfTheirTimes) {
   filled();
   const Ran list = nvledger({"list"});
   EXPECT_EQ(kExitOk, list.status) << list.err;
   EXPECT_EQ(
       "TIME                  STATION         LOCATION      MODEL       ADDRESS            STATE\n"
       "2026-12-24T08:00:01Z  line-1          0000:03:00.0  5170C+-pci  00:d5:2a:70:00:35  programmed\n"
+      "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n"
       "2026-12-24T08:00:03Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:36  failed\n"
-      "2026-12-24T08:00:05Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  writing\n"
-      "2026-12-24T08:00:01Z  line 2, \"east\"  0000:06:00.0  5176        00:d5:2a:70:00:36  programmed\n",
+      "2026-12-24T08:00:05Z  line-1          0000:06:00.0  5176        00:d5:2a:70:00:37  writing\n",
       list.out);
   EXPECT_EQ("", list.err);
 }
@@ -58,10 +61,10 @@ TEST_P(NvledgerTest, CsvQuotesWhatNeedsItAndAddsTheRunAndTheImage) {
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
             "2026-12-24T08:00:01Z,line-1,0000:03:00.0,5170C+-pci,00:d5:2a:70:00:35,programmed," + kRunOne + "," +
                 kSha + ",\n"
-            "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
-            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n"
             "2026-12-24T08:00:01Z,\"line 2, \"\"east\"\"\",0000:06:00.0,5176,00:d5:2a:70:00:36,programmed,"
-            "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n",
+            "\"line 2, \"\"east\"\"/7/2026-12-24T08:00:02Z\"," + kSha + ",\n"
+            "2026-12-24T08:00:03Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:36,failed," + kRunOne + ",,\n"
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n",
             csv.out);
 }
 
@@ -74,8 +77,8 @@ TEST_P(NvledgerTest, JsonIsAnArrayOfObjectsWithEveryColumn) {
   EXPECT_EQ((nlohmann::json{{"time", "2026-12-24T08:00:01Z"}, {"station", "line 2, \"east\""},
                             {"location", "0000:06:00.0"}, {"model", "5176"}, {"address", "00:d5:2a:70:00:36"},
                             {"state", "programmed"}, {"run", kRunTwo}, {"image_sha256", kSha}, {"detail", ""}}),
-            rows[3]);
-  EXPECT_EQ("writing", rows[2]["state"]);
+            rows[1]);
+  EXPECT_EQ("writing", rows[3]["state"]);
 }
 
 TEST_P(NvledgerTest, FindShowsEveryRowOfTheAddressAndItsServiceRuns) {
@@ -113,10 +116,10 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   const Ran open = nvledger({"reserved", "--csv"});
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
-            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n"
-            "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n",
+            "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n"
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n",
             open.out)
-      << "how far each adapter got, and where it is";
+      << "how far each adapter got, and where it is, in the order of their times";
 
   const struct {
     const char* address;
@@ -247,15 +250,18 @@ INSTANTIATE_TEST_SUITE_P(Engines, NvledgerTest, ::testing::Values(TestEngine::Sq
 
 TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
   const std::string bad = "'00:d5:2a:70:00' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"";
+  const auto no_time = [](const std::string& given) {
+    return "--since: '" + given + "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24";
+  };
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> ledger;
     std::string error;
   } cases[] = {
       {.args = {}, .ledger = "sqlite:x.db",
-       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs"},
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs, import"},
       {.args = {"show"}, .ledger = "sqlite:x.db",
-       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs"},
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs, import"},
       {.args = {"log", "nvburn.log"}, .ledger = "sqlite:x.db", .error = "log: extra operand 'nvburn.log'"},
       {.args = {"logs", "line-1", "line-2"}, .ledger = "sqlite:x.db", .error = "logs: extra operand 'line-2'"},
       {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
@@ -270,6 +276,22 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
        .error = "the pool's first address 00:d5:2a:70:00:35 lies above its last 00:d5:2a:70:00:34"},
       {.args = {"release", "--json", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
        .error = "--csv and --json go with list, find and reserved"},
+      {.args = {"list", "--csv", "--json"}, .ledger = "sqlite:x.db",
+       .error = "--csv and --json exclude each other: give one of them"},
+      {.args = {"--json", "find", "00:d5:2a:70:00:35", "--csv"}, .ledger = "sqlite:x.db",
+       .error = "--csv and --json exclude each other: give one of them"},
+      {.args = {"reserved", "--station", "line-3"}, .ledger = "sqlite:x.db",
+       .error = "--since, --station and --state go with list"},
+      {.args = {"find", "00:d5:2a:70:00:35", "--since=2026-12-24"}, .ledger = "sqlite:x.db",
+       .error = "--since, --station and --state go with list"},
+      {.args = {"list", "--skip-held"}, .ledger = "sqlite:x.db", .error = "--skip-held goes with import"},
+      {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24 06:00")},
+      {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db", .error = no_time("2026-02-29")},
+      {.args = {"list", "--since", "2026-12-24T06:00:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24T06:00:00")},
+      {.args = {"list", "--state", "shipped"}, .ledger = "sqlite:x.db",
+       .error = "--state: 'shipped' is no state; the states: reserved, writing, programmed, failed, released, abandoned, moved"},
+      {.args = {"import"}, .ledger = "sqlite:x.db", .error = "import: missing FILE"},
+      {.args = {"import", "a.csv", "b.csv"}, .ledger = "sqlite:x.db", .error = "import: extra operand 'b.csv'"},
       {.args = {"list"}, .ledger = std::nullopt, .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
       {.args = {"list", "--ledger="}, .ledger = std::nullopt,
        .error = "no ledger named: set NVBURN_LEDGER or give --ledger"},
