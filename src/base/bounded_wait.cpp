@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/text_format.h"
 
@@ -13,7 +14,13 @@ namespace nvburn {
 WaitLimit::WaitLimit(std::chrono::milliseconds bound, const StopSignals* stop)
     : bound_(bound), deadline_(Clock::now() + bound), stop_(stop) {}
 
+void WaitLimit::tell_after(std::chrono::milliseconds after, std::function<void()> tell) {
+  tell_ = std::move(tell);
+  tell_at_ = Clock::now() + after;
+}
+
 Waited WaitLimit::state() {
+  if (tell_ && Clock::now() >= tell_at_ && Clock::now() < deadline_) std::exchange(tell_, nullptr)();
   if (stop_ != nullptr && stop_->count > 1) return Waited::Stopped;
   if (stop_ != nullptr && stop_->count > 0 && !stop_seen_) {
     stop_seen_ = true;
@@ -26,7 +33,8 @@ Waited WaitLimit::state() {
 // After the first stop signal the pipe stays readable: the wait then wakes
 // in slices to see a second one.
 int WaitLimit::poll_timeout_ms() {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+  const Clock::time_point wake = tell_ ? std::min(deadline_, tell_at_) : deadline_;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
   const long long ms = std::max<long long>(0, left.count());
   return static_cast<int>(std::min<long long>(ms, stop_seen_ ? 50 : 60'000));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "base/stop_signals.h"
@@ -40,6 +41,9 @@ class WaitLimit {
   std::chrono::milliseconds bound() const { return bound_; }
   /// The stop signals, for messages.
   const StopSignals* stop() const { return stop_; }
+  /// Has `state` call `tell` once, when the wait has gone on for `after`:
+  /// a person is told what the station waits for.
+  void tell_after(std::chrono::milliseconds after, std::function<void()> tell);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,6 +51,8 @@ class WaitLimit {
   Clock::time_point deadline_;
   const StopSignals* stop_;
   bool stop_seen_ = false;
+  std::function<void()> tell_;
+  Clock::time_point tell_at_;
 };
 
 /// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), or the limit

@@ -24,6 +24,12 @@ using Params = std::vector<Param>;
 using Row = std::vector<std::optional<std::string>>;
 using Rows = std::vector<Row>;
 
+/// A statement of the ledger's, with its parameters.
+struct Statement {
+  std::string sql;
+  Params params{};
+};
+
 /// Takes the rows of a read one at a time; returns false to end the read there.
 using RowHandler = std::function<bool(const Row&)>;
 
@@ -37,10 +43,18 @@ struct WaitBounds {
                                                 ///< is given up then (beside TCP keepalives and a user timeout)
 };
 
+/// How long a wait lasts before the person at the station is told what it waits for.
+inline constexpr std::chrono::milliseconds kLongWait{1000};
+
+/// Takes the line that says what a wait waits for: "waiting for the ledger
+/// sqlite:/srv/line.db: another connection holds the file's write lock".
+using WaitTeller = std::function<void(const std::string& line)>;
+
 /// What every wait of one connection is bounded by.
 struct Waits {
   WaitBounds bounds{};
   const StopSignals* stop = nullptr;  ///< none: only the bounds end a wait
+  WaitTeller tell{};                  ///< told once by each wait that lasts kLongWait; none: nobody is
 };
 
 /// The schema's few differences between the engines.
@@ -67,6 +81,12 @@ class Database {
   /// Starts a transaction that writes, having waited for every other writer
   /// of the ledger to finish: one station's step at a time.
   virtual Result<Done> begin_write() = 0;
+  /// Runs `statements` in order as one transaction that writes, having
+  /// waited for the other writers as `begin_write` does, and commits it:
+  /// the rows of each. They reach a server together, in one round trip, so
+  /// none may need the rows of another. A failure of any one leaves none of
+  /// them done, unless the error is `unsure`.
+  virtual Result<std::vector<Rows>> write_step(const std::vector<Statement>& statements) = 0;
   /// Makes the transaction durable; fails, and rolls back, when it cannot.
   virtual Result<Done> commit() = 0;
   /// Abandons the transaction; harmless when none is open.

@@ -105,6 +105,9 @@ using PoolOutcome = std::variant<Reservation, PoolExhausted, NoPool, Error>;
 /// What the record of a programmed adapter adds to its reservation.
 struct ProgrammedDetails {
   std::string image_sha256;  ///< `sha256_hex` of the image written and verified
+  /// When the adapter was verified (`utc_text`'s form), for a record that
+  /// waited on the station; empty: the time of the step.
+  std::string at{};
 };
 
 /// The service runs that write an adapter without a reservation.

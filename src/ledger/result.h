@@ -11,6 +11,10 @@ namespace nvburn::ledger {
 /// reason, ready for standard error.
 struct Error {
   std::string text;  ///< "ledger sqlite:/srv/line.db: database is locked"
+  /// The step that failed may have been committed all the same: the
+  /// connection was lost after the step reached the server, before its
+  /// answer came. Only the ledger's rows can tell.
+  bool unsure = false;
 };
 
 /// The value of a step that gives nothing back but its success.

@@ -6,9 +6,14 @@
 #include <span>
 #include <string_view>
 
+#include "ledger/pool_free.h"
+
 namespace nvburn::ledger {
 
 namespace {
+
+// The step that adds a pool's free ranges from its rows and its mark.
+constexpr std::string_view kFreeRangesMark = "$FREE_RANGES";
 
 // Each engine's form of a row number that only grows.
 constexpr std::string_view kIdMark = "$ID";
@@ -111,8 +116,21 @@ constexpr std::array<Step, 11> kVersion5{{
     {"CREATE INDEX adapters_import ON adapters (import_id) WHERE import_id IS NOT NULL"},
 }};
 
+// Version 6: the pool's free addresses as ranges of their own, which a draw
+// reads by the lowest and every step that holds or frees an address of the
+// pool keeps right: a draw costs the same however many rows the ledger holds
+// and however they lie in the pool. The mark that stood for them before
+// goes; the ranges of a pool on record are made from its rows.
+// Below the mark every address of the pool counted as held, and stays so.
+constexpr std::array<Step, 3> kVersion6{{
+    {"CREATE TABLE pool_free (first_address BIGINT PRIMARY KEY, last_address BIGINT NOT NULL,"
+     " CHECK (last_address >= first_address))"},
+    {kFreeRangesMark},
+    {"ALTER TABLE pool DROP COLUMN next_address"},
+}};
+
 constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                                     kVersion5}};
+                                                                     kVersion5, kVersion6}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;
@@ -120,6 +138,8 @@ bool runs_on(const Step& step, Dialect dialect) {
 }
 
 std::string in_dialect(std::string_view statement, Dialect dialect) {
+  if (statement == kFreeRangesMark)
+    return free_ranges_from("(SELECT next_address FROM pool WHERE id = 1)");
   std::string text(statement);
   if (const std::size_t at = text.find(kIdMark); at != std::string::npos)
     text.replace(at, kIdMark.size(), dialect == Dialect::Sqlite ? kSqliteId : kPostgresId);

@@ -5,7 +5,7 @@
 #include <map>
 #include <span>
 
-#include "ledger/pool_mark.h"
+#include "ledger/pool_free.h"
 #include "ledger/rows.h"
 
 namespace nvburn::ledger {
@@ -68,7 +68,7 @@ Result<std::int64_t> take_back(Database& db, std::int64_t id) {
     std::vector<Address> freed;
     for (const Row& row : *rows)
       if (const std::optional<Address> address = address_column(row.front()); frees && address) freed.push_back(*address);
-    if (Result<Done> mark = mark_after_rows_removed(db, freed); !mark) return mark.error();
+    if (Result<Done> back = free_in_pool(db, freed); !back) return back.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     return rows;
   };
@@ -119,10 +119,13 @@ class Import {
     const Result<std::int64_t> id = id_ ? still_open(*id_) : open_import();
     if (!id) return ImportStopped{.why = id.error()};
     if (std::optional<ImportStopped> held = leave_out_held(); held) return held;
+    std::vector<Address> addresses;
     for (std::size_t at = 0; at < batch_.size(); at += kRowsPerInsert) {
       const std::span<const ImportRow> rows(batch_.data() + at, std::min(kRowsPerInsert, batch_.size() - at));
       if (Result<Done> added = insert_rows(db_, *id, rows); !added) return ImportStopped{.why = added.error()};
+      for (const ImportRow& row : rows) addresses.push_back(row.address);
     }
+    if (Result<Done> held = hold_in_pool(db_, std::move(addresses)); !held) return ImportStopped{.why = held.error()};
     if (last)
       if (Result<Done> ended = end_import(*id); !ended) return ImportStopped{.why = ended.error()};
     if (Result<Done> committed = step.commit(); !committed) return ImportStopped{.why = committed.error()};
@@ -153,7 +156,7 @@ class Import {
   Result<Done> end_import(std::int64_t id) {
     if (Result<Rows> ended = db_.query("UPDATE imports SET state = 'done' WHERE id = $1", {id}); !ended)
       return ended.error();
-    return mark_after_rows_added(db_);
+    return Done{};
   }
 
   /// Takes the rows whose address a station holds out of the step, or stops

@@ -1,7 +1,7 @@
 // sql_ledger.cpp: reserve, record, release and the pool, as transactions over the Database seam.
 #include "ledger/sql_ledger.h"
 
-#include "ledger/pool_mark.h"
+#include "ledger/pool_free.h"
 #include "ledger/rows.h"
 #include "ledger/sql_import.h"
 
@@ -43,11 +43,34 @@ namespace {
 
 using Instant = std::chrono::system_clock::time_point;
 
-template <class Outcome>
-Outcome outcome_of(Result<Reservation> reservation) {
-  if (!reservation) return reservation.error();
-  return *reservation;
+void append(std::vector<Statement>& to, std::vector<Statement> more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
+
+// A new reservation; nothing when a row holds the address already. The
+// words of the conflict are those of the index adapters_held.
+const std::string kAddReservation =
+    "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, process)"
+    " VALUES ($1, 'reserved', $2, $2, $3, $4, $5, $6, $7)"
+    " ON CONFLICT (address) WHERE " + kHeld + " DO NOTHING RETURNING id";
+// The same for the lowest free address of the pool.
+const std::string kDrawReservation =
+    "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, process)"
+    " SELECT first_address, 'reserved', CAST($1 AS TEXT), CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT),"
+    " CAST($4 AS TEXT), CAST($5 AS TEXT), CAST($6 AS TEXT) FROM pool_free WHERE first_address = " + kLowestFree +
+    " ON CONFLICT (address) WHERE " + kHeld + " DO NOTHING RETURNING id, address";
+
+// How often a draw finds the lowest free address held all the same (by a
+// row some other program added) before the free ranges are made again
+// from the rows, and how often after that.
+constexpr int kStaleDraws = 8;
+constexpr int kMostDraws = 16;
+
+/// The reservations of ended runs that a step frees, and what it does then.
+struct Freeing {
+  std::vector<Record> rows;         ///< the rows judged ended, in the step's order
+  std::vector<std::size_t> updates;  ///< the step's statement that frees each
+};
 
 class SqlLedger final : public Ledger {
  public:
@@ -57,51 +80,86 @@ class SqlLedger final : public Ledger {
   const std::string& name() const override { return db_->name(); }
   const std::string& station() const override { return station_; }
 
+  // The reservations of ended runs are read before the step; the step frees
+  // those still reserved, then reserves, in one transaction.
   ReserveOutcome reserve(Address address, const RunInfo& run, const AdapterInfo& adapter) override {
-    WriteStep step(*db_);
-    if (!step.begun()) return step.begun().error();
-    const Instant at = clock_();
-    Result<std::vector<Record>> freed = free_ended_reservations(at);
-    if (!freed) return freed.error();
-    Result<std::optional<Held>> holding = holder_of(address, at);
-    if (!holding) return holding.error();
-    if (*holding) return **holding;
-    return outcome_of<ReserveOutcome>(insert_reservation(step, address, run, adapter, std::move(*freed), at));
+    for (int attempt = 0;; ++attempt) {
+      const Instant at = clock_();
+      Result<Freeing> freeing = ended_reservations(at);
+      if (!freeing) return freeing.error();
+      std::vector<Statement> step = free_statements(*freeing, at);
+      const std::size_t insert = step.size();
+      step.push_back({kAddReservation, {number(address), utc_text(at), station_, run.run, adapter.location,
+                                        adapter.model, text_or_null(run.process)}});
+      append(step, held_in_pool(address));
+      Result<std::vector<Rows>> done = db_->write_step(step);
+      if (!done && (!done.error().unsure || attempt > 0)) return done.error();
+      if (!done) {
+        Result<std::optional<Reservation>> made = made_by_lost_step(run, address);
+        if (!made) return done.error();
+        if (*made) return **made;
+        continue;
+      }
+      std::vector<Record> freed = freed_rows(*freeing, *done);
+      if (const std::optional<std::int64_t> id = returned_id((*done)[insert]))
+        return Reservation{.id = *id, .address = address, .freed = std::move(freed)};
+      Result<std::optional<Held>> holding = holder_of(address, clock_());
+      if (!holding) return holding.error();
+      if (*holding || attempt > 0) return holding_or_gone(*holding);
+    }
   }
 
   PoolOutcome reserve_from_pool(const RunInfo& run, const AdapterInfo& adapter) override {
-    WriteStep step(*db_);
-    if (!step.begun()) return step.begun().error();
-    const Instant at = clock_();
-    Result<std::vector<Record>> freed = free_ended_reservations(at);
-    if (!freed) return freed.error();
-    Result<std::optional<PoolRow>> line = read_pool_row(*db_);
-    if (!line) return line.error();
-    if (!*line) return NoPool{};
-    const Result<std::optional<Address>> lowest = lowest_free(*db_, **line);
-    if (!lowest) return lowest.error();
-    if (!*lowest) return PoolExhausted{(*line)->pool};
-    Result<Rows> moved = db_->query("UPDATE pool SET next_address = $1 WHERE id = 1", {number({(*lowest)->value + 1})});
-    if (!moved) return moved.error();
-    return outcome_of<PoolOutcome>(insert_reservation(step, **lowest, run, adapter, std::move(*freed), at));
+    for (int attempt = 0; attempt < kMostDraws; ++attempt) {
+      if (attempt == kStaleDraws)
+        if (Result<std::vector<Rows>> again = db_->write_step(free_ranges_made_again()); !again) return again.error();
+      const Instant at = clock_();
+      Result<Freeing> freeing = ended_reservations(at);
+      if (!freeing) return freeing.error();
+      std::vector<Statement> step = free_statements(*freeing, at);
+      const std::size_t insert = step.size();
+      step.push_back({kDrawReservation, {utc_text(at), station_, run.run, adapter.location, adapter.model,
+                                         text_or_null(run.process)}});
+      append(step, lowest_taken());
+      Result<std::vector<Rows>> done = db_->write_step(step);
+      if (!done && (!done.error().unsure || attempt > 0)) return done.error();
+      if (!done) {
+        Result<std::optional<Reservation>> made = made_by_lost_step(run, std::nullopt);
+        if (!made) return done.error();
+        if (*made) return **made;
+        continue;
+      }
+      const Rows& drawn = (*done)[insert];
+      const std::optional<std::int64_t> id = drawn.empty() ? std::nullopt : number_column(drawn.front()[0]);
+      const std::optional<Address> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
+      if (id && address) return Reservation{.id = *id, .address = *address, .freed = freed_rows(*freeing, *done)};
+      Result<std::optional<PoolOutcome>> empty = why_nothing_drawn();
+      if (!empty) return empty.error();
+      if (*empty) return **empty;
+    }
+    return Error{"ledger " + name() + ": the pool's free addresses are held by rows that no step of the ledger made"};
   }
 
   Result<Done> mark_writing(const Reservation& reservation) override {
-    Result<Rows> changed =
-        write({{"UPDATE adapters SET state = 'writing', state_at = $2 WHERE id = $1 AND address = $3"
-                " AND state = 'reserved' RETURNING id",
-                {reservation.id, now(), number(reservation.address)}}});
-    if (!changed) return changed.error();
-    if (changed->empty()) return no_longer_held(reservation);
-    return Done{};
+    return confirmed(reservation, [&] {
+      return one_row_step({{"UPDATE adapters SET state = 'writing', state_at = $2 WHERE id = $1 AND address = $3"
+                            " AND state = 'reserved' RETURNING id",
+                            {reservation.id, now(), number(reservation.address)}}}, reservation);
+    }, [](const Record& row) { return row.state == State::Writing; });
   }
 
   Result<Done> record_programmed(const Reservation& reservation, const ProgrammedDetails& details) override {
-    return leave_reserved(reservation, State::Programmed, text_or_null(details.image_sha256), {});
+    const std::string at = details.at.empty() ? now() : details.at;
+    return confirmed(reservation, [&] {
+      return one_row_step({leaving(reservation, State::Programmed, at, text_or_null(details.image_sha256))}, reservation);
+    }, [&](const Record& row) { return row.state == State::Programmed && row.image_sha256 == details.image_sha256; });
   }
 
   Result<Done> mark_failed(const Reservation& reservation) override {
-    return leave_reserved(reservation, State::Failed, Param{}, {{kFreedInPool, {number(reservation.address)}}});
+    std::vector<Statement> step{leaving(reservation, State::Failed, now(), Param{})};
+    append(step, freed_in_pool(reservation.address));
+    return confirmed(reservation, [&] { return one_row_step(step, reservation); },
+                     [](const Record& row) { return row.state == State::Failed; });
   }
 
   Result<Done> record_service(const ServiceEvent& event) override {
@@ -174,32 +232,28 @@ class SqlLedger final : public Ledger {
                    {(*open)->id, utc_text(at)}),
         name(), record_of_row));
     if (!released) return released.error();
-    if (Result<Rows> freed = db_->query(kFreedInPool, {number(address)}); !freed) return freed.error();
+    if (Result<Done> freed = run_all(freed_in_pool(address)); !freed) return freed.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     if (!*released) return unreadable_row(name());
     return **released;
   }
 
-  Result<std::optional<Pool>> pool() override {
-    Result<std::optional<PoolRow>> row = read_pool_row(*db_);
-    if (!row) return row.error();
-    if (!*row) return std::optional<Pool>();
-    return std::optional<Pool>((*row)->pool);
-  }
+  Result<std::optional<Pool>> pool() override { return read_pool(*db_); }
 
   Result<Done> set_pool(Pool line) override {
     if (const std::string problem = pool_problem(line); !problem.empty()) return Error{"ledger " + name() + ": " + problem};
-    Result<Rows> done = write({{"INSERT INTO pool (id, first_address, last_address, next_address) VALUES (1, $1, $2, $1)"
-                                " ON CONFLICT (id) DO UPDATE SET first_address = excluded.first_address,"
-                                " last_address = excluded.last_address, next_address = excluded.next_address",
-                                {number(line.first), number(line.last)}}});
-    if (!done) return done.error();
+    std::vector<Statement> step{{"INSERT INTO pool (id, first_address, last_address) VALUES (1, $1, $2)"
+                                 " ON CONFLICT (id) DO UPDATE SET first_address = excluded.first_address,"
+                                 " last_address = excluded.last_address",
+                                 {number(line.first), number(line.last)}}};
+    append(step, free_ranges_made_again());
+    if (Result<std::vector<Rows>> done = db_->write_step(step); !done) return done.error();
     return Done{};
   }
 
   Result<Done> record_log(const std::string& text) override {
-    Result<Rows> done =
-        write({{"INSERT INTO run_logs (recorded_at, station, log) VALUES ($1, $2, $3)", {now(), station_, text}}});
+    Result<std::vector<Rows>> done = db_->write_step(
+        {{"INSERT INTO run_logs (recorded_at, station, log) VALUES ($1, $2, $3)", {now(), station_, text}}});
     if (!done) return done.error();
     return Done{};
   }
@@ -236,18 +290,15 @@ class SqlLedger final : public Ledger {
     return std::optional<Record>(found->front());
   }
 
-  /// Statements that write, as one step of their own; the rows of the first.
-  Result<Rows> write(const std::vector<Statement>& statements) {
-    WriteStep step(*db_);
-    if (!step.begun()) return step.begun().error();
-    Result<Rows> first = Rows{};
-    for (const Statement& statement : statements) {
-      Result<Rows> rows = db_->query(statement.sql, statement.params);
-      if (!rows) return rows;
-      if (&statement == &statements.front()) first = std::move(rows);
-    }
-    if (Result<Done> committed = step.commit(); !committed) return committed.error();
-    return first;
+  static std::optional<std::int64_t> returned_id(const Rows& rows) {
+    return rows.empty() ? std::nullopt : number_column(rows.front().front());
+  }
+
+  /// Statements of a step already begun, one after the other.
+  Result<Done> run_all(const std::vector<Statement>& statements) {
+    for (const Statement& statement : statements)
+      if (Result<Rows> done = db_->query(statement.sql, statement.params); !done) return done.error();
+    return Done{};
   }
 
   Result<std::optional<Record>> held(Address address) {
@@ -261,6 +312,13 @@ class SqlLedger final : public Ledger {
     return std::optional<Held>(Held{.holder = **holding, .standing = watch_.standing(**holding, at)});
   }
 
+  // A row held the address at the step, and lets it go at once: its run
+  // gave it back meanwhile, which a second step sees.
+  ReserveOutcome holding_or_gone(const std::optional<Held>& holding) const {
+    if (holding) return *holding;
+    return Error{"ledger " + name() + ": the address was held at the reservation, and free right after it"};
+  }
+
   ReleaseOutcome not_held(Address address) {
     Result<std::optional<Record>> shipped = programmed(address);
     if (!shipped) return shipped.error();
@@ -269,36 +327,93 @@ class SqlLedger final : public Ledger {
   }
 
   // A reservation whose run has ended with no word written holds an address
-  // that no board can hold: it is freed, inside the step that reserves, so
-  // that the address is taken over by this step or a later one. A writing
-  // row is never freed here: its part may hold the address.
-  Result<std::vector<Record>> free_ended_reservations(Instant at) {
-    Result<std::vector<Record>> open = records(select_records(kOpen), {});
+  // that no board can hold: the next reservation step frees it, so that the
+  // address is taken over by this step or a later one. A run that has ended
+  // stays ended, so the rows are judged before the step, which frees each
+  // only while it is still reserved. A writing row is never freed here: its
+  // part may hold the address.
+  Result<Freeing> ended_reservations(Instant at) {
+    Result<std::vector<Record>> open = records(select_records("state = 'reserved'"), {});
     if (!open) return open.error();
-    std::vector<Record> freed;
-    for (const Record& row : *open) {
-      if (row.state != State::Reserved || watch_.standing(row, at).may_be_running()) continue;
-      Result<Rows> done = db_->query(
-          "UPDATE adapters SET state = 'abandoned', state_at = $2 WHERE id = $1 AND state = 'reserved'",
-          {row.id, utc_text(at)});
-      if (done) done = db_->query(kFreedInPool, {number(row.address)});
-      if (!done) return done.error();
-      freed.push_back(row);
+    Freeing freeing;
+    for (const Record& row : *open)
+      if (!watch_.standing(row, at).may_be_running()) freeing.rows.push_back(row);
+    return freeing;
+  }
+
+  static std::vector<Statement> free_statements(Freeing& freeing, Instant at) {
+    std::vector<Statement> step;
+    for (const Record& row : freeing.rows) {
+      freeing.updates.push_back(step.size());
+      step.push_back({"UPDATE adapters SET state = 'abandoned', state_at = $2 WHERE id = $1 AND state = 'reserved'"
+                      " RETURNING id",
+                      {row.id, utc_text(at)}});
+      append(step, freed_in_pool(row.address));
     }
+    return step;
+  }
+
+  static std::vector<Record> freed_rows(const Freeing& freeing, const std::vector<Rows>& done) {
+    std::vector<Record> freed;
+    for (std::size_t n = 0; n < freeing.rows.size(); ++n)
+      if (!done[freeing.updates[n]].empty()) freed.push_back(freeing.rows[n]);
     return freed;
   }
 
-  Result<Reservation> insert_reservation(WriteStep& step, Address address, const RunInfo& run,
-                                         const AdapterInfo& adapter, std::vector<Record> freed, Instant at) {
-    Result<Rows> inserted = db_->query(
-        "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, process)"
-        " VALUES ($1, 'reserved', $2, $2, $3, $4, $5, $6, $7) RETURNING id",
-        {number(address), utc_text(at), station_, run.run, adapter.location, adapter.model, text_or_null(run.process)});
-    if (!inserted) return inserted.error();
-    const std::optional<std::int64_t> id = inserted->empty() ? std::nullopt : number_column(inserted->front().front());
-    if (!id) return unreadable_row(name());
-    if (Result<Done> committed = step.commit(); !committed) return committed.error();
-    return Reservation{.id = *id, .address = address, .freed = std::move(freed)};
+  /// Why a draw reserved nothing: no pool, or none of its addresses is free;
+  /// none when the lowest free address was held all the same, and the draw
+  /// should be made again.
+  Result<std::optional<PoolOutcome>> why_nothing_drawn() {
+    Result<std::optional<Pool>> line = read_pool(*db_);
+    if (!line) return line.error();
+    if (!*line) return std::optional<PoolOutcome>(NoPool{});
+    Result<Rows> any = db_->query("SELECT first_address FROM pool_free ORDER BY first_address LIMIT 1", {});
+    if (!any) return any.error();
+    if (any->empty()) return std::optional<PoolOutcome>(PoolExhausted{**line});
+    return std::optional<PoolOutcome>();
+  }
+
+  // A step whose answer was lost may have been committed: this run's
+  // reservation on the ledger (of `address`, where the run asked for one),
+  // then, is the step's. None when it was not made; an error when the
+  // ledger cannot be read.
+  Result<std::optional<Reservation>> made_by_lost_step(const RunInfo& run, std::optional<Address> address) {
+    if (run.run.empty()) return Error{"ledger " + name() + ": a step of no run"};
+    Result<std::vector<Record>> made = records(select_records("state = 'reserved' AND run = $1") + " DESC", {run.run});
+    if (!made) return made.error();
+    for (const Record& row : *made)
+      if (!address || row.address == *address)
+        return std::optional<Reservation>(Reservation{.id = row.id, .address = row.address});
+    return std::optional<Reservation>();
+  }
+
+  // The same for a step on a reservation: the row tells whether it was done.
+  Result<Done> confirmed(const Reservation& reservation, const std::function<Result<Done>()>& step,
+                         const std::function<bool(const Record&)>& done_on) {
+    for (int attempt = 0;; ++attempt) {
+      Result<Done> done = step();
+      if (done || !done.error().unsure) return done;
+      Result<std::optional<Record>> now = row(reservation.id);
+      if (now && *now && (*now)->address == reservation.address && done_on(**now)) return Done{};
+      if (!now || !*now || !holds_address((*now)->state) || attempt > 0) return done;
+    }
+  }
+
+  /// A write step whose first statement changes the reservation's row, or
+  /// finds that it is no longer the run's.
+  Result<Done> one_row_step(const std::vector<Statement>& step, const Reservation& reservation) {
+    Result<std::vector<Rows>> done = db_->write_step(step);
+    if (!done) return done.error();
+    if (done->front().empty()) return no_longer_held(reservation);
+    return Done{};
+  }
+
+  // The row changes only while this run still holds it: a reservation an
+  // operator released, or a later run took over, in between is not overwritten.
+  Statement leaving(const Reservation& reservation, State state, const std::string& at, const Param& image_sha256) const {
+    return {"UPDATE adapters SET state = $1, state_at = $2, image_sha256 = $3 WHERE id = $4 AND address = $5 AND " +
+                kOpen + " RETURNING id",
+            {std::string(state_name(state)), at, image_sha256, reservation.id, number(reservation.address)}};
   }
 
   // A board that a /w or /c gave another address leaves its programmed row
@@ -311,8 +426,8 @@ class SqlLedger final : public Ledger {
           "UPDATE adapters SET state = 'moved', state_at = $2 WHERE address = $1 AND state = 'programmed'"
           " AND station = $3 AND location = $4",
           {number(*event.before), utc_text(at), station_, event.location});
-      if (moved) moved = db_->query(kFreedInPool, {number(*event.before)});
       if (!moved) return moved.error();
+      if (Result<Done> freed = run_all(freed_in_pool(*event.before)); !freed) return freed.error();
     }
     Result<std::optional<Record>> holding = held(*event.address);
     if (!holding) return holding.error();
@@ -326,21 +441,8 @@ class SqlLedger final : public Ledger {
         " VALUES ($1, 'programmed', $2, $2, $3, $4, $5, $6, $7)",
         {number(*event.address), utc_text(at), station_, event.run, event.location, event.model, text_or_null(event.image_sha256)});
     if (!inserted) return inserted.error();
+    if (Result<Done> taken = run_all(held_in_pool(*event.address)); !taken) return taken.error();
     return std::optional<Record>();
-  }
-
-  // The row changes only while this run still holds it: a reservation an
-  // operator released, or a later run took over, in between is not overwritten.
-  Result<Done> leave_reserved(const Reservation& reservation, State state, const Param& image_sha256,
-                              std::vector<Statement> then) {
-    then.insert(then.begin(), {"UPDATE adapters SET state = $1, state_at = $2, image_sha256 = $3"
-                               " WHERE id = $4 AND address = $5 AND " + kOpen + " RETURNING id",
-                               {std::string(state_name(state)), now(), image_sha256, reservation.id,
-                                number(reservation.address)}});
-    Result<Rows> changed = write(then);
-    if (!changed) return changed.error();
-    if (changed->empty()) return no_longer_held(reservation);
-    return Done{};
   }
 
   Error no_longer_held(const Reservation& reservation) const {

@@ -11,12 +11,6 @@
 
 namespace nvburn::ledger {
 
-/// A statement of the ledger's, with its parameters.
-struct Statement {
-  std::string sql;
-  Params params;
-};
-
 /// The statement that lists the rows `filter` lets through, in the order of `Ledger::list`.
 Statement listing_statement(const RowFilter& filter);
 

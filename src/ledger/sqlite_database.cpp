@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "base/bounded_wait.h"
@@ -24,6 +26,21 @@ std::string numbered_parameters(std::string_view sql) {
   for (char& c : text)
     if (c == '$') c = '?';
   return text;
+}
+
+// A full file system shows as SQLITE_FULL, or, where SQLite makes its
+// write-ahead log or that log's index, as a disk I/O error: either way the
+// system's reason behind it names the cause, and so it does for any other
+// failed system call.
+std::string engine_reason(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db) & 0xFF;
+  const int system = sqlite3_system_errno(db);
+  const bool full = system == ENOSPC || system == EDQUOT;
+  if (code == SQLITE_FULL || (full && (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)))
+    return std::string("the file system that holds the ledger is full (") +
+           std::strerror(full ? system : ENOSPC) + "): " + sqlite3_errmsg(db);
+  if (code == SQLITE_IOERR && system != 0) return std::string(sqlite3_errmsg(db)) + " (" + std::strerror(system) + ")";
+  return sqlite3_errmsg(db);
 }
 
 class SqliteDatabase final : public Database {
@@ -67,6 +84,21 @@ class SqliteDatabase final : public Database {
     return done;
   }
 
+  Result<std::vector<Rows>> write_step(const std::vector<Statement>& statements) override {
+    if (Result<Done> begun = begin_write(); !begun) return begun.error();
+    std::vector<Rows> all;
+    for (const Statement& statement : statements) {
+      Result<Rows> rows = query(statement.sql, statement.params);
+      if (!rows) {
+        rollback();
+        return rows.error();
+      }
+      all.push_back(std::move(*rows));
+    }
+    if (Result<Done> committed = commit(); !committed) return committed.error();
+    return all;
+  }
+
   void rollback() override {
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -98,7 +130,13 @@ class SqliteDatabase final : public Database {
   // stop signals between its looks at the lock.
   static int on_busy(void* self, int count) { return static_cast<SqliteDatabase*>(self)->busy(count); }
   int busy(int count) {
-    if (count == 0) busy_limit_.emplace(waits_.bounds.lock, waits_.stop);
+    if (count == 0) {
+      busy_limit_.emplace(waits_.bounds.lock, waits_.stop);
+      if (waits_.tell)
+        busy_limit_->tell_after(kLongWait, [this] {
+          waits_.tell("waiting for the ledger " + name_ + ": another station's step holds the file");
+        });
+    }
     const Waited waited = sleep_within(kBusyLook, *busy_limit_);
     if (waited == Waited::Ready) return 1;
     why_ = "another station's step holds the file, and the wait for it " + wait_end_text(waited, *busy_limit_);
@@ -117,7 +155,7 @@ class SqliteDatabase final : public Database {
     statement_limit_.emplace(waits_.bounds.statement, waits_.stop);
   }
 
-  Error failure() const { return Error{"ledger " + name_ + ": " + (why_.empty() ? sqlite3_errmsg(db_) : why_)}; }
+  Error failure() const { return Error{"ledger " + name_ + ": " + (why_.empty() ? engine_reason(db_) : why_)}; }
 
   Result<Done> run(const char* sql) {
     begin_statement();
@@ -174,7 +212,7 @@ Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
-    std::string reason = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
+    std::string reason = handle != nullptr ? engine_reason(handle) : "out of memory";
     sqlite3_close_v2(handle);
     if (!create) reason += " (no ledger there yet? 'nvledger init' creates it)";
     return Error{"ledger " + name + ": " + reason};

@@ -101,9 +101,11 @@ ledger::Address ledger_address(const StationAddress& address) {
   return {value};
 }
 
-/// The address drawn from the pool, or the image's own where the ledger has no pool.
-ledger::ReserveOutcome draw(ledger::Ledger& ledger, const EepromBuffer& image, const ledger::RunInfo& run,
+/// The address drawn from the pool, or the image's own where the ledger had
+/// no pool when the run began: a pool given meanwhile waits for the next run.
+ledger::ReserveOutcome draw(ledger::Ledger& ledger, bool pool, const EepromBuffer& image, const ledger::RunInfo& run,
                             const ledger::AdapterInfo& adapter, Console& con) {
+  if (!pool) return ledger.reserve(ledger::address_of_image(image), run, adapter);
   ledger::PoolOutcome drawn = ledger.reserve_from_pool(run, adapter);
   if (std::holds_alternative<ledger::NoPool>(drawn))
     return ledger.reserve(ledger::address_of_image(image), run, adapter);
@@ -156,7 +158,7 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options) 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con) {
   if (!ledger_) return;
   adapter_ = adapter_info(pass);
-  const ledger::ReserveOutcome outcome = draw(*ledger_, image, run_, adapter_, con);
+  const ledger::ReserveOutcome outcome = draw(*ledger_, pool_, image, run_, adapter_, con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where);
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where);
   open_ = std::get<ledger::Reservation>(outcome);

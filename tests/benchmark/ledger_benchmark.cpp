@@ -1,14 +1,16 @@
 // ledger_benchmark.cpp: what the production ledger costs per adapter on each engine: the reservation
-// before the first EEPROM word and the record after the verification, as a series run makes them.
+// before the first EEPROM word, the writing mark and the record after the verification, as a series
+// run makes them, on a ledger of any size.
 //
-//   ledger_benchmark [--adapters=N] LOCATION...
+//   ledger_benchmark [--adapters=N] [--nodeid=ADDRESS] LOCATION...
 //
-// Each LOCATION is a ledger as NVBURN_LEDGER names it; the benchmark creates its
-// schema where there is none and gives it a pool of its own, so name empty
-// ledgers (scripts/ledger_benchmark.sh makes them: a SQLite file, and a
-// throwaway PostgreSQL cluster on its Unix socket and on loopback TCP). Each
-// ledger is measured twice: the file's own NODEID reserved, and the lowest
-// free address drawn from the pool.
+// Each LOCATION is a ledger as NVBURN_LEDGER names it, created by `nvledger
+// init` and filled as the caller likes (scripts/ledger_benchmark.sh imports
+// rows into it with `nvledger import`). Each ledger is measured with the
+// file's own NODEID reserved, counting up from --nodeid (addresses that no
+// row may hold), and, where it has a pool, with the lowest free address
+// drawn from the pool. Each series prints the least, median and greatest
+// time per adapter, and the median of each of the three steps.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,70 +24,91 @@ namespace {
 
 using namespace nvburn::ledger;
 using Micros = std::chrono::duration<double, std::micro>;
+using Clock = std::chrono::steady_clock;
 
 const RunInfo kRun{.run = "bench/1/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170C+-pci"};
 const ProgrammedDetails kImage{.image_sha256 = std::string(64, 'f')};
 
-/// The times of reserve, the writing mark and the record, one per adapter, or an error's text.
+/// The times of each adapter: the whole and its three steps, or an error's text.
 struct Series {
-  std::vector<double> us;
+  std::vector<double> whole, reserve, writing, record;
   std::string error;
 };
 
-Series measure(Ledger& ledger, int adapters, std::uint64_t first, bool from_pool) {
+std::optional<Reservation> reserve_one(Ledger& ledger, std::optional<Address> address) {
+  if (address) {
+    ReserveOutcome outcome = ledger.reserve(*address, kRun, kCard);
+    if (auto* r = std::get_if<Reservation>(&outcome)) return *r;
+    return std::nullopt;
+  }
+  PoolOutcome outcome = ledger.reserve_from_pool(kRun, kCard);
+  if (auto* r = std::get_if<Reservation>(&outcome)) return *r;
+  return std::nullopt;
+}
+
+double since(Clock::time_point& mark) {
+  const Clock::time_point now = Clock::now();
+  const double us = Micros(now - mark).count();
+  mark = now;
+  return us;
+}
+
+/// `adapters` adapters, from `first` counting up, or drawn from the pool when `first` is none.
+Series measure(Ledger& ledger, int adapters, std::optional<Address> first) {
   Series series;
   for (int n = 0; n < adapters && series.error.empty(); ++n) {
-    const auto start = std::chrono::steady_clock::now();
-    const Address address{first + static_cast<std::uint64_t>(n)};
-    std::optional<Reservation> reservation;
-    if (from_pool) {
-      PoolOutcome outcome = ledger.reserve_from_pool(kRun, kCard);
-      if (auto* r = std::get_if<Reservation>(&outcome)) reservation = *r;
-    } else {
-      ReserveOutcome outcome = ledger.reserve(address, kRun, kCard);
-      if (auto* r = std::get_if<Reservation>(&outcome)) reservation = *r;
-    }
+    const Clock::time_point start = Clock::now();
+    Clock::time_point mark = start;
+    const std::optional<Address> address =
+        first ? std::optional<Address>(Address{first->value + static_cast<std::uint64_t>(n)}) : std::nullopt;
+    const std::optional<Reservation> reservation = reserve_one(ledger, address);
+    series.reserve.push_back(since(mark));
     Result<Done> done = reservation ? ledger.mark_writing(*reservation) : Result<Done>(Error{"no reservation"});
+    series.writing.push_back(since(mark));
     if (done) done = ledger.record_programmed(*reservation, kImage);
+    series.record.push_back(since(mark));
     if (!reservation) series.error = "no reservation for adapter " + std::to_string(n);
     else if (!done) series.error = done.error().text;
-    series.us.push_back(Micros(std::chrono::steady_clock::now() - start).count());
+    series.whole.push_back(Micros(Clock::now() - start).count());
   }
   return series;
 }
 
-void report(const std::string& where, const char* how, Series series) {
-  if (!series.error.empty()) {
-    std::printf("%-60s %-10s failed: %s\n", where.c_str(), how, series.error.c_str());
-    return;
-  }
-  std::sort(series.us.begin(), series.us.end());
-  double sum = 0;
-  for (double us : series.us) sum += us;
-  const auto at = [&](double q) { return series.us[static_cast<std::size_t>(q * static_cast<double>(series.us.size() - 1))]; };
-  std::printf("%-60s %-10s %6zu adapters  mean %8.1f us  median %8.1f us  p99 %8.1f us\n", where.c_str(), how,
-              series.us.size(), sum / static_cast<double>(series.us.size()), at(0.5), at(0.99));
+double median(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
 }
 
-int bench(const std::string& where, int adapters) {
-  const OpenOptions options{.station = "bench"};
-  if (Result<SchemaChange> init = init_ledger(where, options); !init) {
-    std::fprintf(stderr, "ledger_benchmark: %s\n", init.error().text.c_str());
-    return 1;
+void report(const std::string& where, const char* how, const Series& series) {
+  if (!series.error.empty()) {
+    std::printf("%-44s %-6s failed: %s\n", where.c_str(), how, series.error.c_str());
+    return;
   }
-  Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, options);
+  const auto [least, most] = std::minmax_element(series.whole.begin(), series.whole.end());
+  std::printf("%-44s %-6s %5zu adapters  min %7.0f  median %7.0f  max %8.0f us"
+              "  (reserve %5.0f, writing %5.0f, record %5.0f)\n",
+              where.c_str(), how, series.whole.size(), *least, median(series.whole), *most, median(series.reserve),
+              median(series.writing), median(series.record));
+}
+
+/// The location as the report shows it: its engine and what names it, cut to fit.
+std::string shown(const std::string& name) {
+  std::string text = name;
+  if (const std::size_t query = text.find('?'); query != std::string::npos) text.erase(query);
+  return text.size() > 44 ? "..." + text.substr(text.size() - 41) : text;
+}
+
+int bench(const std::string& where, int adapters, Address nodeid) {
+  Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, {.station = "bench"});
   if (!ledger) {
     std::fprintf(stderr, "ledger_benchmark: %s\n", ledger.error().text.c_str());
     return 1;
   }
-  const std::string shown = (*ledger)->name();
-  report(shown, "NODEID", measure(**ledger, adapters, 0x00D52A000000, false));
-  if (Result<Done> pool = (*ledger)->set_pool({.first = {0x00D52B000000}, .last = {0x00D52BFFFFFF}}); !pool) {
-    std::fprintf(stderr, "ledger_benchmark: %s\n", pool.error().text.c_str());
-    return 1;
-  }
-  report(shown, "pool", measure(**ledger, adapters, 0, true));
+  const std::string name = shown((*ledger)->name());
+  report(name, "NODEID", measure(**ledger, adapters, nodeid));
+  const Result<std::optional<Pool>> pool = (*ledger)->pool();
+  if (pool && *pool) report(name, "pool", measure(**ledger, adapters, std::nullopt));
   return 0;
 }
 
@@ -93,16 +116,18 @@ int bench(const std::string& where, int adapters) {
 
 int main(int argc, char** argv) {
   int adapters = 1000, status = 0;
+  Address nodeid{0x00D52C000000};
   std::vector<std::string> locations;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--adapters=", 0) == 0) adapters = std::max(1, std::atoi(arg.c_str() + 11));
+    else if (arg.rfind("--nodeid=", 0) == 0 && parse_address(arg.substr(9))) nodeid = *parse_address(arg.substr(9));
     else locations.push_back(arg);
   }
   if (locations.empty()) {
-    std::fprintf(stderr, "usage: ledger_benchmark [--adapters=N] LOCATION...\n");
+    std::fprintf(stderr, "usage: ledger_benchmark [--adapters=N] [--nodeid=ADDRESS] LOCATION...\n");
     return 2;
   }
-  for (const std::string& where : locations) status |= bench(where, adapters);
+  for (const std::string& where : locations) status |= bench(where, adapters, nodeid);
   return status;
 }

@@ -2,7 +2,9 @@
 // an import that did not end taken back by the next, and the pool's free addresses through it all.
 #include <gtest/gtest.h>
 
+#include "base/text_format.h"
 #include "ledger/engine_fixture.h"
+#include "ledger/pool_free.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -45,11 +47,16 @@ class ImportTest : public CreatedLedgerTest {
     EXPECT_TRUE(all) << all.error().text;
     return all ? all->size() : 0;
   }
-  /// The pool's mark, as the ledger keeps it.
-  std::int64_t mark() {
-    const Result<Rows> rows = ledger().raw()->query("SELECT next_address FROM pool WHERE id = 1", {});
-    EXPECT_TRUE(rows && rows->size() == 1);
-    return rows && rows->size() == 1 ? std::stoll(rows->front().front().value_or("-1")) : -1;
+  /// The pool's free ranges as the ledger keeps them, above kBase: "111-14f 151-1ff".
+  std::string free() {
+    const Result<std::vector<Pool>> ranges = free_ranges(*ledger().raw());
+    EXPECT_TRUE(ranges) << ranges.error().text;
+    std::string text;
+    for (const Pool& range : ranges ? *ranges : std::vector<Pool>{})
+      text += format_text("%s%llx-%llx", text.empty() ? "" : " ",
+                          static_cast<unsigned long long>(range.first.value - kBase),
+                          static_cast<unsigned long long>(range.last.value - kBase));
+    return text;
   }
   /// What a row of imports says of itself.
   std::string import_state() {
@@ -193,13 +200,13 @@ TEST_P(ImportTest, ThePoolsFreeAddressesStayRightThroughAnImportAndItsTakingBack
   numbers.push_back(0x150);
   numbers.push_back(0x0FF);
   ASSERT_TRUE(std::holds_alternative<Imported>(ledger().open("office")->import({.source = "old.csv", .rows = rows_of(numbers)})));
-  EXPECT_EQ(static_cast<std::int64_t>(kBase + 0x111), mark()) << "the mark moves over the imported run";
+  EXPECT_EQ("111-14f 151-1ff", free()) << "the imported addresses of the pool are held";
   EXPECT_EQ(0x111, draw());
   EXPECT_EQ(0x112, draw());
 
   ASSERT_TRUE(ledger().raw()->query("UPDATE imports SET state = 'open'", {}));
   ASSERT_TRUE(ledger().open("office")->take_back_imports());
-  EXPECT_EQ(static_cast<std::int64_t>(kBase + 0x102), mark()) << "down to the lowest address freed in the pool";
+  EXPECT_EQ("102-110 113-1ff", free()) << "every address given back is free again, joined with its neighbours";
   std::vector<std::int64_t> drawn;
   for (int n = 0; n < 0x10; ++n) drawn.push_back(draw());
   std::vector<std::int64_t> expected;

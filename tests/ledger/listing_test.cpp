@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ledger/engine_fixture.h"
-#include "ledger/pool_mark.h"
+#include "ledger/pool_free.h"
 #include "ledger/sql_ledger.h"
 
 namespace nvburn::ledger::testing {
@@ -144,7 +144,7 @@ std::string plan_of(Database& db, const std::string& sql, const Params& params) 
   return plan;
 }
 
-TEST_P(ListingTest, EachFilterAndThePoolSearchGoThroughAnIndexInTheirOrder) {
+TEST_P(ListingTest, EachFilterAndEveryStepOfThePoolGoThroughAnIndexInTheirOrder) {
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
   const bool sqlite = GetParam() == TestEngine::Sqlite;
@@ -172,11 +172,16 @@ TEST_P(ListingTest, EachFilterAndThePoolSearchGoThroughAnIndexInTheirOrder) {
         << listing.sql << "\n" << plan;
     EXPECT_EQ(std::string::npos, plan.find(sqlite ? "TEMP B-TREE" : "Sort")) << "no sort of the rows found:\n" << plan;
   }
-  // The pool's search reads the held addresses above its mark by address:
-  // an index led by the state would have it read every held row.
-  const std::string search = plan_of(*db, kLowestFree, {std::int64_t{5}, std::int64_t{9}});
-  if (sqlite) EXPECT_NE(std::string::npos, search.find("USING INDEX adapters_held (address>? AND address<?)")) << search;
-  else EXPECT_EQ(std::string::npos, search.find("Seq Scan")) << search;
+  // Every statement that draws from the pool or keeps its free ranges
+  // right looks rows up through an index: none reads a table through.
+  std::vector<Statement> pool_steps = held_in_pool({5});
+  for (std::vector<Statement> more : {freed_in_pool({5}), lowest_taken()})
+    pool_steps.insert(pool_steps.end(), more.begin(), more.end());
+  for (const Statement& step : pool_steps) {
+    const std::string plan = plan_of(*db, step.sql, step.params);
+    if (sqlite) EXPECT_EQ(std::string::npos, plan.find("SCAN ")) << step.sql << "\n" << plan;
+    else EXPECT_EQ(std::string::npos, plan.find("Seq Scan")) << step.sql << "\n" << plan;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListingTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),
