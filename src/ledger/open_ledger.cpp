@@ -70,7 +70,7 @@ Result<LedgerLocation> parse_ledger_location(std::string_view text) {
 }
 
 Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, const OpenOptions& options, bool create) {
-  const Waits waits{.bounds = options.waits, .stop = options.stop};
+  const Waits waits{.bounds = options.waits, .stop = options.stop, .tell = options.tell};
   if (where.engine == Engine::Postgresql) return open_postgres(where.target, where.shown, waits);
   if (Result<Done> local = refuse_network_file(where, options.probe); !local) return local.error();
   return open_sqlite(where.target, where.shown, create, waits);

@@ -36,6 +36,7 @@ struct OpenOptions {
   ProcessProbe processes = probe_proc;          ///< looks a run's process up
   WaitBounds waits{};                           ///< how long each wait on the ledger may last
   const StopSignals* stop = &process_stop_signals();  ///< the stop signals that end a wait sooner
+  WaitTeller tell{};  ///< told what a wait waits for once it has lasted kLongWait; none: nobody is
 };
 
 /// Connects to the engine without looking at the schema; `create` lets SQLite

@@ -154,7 +154,7 @@ StartUp start_up(const std::vector<std::string>& args, const LedgerSetting& ledg
   con.out(texts::kBanner);
   Options asked = check_arguments(args, con);
   run.lock = SeriesLock::take(asked);
-  run.ledger = RunLedger::open(ledger, asked);
+  run.ledger = RunLedger::open(ledger, asked, con);
   const std::uint16_t bios = hw::check_pci_bios(hw);
   con.out(mechanism_line(bios));
   if (bios == 0) report_and_exit(MessageCode::NoPciSystem);

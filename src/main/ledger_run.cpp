@@ -11,9 +11,11 @@
 #include "hw/model.h"
 #include "image/checksum.h"
 #include "ledger/digest.h"
+#include "ledger/clock.h"
 #include "ledger/open_ledger.h"
 #include "ledger/station.h"
 #include "main/change_byte.h"
+#include "main/run_outbox.h"
 #include "main/stop_request.h"
 
 namespace nvburn {
@@ -138,19 +140,22 @@ LedgerSetting LedgerSetting::from(const char* ledger, const char* station) {
 
 // An empty NVBURN_LEDGER is refused rather than read as none: a line that
 // meant a ledger and lost its name must not burn addresses unrecorded.
-RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options) {
+RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, Console& con) {
   RunLedger opened;
   if (!setting.value || options.first == FirstSwitch::Usage || options.first == FirstSwitch::AutoLoad ||
       options.RunMode == RunModeKind::ReadMap)
     return opened;
   const std::string station = ledger::station_name(setting.station.c_str());
-  ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, {.station = station});
+  ledger::OpenOptions how{.station = station};
+  how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
+  ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
+  opened.run_ = {.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
+                 .process = ledger::this_process()};
+  deliver_outbox(**ledger, opened.run_, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
   opened.ledger_ = std::move(*ledger);
-  opened.run_ = {.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                 .process = ledger::this_process()};
   opened.pool_ = pool->has_value();
   return opened;
 }
@@ -198,38 +203,59 @@ void RunLedger::give_back(bool part_may_hold, Console& con) {
 
 std::string RunLedger::record(const EepromBuffer& image) {
   if (!open_) return {};
-  const ledger::Result<ledger::Done> done = ledger_->record_programmed(*open_, {.image_sha256 = image_digest(image)});
+  const std::string digest = image_digest(image);
+  const ledger::Result<ledger::Done> done = ledger_->record_programmed(*open_, {.image_sha256 = digest});
   if (done) {
     open_.reset();
     writing_ = false;
     return {};
   }
   const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
-  if (now && *now && !ledger::holds_address((*now)->state)) return recorded_again(image, **now);
-  return "the ledger could not record the adapter as programmed: " + done.error().text;
+  if (now && *now && !ledger::holds_address((*now)->state)) return recorded_again(digest, **now);
+  return kept("the ledger could not record the adapter as programmed: " + done.error().text, digest);
+}
+
+// The outbox takes the record of the reservation in hand, at the time the
+// board was verified.
+std::string RunLedger::kept(const std::string& why, const std::string& digest) {
+  const ledger::OutboxRecord record{.ledger = ledger_->name(),
+                                    .row = open_->id,
+                                    .address = open_->address,
+                                    .run = run_.run,
+                                    .station = ledger_->station(),
+                                    .location = adapter_.location,
+                                    .model = adapter_.model,
+                                    .image_sha256 = digest,
+                                    .at = ledger::utc_text(std::chrono::system_clock::now())};
+  return why + keep_in_outbox(record, outboxed_);
 }
 
 // The board holds the address whatever the row says: left free, the address
 // would go to the next board drawn, so it is put on record again if no other
 // row took it meanwhile.
-std::string RunLedger::recorded_again(const EepromBuffer& image, const ledger::Record& now) {
+std::string RunLedger::recorded_again(const std::string& digest, const ledger::Record& now) {
   const ledger::Address address = open_->address;
   const std::string lost = ledger::address_text(address) + " was " + now_text(now) +
                            " on the ledger while its adapter was written, and the board holds it";
+  const ledger::ReserveOutcome again = ledger_->reserve(address, run_, adapter_);
+  if (const auto* error = std::get_if<ledger::Error>(&again)) {
+    const std::string text = kept(lost + "; it could not be put on record again: " + error->text, digest);
+    open_.reset();  // its row freed the address: the outbox alone holds the board's record
+    outboxed_ = false;
+    return text;
+  }
   open_.reset();
   writing_ = false;
-  const ledger::ReserveOutcome again = ledger_->reserve(address, run_, adapter_);
   if (const auto* held = std::get_if<ledger::Held>(&again))
     return lost + "; meanwhile " + ledger::held_text(held->holder) +
            ": two boards may get it; stop that run, and read its board before it ships";
-  if (const auto* error = std::get_if<ledger::Error>(&again))
-    return lost + "; it could not be put on record again: " + error->text;
   const ledger::Reservation& taken = std::get<ledger::Reservation>(again);
   ledger::Result<ledger::Done> recorded = ledger_->mark_writing(taken);
-  if (recorded) recorded = ledger_->record_programmed(taken, {.image_sha256 = image_digest(image)});
+  if (recorded) recorded = ledger_->record_programmed(taken, {.image_sha256 = digest});
   if (!recorded) {
     open_ = taken;
-    return lost + "; it could not be put on record again: " + recorded.error().text;
+    writing_ = true;
+    return kept(lost + "; it could not be put on record again: " + recorded.error().text, digest);
   }
   return lost + "; it is on record again, as programmed on this board";
 }
@@ -269,6 +295,9 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
 std::string RunLedger::open_reservation() const {
   if (!open_) return {};
   const std::string address = ledger::address_text(open_->address);
+  if (outboxed_)
+    return "; " + address + " stays held on the ledger, writing, until a run delivers its record from " +
+           std::string(ledger::kOutboxName);
   if (writing_)
     return "; " + address + " stays held on the ledger, writing: its part may hold it ('nvledger reserved' lists it)";
   return "; " + address + " stays reserved on the ledger until a later run takes it over ('nvledger reserved' lists it)";

@@ -33,8 +33,11 @@ class RunLedger {
   /// Opens the ledger of `setting` for a run that writes adapters: none for
   /// /r, /a and /?, which write nothing. Ends the run with `RunStopped`,
   /// status 2, when it names a ledger that cannot be opened: no adapter may
-  /// be written that the ledger could not have reserved or recorded.
-  static RunLedger open(const LedgerSetting& setting, const Options& options);
+  /// be written that the ledger could not have reserved or recorded. Then,
+  /// before anything else touches the ledger, delivers the records that
+  /// wait in the folder's outbox (`deliver_outbox`). A wait on the ledger
+  /// that lasts a second is told on `con`, once for each wait.
+  static RunLedger open(const LedgerSetting& setting, const Options& options, Console& con);
 
   /// Whether the run keeps a ledger.
   bool active() const { return ledger_ != nullptr; }
@@ -74,6 +77,8 @@ class RunLedger {
   /// becomes programmed. Empty, or the line saying why the ledger could not
   /// record it: the row then stays held, or, when it was released under the
   /// run, the board is put on record again where the address is still free.
+  /// A record the ledger could not take for a failure of its own waits in
+  /// the folder's outbox for the next run, which the line says.
   std::string record(const EepromBuffer& image);
 
   /// Before a /w or /c writes `image` into the pass's adapter, which holds
@@ -93,13 +98,15 @@ class RunLedger {
   std::string open_reservation() const;
 
  private:
-  std::string recorded_again(const EepromBuffer& image, const ledger::Record& now);
+  std::string recorded_again(const std::string& digest, const ledger::Record& now);
+  std::string kept(const std::string& why, const std::string& digest);
 
   std::unique_ptr<ledger::Ledger> ledger_;
   ledger::RunInfo run_;
   std::optional<ledger::Reservation> open_;
   ledger::AdapterInfo adapter_;                  ///< of the open reservation
   bool writing_ = false;                         ///< the open reservation's row is writing
+  bool outboxed_ = false;                        ///< the open reservation's record waits in the outbox
   std::optional<ledger::Address> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
 };

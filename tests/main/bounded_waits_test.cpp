@@ -160,13 +160,19 @@ TEST(BoundedWaitsPostgreSQL, CtrlCWhileTheServerIsSilentEndsTheRunWithItsAddress
   EXPECT_NE(std::string::npos,
             station.dir.read("err").find("nvburn: the ledger could not record the adapter as programmed: ledger " +
                                          shown + ": the server was stopped by SIGINT; the connection was given up; "
-                                         "stopped with 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 12 for "
-                                         "the next one; 00:d5:2a:76:00:11 stays held on the ledger, writing"))
+                                         "the record of 00:d5:2a:76:00:11 (row 2 of run "))
+      << station.dir.read("err");
+  EXPECT_NE(std::string::npos,
+            station.dir.read("err").find(") waits in the outbox nvburn.outbox, which the next run in this folder with "
+                                         "this ledger delivers; stopped with 2 adapters finished; 5176.cfg holds 00 D5 "
+                                         "2A 76 00 12 for the next one; 00:d5:2a:76:00:11 stays held on the ledger, "
+                                         "writing, until a run delivers its record from nvburn.outbox\n"))
       << station.dir.read("err");
   const std::vector<ListedRow> reserved = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, reserved.size());
   EXPECT_EQ("00:d5:2a:76:00:11", reserved[0].address);
   EXPECT_EQ("writing", reserved[0].state) << "the board was written: its part holds the address";
+  EXPECT_TRUE(station.dir.exists("nvburn.outbox")) << "its record waits on the station";
 }
 
 TEST(BoundedWaitsPostgreSQL, AServerThatStopsAnsweringIsGivenUpAfterTheAnswersBound) {

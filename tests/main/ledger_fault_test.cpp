@@ -120,22 +120,37 @@ TEST(LedgerFaultPostgreSQL, AServerDownAtStartOrLostMidRunBurnsNothingUnreserved
   EXPECT_EQ(0u, unrecorded.err.rfind("nvburn: the ledger could not record the adapter as programmed: ledger " + shown, 0))
       << unrecorded.err;
   EXPECT_NE(std::string::npos,
-            unrecorded.err.find("; stopped with 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 13 for the next "
-                                "one; 00:d5:2a:76:00:12 stays held on the ledger, writing: its part may hold it "
-                                "('nvledger reserved' lists it)\n"))
+            unrecorded.err.find("; the record of 00:d5:2a:76:00:12 (row 3 of run " + in_hand[0].run +
+                                ") waits in the outbox nvburn.outbox, which the next run in this folder with this "
+                                "ledger delivers; stopped with 2 adapters finished; 5176.cfg holds 00 D5 2A 76 00 13 "
+                                "for the next one; 00:d5:2a:76:00:12 stays held on the ledger, writing, until a run "
+                                "delivers its record from nvburn.outbox\n"))
       << unrecorded.err;
+  ASSERT_TRUE(station.dir.exists("nvburn.outbox")) << "kept on the station";
   ASSERT_EQ(0, cluster.script("resume"));
   const std::vector<ListedRow> interrupted = nvledger_rows(station.dir, where, "reserved");
   ASSERT_EQ(1u, interrupted.size());
   EXPECT_EQ("00:d5:2a:76:00:12", interrupted[0].address);
+  EXPECT_EQ("writing", interrupted[0].state);
   EXPECT_EQ(bench_location(2), interrupted[0].location);
   expect_every_board_reserved(station, where);
 
-  // The line goes on past the interrupted address, which stays reserved.
+  // The next run delivers the record before it touches a board, and goes on.
   const RunOutcome next = station.run(where);
   EXPECT_EQ(0, next.status) << next.err;
+  EXPECT_EQ(0u, next.err.rfind("nvburn: the record of 00:d5:2a:76:00:12 waited in nvburn.outbox and is delivered: its "
+                               "row is programmed\n", 0))
+      << next.err;
+  EXPECT_FALSE(station.dir.exists("nvburn.outbox")) << "removed once delivered";
   expect_every_board_reserved(station, where);
-  EXPECT_EQ(1u, nvledger_rows(station.dir, where, "reserved").size());
+  EXPECT_TRUE(nvledger_rows(station.dir, where, "reserved").empty()) << "every verified board is programmed";
+  const std::vector<ListedRow> rows = nvledger_rows(station.dir, where, "list");
+  EXPECT_EQ(7u, rows_in(rows, "programmed").size());
+  for (const ListedRow& row : rows)
+    if (row.address == "00:d5:2a:76:00:12") {
+      EXPECT_EQ(in_hand[0].run, row.run) << "the row of the run that wrote the board";
+      EXPECT_EQ(64u, row.image_sha256.size());
+    }
   EXPECT_EQ(file_at(0x760017), station.dir.read("5176.cfg"));
 }
 

@@ -421,12 +421,12 @@ TEST_P(LedgerRun, NoWordIsWrittenUnlessTheRowBecameWriting) {
     SCOPED_TRACE(c.what);
     SetUp();
     BenchRun bench(bench_of({"5176"}));
-    RunLedger run = RunLedger::open(LedgerSetting::from(ledger().where().c_str(), "line-4"), Options{});
+    CaptureConsole con;
+    RunLedger run = RunLedger::open(LedgerSetting::from(ledger().where().c_str(), "line-4"), Options{}, con);
     const Pass pass{hw::Adapter(bench.pc(), 0xE000), ChipVariant::Model5176, MapModeKind::ConfigFile, "5176.cfg",
                     std::nullopt};
     EepromBuffer image{};
     for (std::size_t i = 0; i < 6; ++i) image.set_byte(kNodeIdOffset + i, address_of(0x760010)[i]);
-    CaptureConsole con;
     run.reserve(image, pass, "", con);
     ASSERT_TRUE(ledger().raw()->query(c.meanwhile, {}));
     try {

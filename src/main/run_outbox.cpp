@@ -1,0 +1,89 @@
+// run_outbox.cpp: the outbox delivered at the start of a run, and a record kept in it when the ledger is lost.
+#include "main/run_outbox.h"
+
+#include <vector>
+
+#include "base/folder.h"
+#include "ledger/outbox_delivery.h"
+#include "main/stop_request.h"
+
+namespace nvburn {
+
+namespace {
+
+const std::string kName(ledger::kOutboxName);
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void tell_others(const ledger::OutboxContents& box, const ledger::Ledger& ledger, Console& con) {
+  std::size_t others = 0;
+  for (const ledger::OutboxRecord& record : box.records) others += record.ledger != ledger.name() ? 1 : 0;
+  if (others != 0)
+    con.hint(kName + " holds " + plural(others, "record", "records") + " of another ledger than " + ledger.name() +
+             ", which wait for a run with that ledger");
+  if (!box.other_lines.empty())
+    con.hint(kName + " holds " + plural(box.other_lines.size(), "line", "lines") +
+             " that are no record this version reads; they are kept as they are");
+}
+
+// Whatever is delivered comes out of the outbox before the run ends, even
+// when a later record stops it; a record left in it by a failed rewrite
+// counts as delivered at the next run.
+void take_out(const Folder& folder, const std::vector<ledger::OutboxRecord>& delivered, Console& con) {
+  if (delivered.empty()) return;
+  const ledger::Result<ledger::Done> taken = ledger::take_from_outbox(folder, delivered);
+  if (!taken)
+    con.hint(taken.error().text + "; its delivered records stay in it, and the next run finds them delivered");
+}
+
+std::string delivered_text(const ledger::OutboxRecord& record, const ledger::Delivered& done) {
+  return "the record of " + ledger::address_text(record.address) + " waited in " + kName + " and is delivered: " +
+         (done.again ? "its board is on record again, programmed" : "its row is programmed");
+}
+
+}  // namespace
+
+void deliver_outbox(ledger::Ledger& ledger, const ledger::RunInfo& run, Console& con) {
+  std::string error;
+  const std::optional<Folder> folder = Folder::current(error);
+  const ledger::Result<ledger::OutboxContents> box =
+      folder ? ledger::read_outbox(*folder) : ledger::Result<ledger::OutboxContents>(ledger::Error{error});
+  if (!box) return con.hint(box.error().text + "; whatever it holds waits for a later run");
+  if (!box->exists) return;
+  tell_others(*box, ledger, con);
+  std::vector<ledger::OutboxRecord> delivered;
+  for (const ledger::OutboxRecord& record : box->records) {
+    if (record.ledger != ledger.name()) continue;
+    const ledger::DeliveryOutcome outcome = ledger::deliver(ledger, record, run);
+    if (const auto* done = std::get_if<ledger::Delivered>(&outcome)) {
+      delivered.push_back(record);
+      con.hint(delivered_text(record, *done));
+    } else if (const auto* conflict = std::get_if<ledger::Conflict>(&outcome)) {
+      con.hint("the record of " + ledger::record_text(record) + " in " + kName + " cannot be delivered: " +
+               conflict->why + "; it stays in " + kName);
+    } else {
+      take_out(*folder, delivered, con);
+      throw RunStopped{2, std::get<ledger::Error>(outcome).text + "; the record of " + ledger::record_text(record) +
+                              " could not be delivered from " + kName + ", where it waits for the next run; nothing "
+                              "was done"};
+    }
+  }
+  take_out(*folder, delivered, con);
+}
+
+std::string keep_in_outbox(const ledger::OutboxRecord& record, bool& kept) {
+  std::string error;
+  const std::optional<Folder> folder = Folder::current(error);
+  const ledger::Result<ledger::Done> added =
+      folder ? ledger::add_to_outbox(*folder, record) : ledger::Result<ledger::Done>(ledger::Error{error});
+  kept = added.ok();
+  if (kept)
+    return "; the record of " + ledger::record_text(record) + " waits in the outbox " + kName +
+           ", which the next run in this folder with this ledger delivers";
+  return "; its record could not be kept in the outbox either (" + added.error().text + "): once there is room, put "
+         "this line into " + kName + " and the next run delivers it: " + ledger::outbox_line(record);
+}
+
+}  // namespace nvburn
