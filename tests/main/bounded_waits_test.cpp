@@ -119,6 +119,51 @@ TEST(BoundedWaits, ASqliteLockHeldPastTheBoundEndsTheWaitWithAReason) {
   (*holder)->rollback();
 }
 
+// Another connection holds a lock the run needs: on PostgreSQL the pool's
+// table, which the run reads as it opens the ledger; on SQLite the file's
+// write lock, which its first reservation waits for. The run says within a
+// second or two what it waits for, then ends at the lock's bound with
+// nothing written.
+class LockedLedger : public ledger::testing::CreatedLedgerTest {};
+
+TEST_P(LockedLedger, ARunSaysWhatItWaitsForAndEndsAtTheBoundWithNothingWritten) {
+  const bool postgres = GetParam() == ledger::testing::TestEngine::Postgresql;
+  std::unique_ptr<ledger::Database> holder = ledger().raw();
+  ASSERT_TRUE(holder && holder->begin_write());
+  if (postgres) {
+    ASSERT_TRUE(holder->query("LOCK TABLE pool IN ACCESS EXCLUSIVE MODE", {}));
+  }
+  const Station station("line-1", 0x760010, 0x100000);
+  const std::vector<std::uint64_t> before = station.addresses();
+  const Clock::time_point began = Clock::now();
+  const pid_t pid = station.start(ledger().where());
+  const std::string waiting = "nvburn: waiting for the ledger " + ledger().shown() + ": ";
+  EXPECT_TRUE(wait_for_text(station.dir.file("err"), waiting, std::chrono::milliseconds(2500)))
+      << station.dir.read("err");
+  EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(2500)) << "told within a second or two";
+  EXPECT_EQ(2, wait_within(pid, std::chrono::seconds(20)));
+  const auto took = Clock::now() - began;
+  holder->rollback();
+  EXPECT_GE(took, std::chrono::seconds(9)) << "the lock's bound of 10 s";
+  const std::string err = station.dir.read("err");
+  EXPECT_EQ(0u, err.find(waiting)) << err;
+  EXPECT_EQ(err.find(waiting), err.rfind(waiting)) << "told once: " << err;
+  if (postgres) {
+    EXPECT_EQ(kBanner, station.dir.read("out")) << "the pool is read before the PC is touched";
+    EXPECT_NE(std::string::npos, err.find("lock timeout; nothing was done")) << err;
+  } else {
+    EXPECT_NE(std::string::npos, err.find("another station's step holds the file, and the wait for it did not "
+                                          "answer within 10 s; nothing was written to the adapter at I/O base E300"))
+        << err;
+  }
+  EXPECT_EQ(before, station.addresses());
+  EXPECT_EQ(file_at(0x760010), station.dir.read("5176.cfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockedLedger,
+                         ::testing::Values(ledger::testing::TestEngine::Sqlite, ledger::testing::TestEngine::Postgresql),
+                         ledger::testing::engine_name);
+
 /// The process id of the server's backend that serves nvburn's connection.
 int backend_of_the_run(const std::string& where) {
   Result<std::unique_ptr<ledger::Database>> db = ledger::open_postgres(where, "the test", {});
