@@ -95,7 +95,7 @@ class SqlLedger final : public Ledger {
       Result<std::vector<Rows>> done = db_->write_step(step);
       if (!done && (!done.error().unsure || attempt > 0)) return done.error();
       if (!done) {
-        Result<std::optional<Reservation>> made = made_by_lost_step(run, address);
+        Result<std::optional<Reservation>> made = made_by_lost_step(run, address, at);
         if (!made) return done.error();
         if (*made) return **made;
         continue;
@@ -124,7 +124,7 @@ class SqlLedger final : public Ledger {
       Result<std::vector<Rows>> done = db_->write_step(step);
       if (!done && (!done.error().unsure || attempt > 0)) return done.error();
       if (!done) {
-        Result<std::optional<Reservation>> made = made_by_lost_step(run, std::nullopt);
+        Result<std::optional<Reservation>> made = made_by_lost_step(run, std::nullopt, at);
         if (!made) return done.error();
         if (*made) return **made;
         continue;
@@ -374,12 +374,13 @@ class SqlLedger final : public Ledger {
   }
 
   // A step whose answer was lost may have been committed: this run's
-  // reservation on the ledger (of `address`, where the run asked for one),
-  // then, is the step's. None when it was not made; an error when the
-  // ledger cannot be read.
-  Result<std::optional<Reservation>> made_by_lost_step(const RunInfo& run, std::optional<Address> address) {
+  // reservation made at the step's time (of `address`, where the run asked
+  // for one), then, is the step's, and no other reservation of the run.
+  // None when it was not made; an error when the ledger cannot be read.
+  Result<std::optional<Reservation>> made_by_lost_step(const RunInfo& run, std::optional<Address> address, Instant at) {
     if (run.run.empty()) return Error{"ledger " + name() + ": a step of no run"};
-    Result<std::vector<Record>> made = records(select_records("state = 'reserved' AND run = $1") + " DESC", {run.run});
+    Result<std::vector<Record>> made =
+        records(select_records("state = 'reserved' AND run = $1 AND reserved_at = $2") + " DESC", {run.run, utc_text(at)});
     if (!made) return made.error();
     for (const Record& row : *made)
       if (!address || row.address == *address)
