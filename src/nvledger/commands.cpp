@@ -10,6 +10,7 @@
 #include "base/text_format.h"
 #include "base/secrets.h"
 #include "ledger/address.h"
+#include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
 
@@ -42,13 +43,6 @@ ledger::Result<std::vector<ShownRow>> shown(const ledger::Result<T>& found) {
   return shown_rows(*found);
 }
 
-/// A command that prints rows of one query, or says that there were none.
-int rows_of(const Invocation& call, ledger::Result<std::vector<ledger::Record>> (ledger::Ledger::*query)(),
-            const std::string& none) {
-  std::unique_ptr<ledger::Ledger> ledger = open(call);
-  return ledger ? print(call, shown(((*ledger).*query)()), none) : kExitFailure;
-}
-
 /// "--since 2026-12-24T06:00:00Z --station line-3", for the filters given.
 std::string filters_text(const ledger::RowFilter& filter) {
   std::string text;
@@ -75,7 +69,34 @@ int list(const Invocation& call) {
   return fail(call, "no adapter on record" + (filters.empty() ? "" : " matches " + filters));
 }
 
-int reserved(const Invocation& call) { return rows_of(call, &ledger::Ledger::reserved, "no address is reserved"); }
+// A writing row of a run that no longer runs may be a board verified while
+// the ledger was lost, whose record waits in its station's outbox: the
+// ledger cannot tell it from a board whose write was cut short.
+bool may_wait_in_outbox(ledger::Ledger& ledger, const ledger::Record& row) {
+  if (row.state != ledger::State::Writing) return false;
+  const ledger::Result<std::optional<ledger::Held>> held = ledger.holder(row.address);
+  return !held || !*held || (*held)->standing.kind != ledger::Standing::Kind::Running;
+}
+
+int reserved(const Invocation& call) {
+  std::unique_ptr<ledger::Ledger> ledger = open(call);
+  if (!ledger) return kExitFailure;
+  const ledger::Result<std::vector<ledger::Record>> open_rows = ledger->reserved();
+  if (!open_rows) return fail(call, open_rows.error().text);
+  std::vector<ShownRow> rows = shown_rows(*open_rows);
+  std::string stations;
+  for (std::size_t n = 0; n < rows.size(); ++n)
+    if (may_wait_in_outbox(*ledger, (*open_rows)[n])) {
+      rows[n].detail = "written; its record may wait in the outbox of station " + rows[n].station;
+      if (stations.find(" " + rows[n].station + ",") == std::string::npos) stations += " " + rows[n].station + ",";
+    }
+  if (!stations.empty())
+    call.output.err += "nvledger: a writing row whose run has ended may be a board written and verified while the "
+                       "ledger could not take its record, which then waits in " + std::string(ledger::kOutboxName) +
+                       " on its station (" + stations.substr(1, stations.size() - 2) + "): the next run of nvburn "
+                       "there delivers it; release none of them before\n";
+  return print(call, rows, "no address is reserved");
+}
 
 /// A command on the address of its one argument: the address is read before the ledger is opened.
 int on_address(const Invocation& call, int (*body)(const Invocation&, ledger::Ledger&, ledger::Address)) {

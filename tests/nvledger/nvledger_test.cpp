@@ -117,9 +117,14 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
             "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n"
-            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne + ",,\n",
+            "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne +
+                ",,written; its record may wait in the outbox of station line-1\n",
             open.out)
       << "how far each adapter got, and where it is, in the order of their times";
+  EXPECT_EQ("nvledger: a writing row whose run has ended may be a board written and verified while the ledger could "
+            "not take its record, which then waits in nvburn.outbox on its station (line-1): the next run of nvburn "
+            "there delivers it; release none of them before\n",
+            open.err);
 
   const struct {
     const char* address;
