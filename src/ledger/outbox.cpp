@@ -29,8 +29,8 @@ constexpr off_t kMostBytes = 4 << 20;
 constexpr std::chrono::milliseconds kLockBound{5000}, kLockLook{10};
 
 constexpr std::string_view kHeading =
-    "# nvburn: boards written and verified whose record the ledger could not take; the next run of nvburn\n"
-    "# in this folder with that ledger delivers them. One board a line; do not edit.\n";
+    "# nvburn: boards written and verified whose record the ledger could not take, one a line; the next\n"
+    "# run of nvburn in this folder with that ledger delivers them, and removes the file once none is left.\n";
 
 /// A field's value with its tabs, line ends, control characters and backslashes escaped.
 std::string escaped(std::string_view value) {
