@@ -65,7 +65,8 @@ std::optional<std::string> unescaped(std::string_view text) {
 }
 
 using TextField = std::string OutboxRecord::*;
-constexpr std::array<std::pair<std::string_view, TextField>, 7> kTextFields{{
+constexpr std::array<std::pair<std::string_view, TextField>, 8> kTextFields{{
+    {"kind", &OutboxRecord::kind},
     {"ledger", &OutboxRecord::ledger},
     {"run", &OutboxRecord::run},
     {"station", &OutboxRecord::station},
@@ -171,8 +172,10 @@ std::optional<OutboxRecord> parse_outbox_line(std::string_view line) {
     row = row || field.substr(0, equals) == "row";
     address = address || field.substr(0, equals) == "address";
   }
-  if (!row || !address || record.ledger.empty() || record.run.empty() || record.at.empty() ||
-      record.image_sha256.empty() || !is_hex(record.image_sha256) || !parse_utc(record.at))
+  const bool programmed = record.kind == kProgrammed;
+  if (!programmed && record.kind != kUnwritten) return std::nullopt;
+  if (!row || !address || record.ledger.empty() || record.run.empty() || !parse_utc(record.at) ||
+      !is_hex(record.image_sha256) || (programmed && record.image_sha256.empty()))
     return std::nullopt;
   return record;
 }

@@ -16,7 +16,14 @@ namespace nvburn::ledger {
 /// The outbox's name in the folder of the configuration files.
 inline constexpr std::string_view kOutboxName = "nvburn.outbox";
 
-/// One board written and verified whose row the ledger could not make programmed.
+/// What a record asks of its row.
+inline constexpr std::string_view kProgrammed = "programmed";  ///< the board was written and verified
+/// Nothing was written to the board, but whether the row became writing
+/// could not be told (the answer of that step was lost with the server): the
+/// row is to free the address (failed), unless it is past that already.
+inline constexpr std::string_view kUnwritten = "unwritten";
+
+/// One board whose row the ledger could not bring to where the board stands.
 struct OutboxRecord {
   std::string ledger;        ///< the ledger's name, as messages show it
   std::int64_t row = 0;      ///< the board's row on that ledger
@@ -27,6 +34,7 @@ struct OutboxRecord {
   std::string model;         ///< its model
   std::string image_sha256;  ///< of the image written and verified
   std::string at;            ///< when it was verified (`utc_text`'s form)
+  std::string kind{kProgrammed};  ///< kProgrammed or kUnwritten (which needs no image)
   friend bool operator==(const OutboxRecord&, const OutboxRecord&) = default;
 };
 

@@ -54,9 +54,22 @@ DeliveryOutcome on_own_row(Ledger& ledger, const OutboxRecord& record, const Run
 
 }  // namespace
 
+// Nothing was written to the board: a row that still holds the address
+// frees it, and any other is past it already.
+DeliveryOutcome on_unwritten(Ledger& ledger, const OutboxRecord& record, const std::optional<Record>& row) {
+  if (!row || !of_record(*row, record) || !holds_address(row->state) || row->state == State::Programmed)
+    return Delivered{};
+  const Result<Done> freed = ledger.mark_failed({.id = row->id, .address = row->address});
+  if (freed) return Delivered{};
+  const Result<std::optional<Record>> now = ledger.row(row->id);
+  if (now && *now && !holds_address((*now)->state)) return Delivered{};
+  return freed.error();
+}
+
 DeliveryOutcome deliver(Ledger& ledger, const OutboxRecord& record, const RunInfo& run) {
   const Result<std::optional<Record>> row = ledger.row(record.row);
   if (!row) return row.error();
+  if (record.kind == kUnwritten) return on_unwritten(ledger, record, *row);
   if (*row && of_record(**row, record)) return on_own_row(ledger, record, run, **row);
   return on_record_again(ledger, record, run, "its row is not on the ledger");
 }

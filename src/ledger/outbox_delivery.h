@@ -26,7 +26,8 @@ using DeliveryOutcome = std::variant<Delivered, Conflict, Error>;
 /// the run that wrote the board would have: a row already programmed with
 /// that image counts as delivered. A row that freed the address (released,
 /// or gone) while the board holds it is put on record again in a new row,
-/// as `run`'s, where no other row holds the address.
+/// as `run`'s, where no other row holds the address. An unwritten record
+/// makes a row that still holds the address failed, freeing it.
 DeliveryOutcome deliver(Ledger& ledger, const OutboxRecord& record, const RunInfo& run);
 
 }  // namespace nvburn::ledger

@@ -180,6 +180,7 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
     return;
   }
   const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
+  if (!now && marked.error().unsure) stop_unwritten(marked.error().text + untold_mark(), pass, where());
   if (!now || !*now || ledger::holds_address((*now)->state)) stop_unwritten(marked.error().text, pass, where());
   const std::string address = ledger::address_text(open_->address);
   open_.reset();
@@ -215,8 +216,18 @@ std::string RunLedger::record(const EepromBuffer& image) {
   return kept("the ledger could not record the adapter as programmed: " + done.error().text, digest);
 }
 
+// A writing mark whose answer was lost may have been committed: a row
+// writing with no word on its board would hold the address until an
+// operator freed it, so the outbox has the next run free it.
+std::string RunLedger::untold_mark() {
+  const std::string text = "; whether its row became writing could not be told" + kept("", "");
+  open_.reset();
+  outboxed_ = false;
+  return text;
+}
+
 // The outbox takes the record of the reservation in hand, at the time the
-// board was verified.
+// board was verified (or, with no image, of one not written).
 std::string RunLedger::kept(const std::string& why, const std::string& digest) {
   const ledger::OutboxRecord record{.ledger = ledger_->name(),
                                     .row = open_->id,
@@ -226,7 +237,8 @@ std::string RunLedger::kept(const std::string& why, const std::string& digest) {
                                     .location = adapter_.location,
                                     .model = adapter_.model,
                                     .image_sha256 = digest,
-                                    .at = ledger::utc_text(std::chrono::system_clock::now())};
+                                    .at = ledger::utc_text(std::chrono::system_clock::now()),
+                                    .kind = std::string(digest.empty() ? ledger::kUnwritten : ledger::kProgrammed)};
   return why + keep_in_outbox(record, outboxed_);
 }
 

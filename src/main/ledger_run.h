@@ -100,6 +100,7 @@ class RunLedger {
  private:
   std::string recorded_again(const std::string& digest, const ledger::Record& now);
   std::string kept(const std::string& why, const std::string& digest);
+  std::string untold_mark();
 
   std::unique_ptr<ledger::Ledger> ledger_;
   ledger::RunInfo run_;

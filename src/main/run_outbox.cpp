@@ -39,8 +39,10 @@ void take_out(const Folder& folder, const std::vector<ledger::OutboxRecord>& del
 }
 
 std::string delivered_text(const ledger::OutboxRecord& record, const ledger::Delivered& done) {
-  return "the record of " + ledger::address_text(record.address) + " waited in " + kName + " and is delivered: " +
-         (done.again ? "its board is on record again, programmed" : "its row is programmed");
+  const std::string what = record.kind == ledger::kUnwritten ? "nothing was written to its board, and its address is free"
+                           : done.again                      ? "its board is on record again, programmed"
+                                                             : "its row is programmed";
+  return "the record of " + ledger::address_text(record.address) + " waited in " + kName + " and is delivered: " + what;
 }
 
 }  // namespace

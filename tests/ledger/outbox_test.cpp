@@ -40,9 +40,15 @@ TEST(OutboxLine, EveryFieldComesBackAsItWasAndAnythingElseIsNoRecord) {
       {"a broken escape", good + "\tmodel=\\q"},
       {"a field without its =", good + "\tmodel"},
       {"an empty line", ""},
+      {"a kind this version does not know", good + "\tkind=lost"},
+      {"a board programmed without its image", good.substr(0, good.find("image_sha256=") + 13) + "\tat=2026-12-24T08:00:09Z"},
   };
   for (const auto& r : refused) EXPECT_FALSE(parse_outbox_line(r.line)) << r.what << ": " << r.line;
   EXPECT_TRUE(parse_outbox_line(good + "\tlater=kept")) << "a key of a later version is passed over";
+  OutboxRecord unwritten = record_of(43, {0x00D52A760013}, "r");
+  unwritten.kind = std::string(kUnwritten);
+  unwritten.image_sha256.clear();
+  EXPECT_EQ(unwritten, parse_outbox_line(outbox_line(unwritten))) << "a board not written has no image";
 }
 
 TEST(OutboxFile, RecordsAreAddedAndTakenOutAndTheFileGoesWithTheLast) {
@@ -155,6 +161,22 @@ TEST_P(OutboxDelivery, ARowProgrammedWithAnotherImageIsAConflict) {
   ASSERT_TRUE(std::holds_alternative<Conflict>(outcome));
   EXPECT_EQ("its row is programmed with another image (SHA-256 cc)", std::get<Conflict>(outcome).why);
   EXPECT_EQ("cc", row(*station, record.row).image_sha256) << "left as it was";
+}
+
+TEST_P(OutboxDelivery, AnUnwrittenRecordFreesARowThatStillHoldsItsAddressAndLeavesAnyOther) {
+  std::unique_ptr<Ledger> station = ledger().open();
+  OutboxRecord writing = written(*station, {0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
+  writing.kind = std::string(kUnwritten);
+  ASSERT_TRUE(std::holds_alternative<Delivered>(deliver(*station, writing, kNext)));
+  EXPECT_EQ(State::Failed, row(*station, writing.row).state);
+  EXPECT_TRUE(std::holds_alternative<Delivered>(deliver(*station, writing, kNext))) << "and only once";
+  EXPECT_EQ(State::Failed, row(*station, writing.row).state);
+
+  OutboxRecord shipped = written(*station, {0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
+  ASSERT_TRUE(station->record_programmed({.id = shipped.row, .address = shipped.address}, {.image_sha256 = "cc"}));
+  shipped.kind = std::string(kUnwritten);
+  ASSERT_TRUE(std::holds_alternative<Delivered>(deliver(*station, shipped, kNext)));
+  EXPECT_EQ(State::Programmed, row(*station, shipped.row).state) << "a programmed row is never freed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OutboxDelivery, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),

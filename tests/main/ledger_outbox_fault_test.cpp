@@ -16,6 +16,9 @@
 #include "ledger/address.h"
 #include "ledger/open_ledger.h"
 #include "ledger/own_cluster.h"
+#include "main/ledger_run.h"
+#include "main/stop_request.h"
+#include "support/capture_console.h"
 #include "support/line_station.h"
 
 namespace nvburn::testing {
@@ -110,6 +113,56 @@ TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRu
   }
   for (const ListedRow& row : nvledger_rows(line[0]->dir, where, "reserved"))
     EXPECT_EQ(0u, verified.count(ledger::parse_address(row.address)->value)) << row.address << " is on a board";
+}
+
+// The server goes between a reservation and its writing mark, whose answer
+// is lost: whether the row became writing cannot be told, so the outbox has
+// the next run free the address, which no word reached.
+TEST(LedgerOutboxPostgreSQL, AWritingMarkWhoseAnswerIsLostIsFreedByTheNextRun) {
+  OwnCluster cluster;
+  ASSERT_TRUE(cluster.up()) << "scripts/pg_cluster.sh could not start a cluster";
+  const std::string where = cluster.uri();
+  ASSERT_TRUE(ledger::init_ledger(where, {.station = "setup"}));
+  TempDir dir("nvburn-outbox-run");
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());  // the outbox lies in the run's folder
+  BenchRun bench(bench_of({"5176"}));
+  const Pass pass{hw::Adapter(bench.pc(), 0xE000), ChipVariant::Model5176, MapModeKind::ConfigFile, "5176.cfg",
+                  std::nullopt};
+  EepromBuffer image{};
+  for (std::size_t i = 0; i < 6; ++i) image.set_byte(kNodeIdOffset + i, address_of(0x760010)[i]);
+  CaptureConsole con;
+  std::string stopped;
+  {
+    RunLedger run = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, con);
+    run.reserve(image, pass, "", con);
+    EXPECT_EQ(0, cluster.script("halt"));
+    try {
+      run.begin_write(pass, [] { return std::string("WHERE"); });
+      ADD_FAILURE() << "the write would begin";
+    } catch (const RunStopped& stop) {
+      stopped = stop.why;
+    }
+  }
+  EXPECT_NE(std::string::npos, stopped.find("; whether its row became writing could not be told; the record of "
+                                            "00:d5:2a:76:00:10 (row 1 of run "))
+      << stopped;
+  EXPECT_NE(std::string::npos, stopped.find("; nothing was written to the adapter at I/O base E000; WHERE")) << stopped;
+  const std::string kept = dir.read("nvburn.outbox");
+  EXPECT_NE(std::string::npos, kept.find("\tkind=unwritten\t")) << kept;
+  EXPECT_EQ(0, cluster.script("resume"));
+  CaptureConsole next;
+  { RunLedger again = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, next); }
+  std::filesystem::current_path(back);
+  EXPECT_NE(std::string::npos, next.err().find("the record of 00:d5:2a:76:00:10 waited in nvburn.outbox and is "
+                                               "delivered: nothing was written to its board, and its address is free"))
+      << next.err();
+  EXPECT_FALSE(dir.exists("nvburn.outbox"));
+  ledger::Result<std::unique_ptr<ledger::Ledger>> reader = ledger::open_ledger(where, {.station = "reader"});
+  ASSERT_TRUE(reader);
+  const ledger::Result<std::optional<ledger::Record>> row = (*reader)->row(1);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(ledger::State::Failed, (*row)->state) << "its address is free, never held by a board";
 }
 
 }  // namespace
