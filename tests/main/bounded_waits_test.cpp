@@ -129,9 +129,14 @@ class LockedLedger : public ledger::testing::CreatedLedgerTest {};
 TEST_P(LockedLedger, ARunSaysWhatItWaitsForAndEndsAtTheBoundWithNothingWritten) {
   const bool postgres = GetParam() == ledger::testing::TestEngine::Postgresql;
   std::unique_ptr<ledger::Database> holder = ledger().raw();
-  ASSERT_TRUE(holder && holder->begin_write());
+  ASSERT_TRUE(holder);
+  // On PostgreSQL the lock of this test's own schema's table, not the line's
+  // write lock, which the other tests on the cluster share.
   if (postgres) {
+    ASSERT_TRUE(holder->query("BEGIN", {}));
     ASSERT_TRUE(holder->query("LOCK TABLE pool IN ACCESS EXCLUSIVE MODE", {}));
+  } else {
+    ASSERT_TRUE(holder->begin_write());
   }
   const Station station("line-1", 0x760010, 0x100000);
   const std::vector<std::uint64_t> before = station.addresses();
@@ -143,7 +148,8 @@ TEST_P(LockedLedger, ARunSaysWhatItWaitsForAndEndsAtTheBoundWithNothingWritten) 
   EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(2500)) << "told within a second or two";
   EXPECT_EQ(2, wait_within(pid, std::chrono::seconds(20)));
   const auto took = Clock::now() - began;
-  holder->rollback();
+  if (postgres) holder->query("ROLLBACK", {});
+  else holder->rollback();
   EXPECT_GE(took, std::chrono::seconds(9)) << "the lock's bound of 10 s";
   const std::string err = station.dir.read("err");
   EXPECT_EQ(0u, err.find(waiting)) << err;
