@@ -133,9 +133,10 @@ class SqlLedger final : public Ledger {
       const std::optional<std::int64_t> id = drawn.empty() ? std::nullopt : number_column(drawn.front()[0]);
       const std::optional<Address> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
       if (id && address) return Reservation{.id = *id, .address = *address, .freed = freed_rows(*freeing, *done)};
-      Result<std::optional<PoolOutcome>> empty = why_nothing_drawn();
-      if (!empty) return empty.error();
-      if (*empty) return **empty;
+      const Result<std::pair<Undrawn, Pool>> why = why_nothing_drawn();
+      if (!why) return why.error();
+      if (why->first == Undrawn::NoPool) return NoPool{};
+      if (why->first == Undrawn::Exhausted) return PoolExhausted{why->second};
     }
     return Error{"ledger " + name() + ": the pool's free addresses are held by rows that no step of the ledger made"};
   }
@@ -360,17 +361,17 @@ class SqlLedger final : public Ledger {
     return freed;
   }
 
-  /// Why a draw reserved nothing: no pool, or none of its addresses is free;
-  /// none when the lowest free address was held all the same, and the draw
-  /// should be made again.
-  Result<std::optional<PoolOutcome>> why_nothing_drawn() {
+  /// Why a draw reserved nothing: no pool, or none of its addresses is
+  /// free (with the pool); or the lowest free address was held all the
+  /// same, and the draw should be made again.
+  enum class Undrawn { NoPool, Exhausted, Again };
+  Result<std::pair<Undrawn, Pool>> why_nothing_drawn() {
     Result<std::optional<Pool>> line = read_pool(*db_);
     if (!line) return line.error();
-    if (!*line) return std::optional<PoolOutcome>(NoPool{});
+    if (!*line) return std::pair(Undrawn::NoPool, Pool{});
     Result<Rows> any = db_->query("SELECT first_address FROM pool_free ORDER BY first_address LIMIT 1", {});
     if (!any) return any.error();
-    if (any->empty()) return std::optional<PoolOutcome>(PoolExhausted{**line});
-    return std::optional<PoolOutcome>();
+    return std::pair(any->empty() ? Undrawn::Exhausted : Undrawn::Again, **line);
   }
 
   // A step whose answer was lost may have been committed: this run's
