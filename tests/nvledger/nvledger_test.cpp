@@ -155,6 +155,21 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   EXPECT_NE(std::string::npos, left.out.find("00:d5:2a:70:00:38")) << "its run still holds it";
 }
 
+// Only a board whose run has ended may have its record waiting in an outbox.
+TEST_P(NvledgerTest, ReservedNamesNoOutboxForABoardItsRunIsStillWriting) {
+  ledger().init();
+  std::unique_ptr<ledger::Ledger> station = ledger().open("line-1");
+  const std::string live = "line-1/" + std::to_string(::getpid()) + "/2026-12-24T08:00:06Z";
+  const auto made = station->reserve({0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()},
+                                     {"0000:07:00.0", "5176"});
+  ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(made));
+  ASSERT_TRUE(station->mark_writing(std::get<ledger::Reservation>(made)));
+  const Ran open = nvledger({"reserved", "--csv"});
+  EXPECT_EQ(kExitOk, open.status);
+  EXPECT_NE(std::string::npos, open.out.find(",writing," + live + ",,\n")) << open.out;
+  EXPECT_EQ("", open.err);
+}
+
 TEST_P(NvledgerTest, ReservedSaysWhenNothingIsHeld) {
   ledger().init();
   const Ran none = nvledger({"reserved"});
