@@ -140,9 +140,7 @@ class SqlLedger final : public Ledger {
       const std::optional<std::int64_t> id = drawn.empty() ? std::nullopt : number_column(drawn.front()[0]);
       const std::optional<Address> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
       if (id && address) return Reservation{.id = *id, .address = *address, .freed = freed_rows(*freeing, *done)};
-      Result<std::optional<PoolOutcome>> empty = why_nothing_drawn();
-      if (!empty) return empty.error();
-      if (*empty) return **empty;
+      if (std::optional<PoolOutcome> empty = why_nothing_drawn()) return *empty;
     }
     return Error{"ledger " + name() + ": the pool's free addresses are held by rows that no step of the ledger made"};
   }
@@ -367,17 +365,17 @@ class SqlLedger final : public Ledger {
     return freed;
   }
 
-  /// Why a draw reserved nothing: no pool, or none of its addresses is free;
-  /// none when the lowest free address was held all the same, and the draw
-  /// should be made again.
-  Result<std::optional<PoolOutcome>> why_nothing_drawn() {
+  /// Why a draw reserved nothing: no pool, none of its addresses is free,
+  /// or the error that keeps it from being known; none when the lowest free
+  /// address was held all the same, and the draw should be made again.
+  std::optional<PoolOutcome> why_nothing_drawn() {
     Result<std::optional<Pool>> line = read_pool(*db_);
     if (!line) return line.error();
-    if (!*line) return std::optional<PoolOutcome>(NoPool{});
+    if (!*line) return NoPool{};
     Result<Rows> any = db_->query("SELECT first_address FROM pool_free ORDER BY first_address LIMIT 1", {});
     if (!any) return any.error();
-    if (any->empty()) return std::optional<PoolOutcome>(PoolExhausted{**line});
-    return std::optional<PoolOutcome>();
+    if (any->empty()) return PoolExhausted{**line};
+    return std::nullopt;
   }
 
   // A step whose answer was lost may have been committed: this run's
