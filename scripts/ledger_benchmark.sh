@@ -31,7 +31,8 @@ pg_socket() { sed "s|/postgres?|/$1?|" "$work/pg/uri"; }
 pg_psql() { local database=$1; shift; psql -q -X -v ON_ERROR_STOP=1 "$(pg_socket "$database")" "$@"; }
 pg_tcp() { sed "s|/postgres\$|/$1|" "$work/pg/tcp_uri"; }
 
-# The ledgers of `size` rows that the copies start from: $work/rows-SIZE.db and database rows_SIZE.
+# The ledgers of `size` rows that the copies start from: $work/rows-SIZE.db and database rows_SIZE,
+# as an import leaves them (no statistics gathered since).
 make_sources() {
   local size=$1 record="$work/record.txt"
   awk -v n="$size" -v holes=1000 -f scripts/ledger_record.awk >"$record"
@@ -40,7 +41,6 @@ make_sources() {
     "$nvledger" --ledger="$where" init >/dev/null
     [ "$size" -eq 0 ] || "$nvledger" --ledger="$where" import "$record" >/dev/null
   done
-  pg_psql "rows_$size" -c "VACUUM ANALYZE"
 }
 
 # A copy of the ledger of `size` rows, as NAME, on ENGINE (sqlite, pg-socket or pg-loopback), with the

@@ -12,7 +12,8 @@
 // drawn from the pool. Each series prints the least, median and greatest
 // time per adapter, and the median of each of the three steps; its line
 // starts with --label where given, and ends in "over the goal" where its
-// median exceeds --goal-us.
+// median exceeds --goal-us. Last, the ledger is opened and its pool read,
+// as a run does once, up to 100 times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,26 @@ std::string shown(const std::string& name) {
   return text.size() > 32 ? "..." + text.substr(text.size() - 29) : text;
 }
 
+/// What a run does once before its first adapter: the ledger opened (its
+/// schema checked) and its pool read, `count` times; the least, median and
+/// greatest time of one.
+void report_opening(const std::string& where, const std::string& name, int count) {
+  std::vector<double> us;
+  for (int n = 0; n < count; ++n) {
+    const Clock::time_point start = Clock::now();
+    Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, {.station = "bench"});
+    const Result<std::optional<Pool>> pool = ledger ? (*ledger)->pool() : Result<std::optional<Pool>>(ledger.error());
+    if (!pool) {
+      std::printf("%-32s %-6s failed: %s\n", name.c_str(), "open", pool.error().text.c_str());
+      return;
+    }
+    us.push_back(Micros(Clock::now() - start).count());
+  }
+  const auto [least, most] = std::minmax_element(us.begin(), us.end());
+  std::printf("%-32s %-6s %5zu opens     min %6.0f  median %6.0f  max %7.0f us  (once per run)\n", name.c_str(),
+              "open", us.size(), *least, median(us), *most);
+}
+
 int bench(const std::string& where, const Options& options) {
   Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, {.station = "bench"});
   if (!ledger) {
@@ -120,6 +141,7 @@ int bench(const std::string& where, const Options& options) {
   report(name, "NODEID", measure(**ledger, options.adapters, options.nodeid), options.goal_us);
   const Result<std::optional<Pool>> pool = (*ledger)->pool();
   if (pool && *pool) report(name, "pool", measure(**ledger, options.adapters, std::nullopt), options.goal_us);
+  report_opening(where, name, std::min(options.adapters, 100));
   return 0;
 }
 
