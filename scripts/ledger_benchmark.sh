@@ -5,11 +5,11 @@
 # import` brought in (one address in 1000 left out: holes). Each size is measured on a ledger without
 # a pool (the file's NODEID, counting up above the rows) and on one whose pool lies over the imported
 # addresses and above them (each NODEID reserved, then each address drawn from the pool: the holes
-# first). Then one adapter's own programming on the bench, and whole runs of the built nvburn over four
-# boards with the largest ledger of each kind and without a ledger, interleaved round by round, so that
-# the ledger's share of a run shows beside the run's own real time. Every series prints its least,
-# median and greatest time; a series of the ledger whose median exceeds its goal (2 ms per adapter on
-# SQLite, 3 ms on PostgreSQL) says "over the goal".
+# first), each then opened as a run opens it once. Then one adapter's own programming on the bench,
+# and whole runs of the built nvburn over four boards with the largest ledger of each kind and without
+# a ledger, interleaved round by round, so that the ledger's share of a run shows beside the run's own
+# real time. Every series prints its least, median and greatest time; a series of the ledger whose
+# median exceeds its goal (2 ms per adapter on SQLite, 3 ms on PostgreSQL) says "over the goal".
 #
 #   NVBURN_BENCH_ADAPTERS  adapters per series (default 1000)
 #   NVBURN_BENCH_RUNS      whole runs per ledger (default 20)
