@@ -18,15 +18,7 @@ work=$(mktemp -d /tmp/nvburn-rows-bench.XXXXXX)
 trap 'bash scripts/pg_cluster.sh stop "$work/pg" >/dev/null 2>&1; rm -rf "$work"' EXIT
 bash scripts/pg_cluster.sh start "$work/pg" >/dev/null
 
-# One board a second from 2026-01-01, 32 stations in turn, addresses counting up.
-awk -v n="$rows" 'BEGIN {
-  for (i = 0; i < n; i++) {
-    a = 14298682982400 + i; t = 1767225600 + i
-    printf "%02x:%02x:%02x:%02x:%02x:%02x,line-%d,0000:03:00.0,5176,%s\n",
-      int(a / 2^40) % 256, int(a / 2^32) % 256, int(a / 2^24) % 256, int(a / 2^16) % 256, int(a / 2^8) % 256, a % 256,
-      i % 32, strftime("%Y-%m-%dT%H:%M:%SZ", t, 1)
-  }
-}' >"$work/record.txt"
+awk -v n="$rows" -f scripts/ledger_record.awk >"$work/record.txt"
 shift_start=$(awk -v n="$rows" 'BEGIN { print strftime("%Y-%m-%dT%H:%M:%SZ", 1767225600 + n - 8 * 3600, 1) }')
 
 # Prints "NAME  SECONDS s" for the command after NAME, its output dropped.

@@ -21,6 +21,13 @@ std::string select_records(std::string_view where) {
 // index gives the rows in that order.
 constexpr std::string_view kListingOrder = " ORDER BY state_at, id";
 
+// The reserved rows, which every reservation step reads, come through the
+// partial index of their state and in its order: asked for by id, SQLite,
+// which keeps no statistics, walks every row of the ledger by id instead.
+std::string select_reserved() {
+  return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state = 'reserved'" + std::string(kListingOrder);
+}
+
 }  // namespace
 
 Statement listing_statement(const RowFilter& filter) {
@@ -334,7 +341,7 @@ class SqlLedger final : public Ledger {
   // only while it is still reserved. A writing row is never freed here: its
   // part may hold the address.
   Result<Freeing> ended_reservations(Instant at) {
-    Result<std::vector<Record>> open = records(select_records("state = 'reserved'"), {});
+    Result<std::vector<Record>> open = records(select_reserved(), {});
     if (!open) return open.error();
     Freeing freeing;
     for (const Record& row : *open)

@@ -106,14 +106,24 @@ std::vector<TextCell> text_cells(const ShownRow* row) {
 
 // A spreadsheet runs a field that begins with one of these as a formula
 // (=HYPERLINK(...)); a quote in front makes it text, as spreadsheets' own
-// guidance for exported data says.
-bool reads_as_formula(const std::string& value) {
-  return !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+// guidance for exported data says. A value whose quotes in front come
+// before one of them gets one more quote too, so that the first quote of
+// every such field is the one added, which an import takes away again.
+bool reads_as_formula(std::string_view value) {
+  const std::size_t lead = value.find_first_not_of('\'');
+  return lead != std::string_view::npos && std::string_view("=+-@\t\r").find(value[lead]) != std::string_view::npos;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// A blank at either end goes in double quotes, since a reader of CSV may
+// trim an unquoted field's blanks (an import does).
 std::string csv_field(const std::string& raw) {
   const std::string value = reads_as_formula(raw) ? "'" + raw : raw;
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  const bool blank_end = !value.empty() && (blank(value.front()) || blank(value.back()));
+  if (!blank_end && value.find_first_of(",\"\r\n") == std::string::npos) return value;
   std::string quoted = "\"";
   for (char c : value) {
     quoted += c;
@@ -121,6 +131,13 @@ std::string csv_field(const std::string& raw) {
   }
   return quoted + "\"";
 }
+
+std::string csv_value_as_stored(std::string value) {
+  if (!value.empty() && value.front() == '\'' && reads_as_formula(value)) value.erase(0, 1);
+  return value;
+}
+
+namespace {
 
 std::string csv_line(const ShownRow* row) {
   std::string text;

@@ -60,6 +60,15 @@ class RowPrinter {
   std::vector<std::size_t> widths_;              ///< the text form's widths, once known
 };
 
+/// A value as a field of the CSV form: in double quotes where it holds a
+/// comma, a double quote or a line end, or begins or ends with a blank; with
+/// a quote in front where a spreadsheet would run it as a formula (it begins
+/// with =, +, -, @, a tab or a carriage return, after any quotes).
+std::string csv_field(const std::string& raw);
+/// The value that csv_field wrote as `field` (once its double quotes are
+/// read): the quote put in front against a formula taken away, and only that.
+std::string csv_value_as_stored(std::string field);
+
 /// The rows in `form`, as a RowPrinter prints them.
 std::string print_rows(const std::vector<ShownRow>& rows, Form form);
 

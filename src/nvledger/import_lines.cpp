@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ledger/clock.h"
+#include "nvledger/forms.h"
 
 namespace nvburn::nvledger {
 
@@ -221,8 +222,12 @@ LineReading read_line(std::string_view line, std::size_t number, const Layout& l
                           : std::string("at most 5 stand: address, station, location, model and time"));
   ledger::ImportRow row{.line = number, .address = {}, .at = defaults.at, .station = defaults.station,
                         .run = defaults.run, .location = {}, .model = {}, .image_sha256 = {}};
-  for (std::size_t i = 0; i < values->size(); ++i)
-    if (std::string wrong = take_value(layout.fields[i], std::move((*values)[i]), row); !wrong.empty()) return wrong;
+  // A file with a heading is CSV as a listing writes it, whose fields
+  // carry a quote in front against a spreadsheet's formulas.
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    std::string value = layout.headed ? csv_value_as_stored(std::move((*values)[i])) : std::move((*values)[i]);
+    if (std::string wrong = take_value(layout.fields[i], std::move(value), row); !wrong.empty()) return wrong;
+  }
   return row;
 }
 

@@ -1,6 +1,9 @@
-// ledger_line_test.cpp: eight stations at once on one ledger, through the built binary: no address on two boards, every board on record once.
+// ledger_line_test.cpp: eight stations at once on one ledger, and sixteen on a large ledger with a pool,
+// through the built binary: no address on two boards, every board on record once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +11,7 @@
 #include "ledger/engine_fixture.h"
 #include "ledger/address.h"
 #include "support/expected_run.h"
+#include "support/ledger_record.h"
 #include "support/line_station.h"
 
 namespace nvburn::testing {
@@ -21,7 +25,7 @@ const std::string kEndIdFail = " Fail: Current NodeID wrap the EndID's boundary.
 
 class LedgerLine : public CreatedLedgerTest {};
 
-/// The eight stations, started at once; their outcomes, in station order.
+/// The stations, started at once; their outcomes, in station order.
 std::vector<RunOutcome> run_line(const std::vector<std::unique_ptr<Station>>& stations, const std::string& where) {
   std::vector<pid_t> started;
   for (const auto& station : stations) started.push_back(station->start(where));
@@ -34,9 +38,9 @@ std::vector<RunOutcome> run_line(const std::vector<std::unique_ptr<Station>>& st
 }
 
 /// Station s begins its file at 76 00 (2s): each range of four overlaps the next station's.
-std::vector<std::unique_ptr<Station>> line_of_stations() {
+std::vector<std::unique_ptr<Station>> line_of_stations(int count = kStations) {
   std::vector<std::unique_ptr<Station>> stations;
-  for (int s = 0; s < kStations; ++s)
+  for (int s = 0; s < count; ++s)
     stations.push_back(std::make_unique<Station>(format_text("station-%d", s), 0x760000 + 2 * static_cast<std::uint32_t>(s),
                                                  0x100000 + 16 * static_cast<std::uint32_t>(s)));
   return stations;
@@ -122,6 +126,57 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
       programmed.erase(address->value);  // listed once
     }
   }
+}
+
+// A line's year on the ledger: NVBURN_TEST_LINE_ROWS rows (100,000 unless
+// given; 1,000,000 is the size of a factory's year) imported with one
+// address in 1000 left out, and a pool over them and above, whose lowest
+// free addresses are those holes.
+constexpr std::uint64_t kRecordFirst = 0x00D52A000000;
+constexpr int kHoleEvery = 1000;
+
+int line_rows() {
+  const char* rows = std::getenv("NVBURN_TEST_LINE_ROWS");
+  return rows != nullptr && std::atoi(rows) > 0 ? std::atoi(rows) : 100'000;
+}
+
+/// The n-th address (from 0) that the record left out.
+std::uint64_t hole(int n) { return kRecordFirst + static_cast<std::uint64_t>(kHoleEvery) * (n + 1) - 1; }
+
+TEST_P(LedgerLine, SixteenStationsOnALargeLedgerWithAPoolShipEveryBoardOnceFromItsLowestFreeAddresses) {
+  const int rows = line_rows(), stations_on_line = 16;
+  ASSERT_GE(rows / (kHoleEvery - 1), 4 * stations_on_line) << "a hole for every board";
+  const std::string record = ledger().dir().write("record.txt", record_of(rows, kRecordFirst, kHoleEvery));
+  const std::vector<std::unique_ptr<Station>> stations = line_of_stations(stations_on_line);
+  const RunOutcome imported = run_program(NVLEDGER_BINARY, stations[0]->dir, {"--ledger", ledger().where(), "import", record}, "");
+  ASSERT_EQ(0, imported.status) << imported.err;
+  ASSERT_TRUE(ledger().open()->set_pool({{kRecordFirst}, {kRecordFirst + 0xFFFFFF}}));
+
+  const std::vector<RunOutcome> outcomes = run_line(stations, ledger().where());
+  std::set<std::uint64_t> on_boards;
+  for (std::size_t s = 0; s < stations.size(); ++s) {
+    SCOPED_TRACE(stations[s]->name);
+    EXPECT_EQ(0, outcomes[s].status) << outcomes[s].err;
+    EXPECT_EQ("", outcomes[s].err);
+    const std::vector<std::uint64_t> boards = stations[s]->addresses();
+    ASSERT_EQ(4u, boards.size());
+    on_boards.insert(boards.begin(), boards.end());
+    const std::vector<ListedRow> listed =
+        nvledger_rows(stations[s]->dir, ledger().where(), {"list", "--station", stations[s]->name});
+    ASSERT_EQ(4u, listed.size()) << "one row per board";
+    for (const ListedRow& row : listed) {
+      const std::optional<ledger::Address> address = ledger::parse_address(row.address);
+      ASSERT_TRUE(address) << row.address;
+      const auto board = std::find(boards.begin(), boards.end(), address->value);
+      ASSERT_NE(boards.end(), board) << row.address << " is on no board of the station";
+      EXPECT_EQ("programmed", row.state);
+      EXPECT_EQ(bench_location(static_cast<std::size_t>(board - boards.begin())), row.location);
+    }
+  }
+  std::set<std::uint64_t> lowest_holes;
+  for (int n = 0; n < 4 * stations_on_line; ++n) lowest_holes.insert(hole(n));
+  EXPECT_EQ(lowest_holes, on_boards) << "every board one of the lowest free addresses, none on two boards";
+  EXPECT_TRUE(nvledger_rows(stations[0]->dir, ledger().where(), "reserved").empty()) << "nothing left reserved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerLine, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql),

@@ -74,6 +74,51 @@ TEST_P(NvledgerImport, TheProgrammedRowsOfOneLedgerGoIntoAnotherAsTheyWere) {
       << refused.err;
 }
 
+// A listing quotes and neutralises text against spreadsheets' formulas; an
+// import of it takes away the quote the listing put in front, and only that.
+TEST_P(NvledgerImport, AListingOfAwkwardTextImportedIntoAFreshLedgerGivesItsRowsAsTheyWere) {
+  const struct {
+    const char *station, *location, *model;
+  } awkward[] = {
+      {"=HYPERLINK(\"http://x.example/\",\"click\")", "0000:03:00.0", "5176"},
+      {"+1", "+0000:03:00.0", "=5176"},
+      {"-2", "-", "@5176"},
+      {"@SUM(A1)", "\tslot 3", "5176\t"},
+      {"'quoted", "'", "''"},
+      {"'=already text", "''+1", "'\t"},
+      {"east, bay 2", ",", "a,\"b\""},
+      {"bench \"7\"", "\"", "\"=1\""},
+      {" padded ", " ", "\r5176"},
+  };
+  EngineLedger earlier(GetParam());
+  earlier.init();
+  for (std::size_t n = 0; n < std::size(awkward); ++n) {
+    SCOPED_TRACE(awkward[n].station);
+    const std::unique_ptr<ledger::Ledger> station = earlier.open(awkward[n].station);
+    ASSERT_TRUE(station);
+    const ledger::ReserveOutcome reserved =
+        station->reserve({0x00D52A700000 + n}, {.run = std::string(awkward[n].station) + "/1/2026-12-24T08:00:00Z"},
+                         {.location = awkward[n].location, .model = awkward[n].model});
+    ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(reserved));
+    ASSERT_TRUE(station->record_programmed(std::get<ledger::Reservation>(reserved), {.image_sha256 = kSha}));
+  }
+  const Ran listed = testing::nvledger(earlier, {"list", "--csv"});
+  ASSERT_EQ(kExitOk, listed.status) << listed.err;
+  const Ran imported = nvledger({"import", file(listed.out)});
+  ASSERT_EQ(kExitOk, imported.status) << imported.err;
+
+  const ledger::Result<std::vector<ledger::Record>> before = earlier.open()->list(), after = ledger().open()->list();
+  ASSERT_TRUE(before && after);
+  ASSERT_EQ(before->size(), after->size());
+  for (std::size_t n = 0; n < before->size(); ++n) {
+    const ledger::Record &was = (*before)[n], &is = (*after)[n];
+    SCOPED_TRACE(was.station);
+    EXPECT_EQ(std::tie(was.address, was.state, was.at, was.station, was.run, was.location, was.model, was.image_sha256),
+              std::tie(is.address, is.state, is.at, is.station, is.run, is.location, is.model, is.image_sha256));
+  }
+  EXPECT_EQ(listed.out, nvledger({"list", "--csv"}).out);
+}
+
 TEST_P(NvledgerImport, EveryLineThatCannotGoInIsNamedAndNothingGoesIn) {
   ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-3")->reserve(
       {0x00D52A700057}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"})));

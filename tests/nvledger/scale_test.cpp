@@ -14,6 +14,7 @@
 #include "ledger/rows.h"
 #include "nvledger/ledger_rows.h"
 #include "support/bench_run.h"
+#include "support/ledger_record.h"
 #include "support/scoped_variable.h"
 
 namespace nvburn::nvledger::testing {
@@ -33,14 +34,7 @@ constexpr long kMostListingKiB = 48 * 1024;
 constexpr long kMostListingKiB = 24 * 1024;
 #endif
 
-/// `count` lines of the short form, one station for every 1000 boards.
-std::string record_of(int count, std::uint64_t first = 0x00D52A000000) {
-  std::string text;
-  for (int n = 0; n < count; ++n)
-    text += ledger::address_text({first + static_cast<std::uint64_t>(n)}) + ",line-" + std::to_string(n / 1000) +
-            ",0000:03:00.0,5176,2026-12-24T08:00:00Z\n";
-  return text;
-}
+using nvburn::testing::record_of;
 
 class NvledgerAtScale : public ::testing::TestWithParam<TestEngine> {
  protected:

@@ -24,10 +24,14 @@ struct ListedRow {
   std::string time, station, location, model, address, state, run, image_sha256, detail;
 };
 
-/// The rows that the built nvledger prints for `command` on the ledger `where`;
-/// the test fails when it fails for any reason but an empty answer.
-inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& where, const std::string& command) {
-  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, {"--ledger", where, command, "--csv"}, "");
+/// The rows that the built nvledger prints for `command` (and its arguments)
+/// on the ledger `where`; the test fails when it fails for any reason but an
+/// empty answer.
+inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& where,
+                                            const std::vector<std::string>& command) {
+  std::vector<std::string> args{"--ledger", where, "--csv"};
+  args.insert(args.end(), command.begin(), command.end());
+  const RunOutcome listed = run_program(NVLEDGER_BINARY, dir, args, "");
   EXPECT_TRUE(listed.status == 0 || (listed.status == 1 && listed.err.rfind("nvledger: no ", 0) == 0)) << listed.err;
   std::vector<ListedRow> rows;
   std::istringstream lines(listed.out);
@@ -41,6 +45,9 @@ inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::strin
     rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8]});
   }
   return rows;
+}
+inline std::vector<ListedRow> nvledger_rows(const TempDir& dir, const std::string& where, const std::string& command) {
+  return nvledger_rows(dir, where, std::vector<std::string>{command});
 }
 
 /// What the built nvledger prints for `command` with --json on the ledger
