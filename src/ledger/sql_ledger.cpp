@@ -87,29 +87,19 @@ class SqlLedger final : public Ledger {
   const std::string& name() const override { return db_->name(); }
   const std::string& station() const override { return station_; }
 
-  // The reservations of ended runs are read before the step; the step frees
-  // those still reserved, then reserves, in one transaction.
   ReserveOutcome reserve(Address address, const RunInfo& run, const AdapterInfo& adapter) override {
     for (int attempt = 0;; ++attempt) {
       const Instant at = clock_();
-      Result<Freeing> freeing = ended_reservations(at);
-      if (!freeing) return freeing.error();
-      std::vector<Statement> step = free_statements(*freeing, at);
-      const std::size_t insert = step.size();
-      step.push_back({kAddReservation, {number(address), utc_text(at), station_, run.run, adapter.location,
-                                        adapter.model, text_or_null(run.process)}});
-      append(step, held_in_pool(address));
-      Result<std::vector<Rows>> done = db_->write_step(step);
-      if (!done && (!done.error().unsure || attempt > 0)) return done.error();
-      if (!done) {
-        Result<std::optional<Reservation>> made = made_by_lost_step(run, address, at);
-        if (!made) return done.error();
-        if (*made) return **made;
-        continue;
-      }
-      std::vector<Record> freed = freed_rows(*freeing, *done);
-      if (const std::optional<std::int64_t> id = returned_id((*done)[insert]))
-        return Reservation{.id = *id, .address = address, .freed = std::move(freed)};
+      StepOutcome outcome = reservation_step(at, {kAddReservation, {number(address), utc_text(at), station_, run.run,
+                                                                     adapter.location, adapter.model,
+                                                                     text_or_null(run.process)}},
+                                             held_in_pool(address), run, address, attempt);
+      if (auto* error = std::get_if<Error>(&outcome)) return *error;
+      if (auto* made = std::get_if<Reservation>(&outcome)) return *made;
+      if (std::holds_alternative<Retry>(outcome)) continue;
+      Stepped& done = std::get<Stepped>(outcome);
+      if (const std::optional<std::int64_t> id = returned_id(done.reserving))
+        return Reservation{.id = *id, .address = address, .freed = std::move(done.freed)};
       Result<std::optional<Held>> holding = holder_of(address, clock_());
       if (!holding) return holding.error();
       if (*holding || attempt > 0) return holding_or_gone(*holding);
@@ -121,25 +111,17 @@ class SqlLedger final : public Ledger {
       if (attempt == kStaleDraws)
         if (Result<std::vector<Rows>> again = db_->write_step(free_ranges_made_again()); !again) return again.error();
       const Instant at = clock_();
-      Result<Freeing> freeing = ended_reservations(at);
-      if (!freeing) return freeing.error();
-      std::vector<Statement> step = free_statements(*freeing, at);
-      const std::size_t insert = step.size();
-      step.push_back({kDrawReservation, {utc_text(at), station_, run.run, adapter.location, adapter.model,
-                                         text_or_null(run.process)}});
-      append(step, lowest_taken());
-      Result<std::vector<Rows>> done = db_->write_step(step);
-      if (!done && (!done.error().unsure || attempt > 0)) return done.error();
-      if (!done) {
-        Result<std::optional<Reservation>> made = made_by_lost_step(run, std::nullopt, at);
-        if (!made) return done.error();
-        if (*made) return **made;
-        continue;
-      }
-      const Rows& drawn = (*done)[insert];
+      StepOutcome outcome = reservation_step(at, {kDrawReservation, {utc_text(at), station_, run.run, adapter.location,
+                                                                      adapter.model, text_or_null(run.process)}},
+                                             lowest_taken(), run, std::nullopt, attempt);
+      if (auto* error = std::get_if<Error>(&outcome)) return *error;
+      if (auto* made = std::get_if<Reservation>(&outcome)) return *made;
+      if (std::holds_alternative<Retry>(outcome)) continue;
+      Stepped& done = std::get<Stepped>(outcome);
+      const Rows& drawn = done.reserving;
       const std::optional<std::int64_t> id = drawn.empty() ? std::nullopt : number_column(drawn.front()[0]);
       const std::optional<Address> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
-      if (id && address) return Reservation{.id = *id, .address = *address, .freed = freed_rows(*freeing, *done)};
+      if (id && address) return Reservation{.id = *id, .address = *address, .freed = std::move(done.freed)};
       const Result<std::pair<Undrawn, Pool>> why = why_nothing_drawn();
       if (!why) return why.error();
       if (why->first == Undrawn::NoPool) return NoPool{};
@@ -359,6 +341,42 @@ class SqlLedger final : public Ledger {
       append(step, freed_in_pool(row.address));
     }
     return step;
+  }
+
+  /// What a reservation step came to: the rows of its reserving statement
+  /// and the reservations of ended runs it freed; the reservation that a
+  /// step whose answer was lost turned out to have made; or a step to make
+  /// again.
+  struct Stepped {
+    Rows reserving;
+    std::vector<Record> freed;
+  };
+  struct Retry {};
+  using StepOutcome = std::variant<Stepped, Reservation, Retry, Error>;
+
+  // The reservations of ended runs are read before the step; the step frees
+  // those still reserved, then reserves (`reserving`, then `after`), in one
+  // transaction. A first step whose answer was lost may have been committed:
+  // this run's reservation made at its time (of `address`, where the run
+  // asked for one) is looked for before the step is made again.
+  StepOutcome reservation_step(Instant at, Statement reserving, const std::vector<Statement>& after,
+                               const RunInfo& run, std::optional<Address> address, int attempt) {
+    Result<Freeing> freeing = ended_reservations(at);
+    if (!freeing) return freeing.error();
+    std::vector<Statement> step = free_statements(*freeing, at);
+    const std::size_t insert = step.size();
+    step.push_back(std::move(reserving));
+    append(step, after);
+    Result<std::vector<Rows>> done = db_->write_step(step);
+    if (done) {
+      std::vector<Record> freed = freed_rows(*freeing, *done);
+      return Stepped{.reserving = std::move((*done)[insert]), .freed = std::move(freed)};
+    }
+    if (!done.error().unsure || attempt > 0) return done.error();
+    Result<std::optional<Reservation>> made = made_by_lost_step(run, address, at);
+    if (!made) return done.error();
+    if (*made) return **made;
+    return Retry{};
   }
 
   static std::vector<Record> freed_rows(const Freeing& freeing, const std::vector<Rows>& done) {
