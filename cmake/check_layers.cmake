@@ -1,51 +1,53 @@
-# check_layers.cmake: fails when a source file includes a project header from a folder it may not
-# include. Each folder names the folders below it that it builds on; the README's layout section
-# says the same in words. Usage: cmake -DSOURCE_DIR=<checkout> -P cmake/check_layers.cmake
+# check_layers.cmake: fails when a source file includes a project header from a layer it may not
+# see, in any form the compiler reads (quotes or angle brackets, indented, with blanks after the
+# '#'), or climbs out of its folder with "..". The layers and what each may see are the table of
+# cmake/layers.cmake, which the build's include folders follow too.
+# Usage: cmake -DSOURCE_DIR=<checkout> -P cmake/check_layers.cmake
 if(NOT SOURCE_DIR)
   set(SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-# folder -> the folders its files may include, besides their own.
-set(allowed_base "")
-set(allowed_config base)
-set(allowed_image base config)
-set(allowed_hw base)
-set(allowed_ledger base)
-set(allowed_platform/sim base hw)
-set(allowed_platform/linux base hw)
-set(allowed_main base config image hw ledger platform/sim platform/linux)
-set(allowed_decode base config image main)
-set(allowed_nvledger base ledger)
-
-set(folders base config image hw ledger platform/sim platform/linux main decode nvledger)
-
-function(folder_of path out)
+# The layer whose folder holds `path` (relative to src/), the longest folder that matches; "" for none.
+function(layer_of path out)
   set(found "")
-  foreach(folder IN LISTS folders)
-    string(LENGTH "${folder}/" length)
+  set(found_length 0)
+  foreach(layer IN LISTS NVBURN_LAYERS)
+    string(LENGTH "${layer}/" length)
     string(SUBSTRING "${path}" 0 ${length} head)
-    if(head STREQUAL "${folder}/")
-      set(found ${folder})
+    if(head STREQUAL "${layer}/" AND length GREATER found_length)
+      set(found ${layer})
+      set(found_length ${length})
     endif()
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(faults "")
 foreach(source IN LISTS sources)
-  folder_of("${source}" own)
+  layer_of("${source}" own)
   if(own STREQUAL "")
     continue()  # the entry points at the top of src/ may include anything
   endif()
-  file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^#include \"")
+  nvburn_layer_key(${own} key)
+  file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-    folder_of("${header}" theirs)
-    if(theirs STREQUAL "" OR theirs STREQUAL own)
+    if(NOT line MATCHES "${include_line}")
+      list(APPEND faults "src/${source}: an include the check cannot read: ${line}")
       continue()
     endif()
-    list(FIND allowed_${own} ${theirs} at)
+    set(header "${CMAKE_MATCH_1}")
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "src/${source} (${own}/) includes ${header}, which climbs out of its folder")
+      continue()
+    endif()
+    layer_of("${header}" theirs)
+    if(theirs STREQUAL "")
+      continue()  # a system or library header
+    endif()
+    list(FIND NVBURN_LAYER_${key}_SEES ${theirs} at)
     if(at EQUAL -1)
       list(APPEND faults "src/${source} (${own}/) includes ${header} (${theirs}/)")
     endif()

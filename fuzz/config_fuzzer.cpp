@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/console.h"
-#include "base/image.h"
-#include "base/messages.h"
+#include "util/console.h"
+#include "core/image.h"
+#include "core/messages.h"
 #include "config/assignments.h"
 #include "config/reader.h"
 #include "config/text_stream.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 #include "fuzz_support.h"
 #include "ledger/open_ledger.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/text_stream.h"
 #include "fuzz_support.h"
 #include "image/map_file.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 #include "decode/cli.h"
 #include "decode/models.h"
 #include "fuzz_support.h"

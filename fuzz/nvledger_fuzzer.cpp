@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 #include "fuzz_support.h"
 #include "nvledger/cli.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/messages.h"
+#include "core/messages.h"
 #include "fuzz_support.h"
 #include "main/change_byte.h"
 #include "main/switches.h"

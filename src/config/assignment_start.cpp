@@ -1,8 +1,8 @@
 // assignment_start.cpp: keyword and "=", and the once-per-file guard.
 #include "config/assignment_start.h"
 
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 
 namespace nvburn::config {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "base/messages.h"
-#include "base/texts.h"
+#include "core/messages.h"
+#include "core/texts.h"
 #include "config/value_forms.h"
 
 namespace nvburn::config {

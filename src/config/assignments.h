@@ -5,7 +5,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/assignment_start.h"
 #include "config/reader.h"
 

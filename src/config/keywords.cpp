@@ -1,7 +1,7 @@
 // keywords.cpp: selecting a keyword row by a token, abbreviations included.
 #include "config/keywords.h"
 
-#include "base/ascii.h"
+#include "util/ascii.h"
 
 namespace nvburn::config {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "base/ascii.h"
-#include "base/image.h"
-#include "base/variant_table.h"
+#include "util/ascii.h"
+#include "core/image.h"
+#include "core/variant_table.h"
 
 namespace nvburn::config {
 

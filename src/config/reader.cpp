@@ -1,8 +1,8 @@
 // reader.cpp: the lexical rules of configuration files.
 #include "config/reader.h"
 
-#include "base/text_format.h"
-#include "base/texts.h"
+#include "util/text_format.h"
+#include "core/texts.h"
 
 namespace nvburn::config {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "config/text_stream.h"
 
 namespace nvburn::config {

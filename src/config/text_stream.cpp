@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/console.h"
-#include "base/folder.h"
-#include "base/messages.h"
+#include "util/console.h"
+#include "util/folder.h"
+#include "core/messages.h"
 
 namespace nvburn::config {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <climits>
 
-#include "base/ascii.h"
-#include "base/text_format.h"
+#include "util/ascii.h"
+#include "util/text_format.h"
 
 namespace nvburn::config {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/reader.h"
 
 namespace nvburn::config {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "base/standard_streams.h"
-#include "base/secrets.h"
-#include "base/text_format.h"
+#include "util/standard_streams.h"
+#include "util/secrets.h"
+#include "util/text_format.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
 #include "decode/models.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/command_output.h"
+#include "util/command_output.h"
 
 namespace nvburn::decode {
 

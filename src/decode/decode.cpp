@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "base/text_format.h"
-#include "base/variant_table.h"
+#include "util/text_format.h"
+#include "core/variant_table.h"
 #include "config/keywords.h"
 #include "decode/fields.h"
 #include "decode/models.h"

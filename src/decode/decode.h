@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/image.h"
-#include "base/variant_table.h"
+#include "core/image.h"
+#include "core/variant_table.h"
 
 namespace nvburn::decode {
 

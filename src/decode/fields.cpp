@@ -1,7 +1,7 @@
 // fields.cpp: the fields of the assignment table, and their values read back out of an image.
 #include "decode/fields.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "config/value_forms.h"
 
 namespace nvburn::decode {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/keywords.h"
 
 namespace nvburn::decode {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "base/ascii.h"
+#include "util/ascii.h"
 
 namespace nvburn::decode {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <optional>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "config/keywords.h"
 
 namespace nvburn::decode {

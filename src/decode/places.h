@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "decode/fields.h"
 
 namespace nvburn::decode {

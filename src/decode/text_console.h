@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/console.h"
+#include "util/console.h"
 
 namespace nvburn::decode {
 

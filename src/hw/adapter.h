@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/platform.h"
+#include "core/platform.h"
 #include "hw/registers.h"
 
 namespace nvburn::hw {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/platform.h"
+#include "core/platform.h"
 
 namespace nvburn::hw {
 

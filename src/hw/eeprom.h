@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "hw/adapter.h"
 
 namespace nvburn::hw {

@@ -1,7 +1,7 @@
 // model.h: which controller model an adapter carries, from its model bytes.
 #pragma once
 
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 #include "hw/adapter.h"
 
 namespace nvburn::hw {

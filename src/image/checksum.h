@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/image.h"
+#include "core/image.h"
 
 namespace nvburn::image {
 

@@ -1,7 +1,7 @@
 // map_file.cpp: loading and dumping the map file.
 #include "image/map_file.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "config/value_forms.h"
 
 namespace nvburn::image {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/text_stream.h"
 
 namespace nvburn::image {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ascii.h"
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "util/ascii.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 #include "config/reader.h"
 #include "config/value_forms.h"
 

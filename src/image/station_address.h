@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
-#include "base/image.h"
+#include "util/console.h"
+#include "core/image.h"
 #include "config/text_stream.h"
 
 namespace nvburn::image {

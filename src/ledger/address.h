@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/image.h"
+#include "core/image.h"
 
 namespace nvburn::ledger {
 

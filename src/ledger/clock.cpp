@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn::ledger {
 

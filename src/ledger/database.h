@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/stop_signals.h"
+#include "util/stop_signals.h"
 #include "ledger/result.h"
 
 namespace nvburn::ledger {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn::ledger {
 

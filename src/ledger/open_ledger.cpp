@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "base/secrets.h"
-#include "base/text_format.h"
+#include "util/secrets.h"
+#include "util/text_format.h"
 
 #include "ledger/postgres_database.h"
 #include "ledger/sql_ledger.h"

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/bounded_wait.h"
-#include "base/replace_file.h"
-#include "base/text_format.h"
+#include "util/bounded_wait.h"
+#include "util/replace_file.h"
+#include "util/text_format.h"
 #include "ledger/clock.h"
 
 namespace nvburn::ledger {

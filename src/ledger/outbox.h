@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/folder.h"
+#include "util/folder.h"
 #include "ledger/address.h"
 #include "ledger/result.h"
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "base/bounded_wait.h"
-#include "base/secrets.h"
-#include "base/text_format.h"
+#include "util/bounded_wait.h"
+#include "util/secrets.h"
+#include "util/text_format.h"
 
 namespace nvburn::ledger {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/bounded_wait.h"
+#include "util/bounded_wait.h"
 
 namespace nvburn::ledger {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "hw/discovery.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"

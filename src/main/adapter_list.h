@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
-#include "base/image.h"
-#include "base/platform.h"
+#include "util/console.h"
+#include "core/image.h"
+#include "core/platform.h"
 #include "main/stop_request.h"
 
 namespace nvburn {

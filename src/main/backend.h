@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "base/console.h"
-#include "base/platform.h"
+#include "util/console.h"
+#include "core/platform.h"
 #include "platform/linux/sysfs_pci.h"
 
 namespace nvburn {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 #include "main/options.h"
 
 namespace nvburn {

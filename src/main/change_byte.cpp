@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "main/identify.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
-#include "base/image.h"
+#include "util/console.h"
+#include "core/image.h"
 #include "hw/adapter.h"
 #include "main/options.h"
 

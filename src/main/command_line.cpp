@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
-#include "base/messages.h"
-#include "base/secrets.h"
-#include "base/text_format.h"
+#include "core/messages.h"
+#include "util/secrets.h"
+#include "util/text_format.h"
 #include "main/change_byte.h"
 #include "main/help.h"
 #include "main/switches.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "main/options.h"
 
 namespace nvburn {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "base/messages.h"
-#include "base/standard_streams.h"
-#include "base/text_format.h"
-#include "base/texts.h"
+#include "core/messages.h"
+#include "util/standard_streams.h"
+#include "util/text_format.h"
+#include "core/texts.h"
 #include "config/assignments.h"
 #include "config/reader.h"
 #include "hw/discovery.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
-#include "base/image.h"
-#include "base/platform.h"
-#include "base/variant_table.h"
+#include "util/console.h"
+#include "core/image.h"
+#include "core/platform.h"
+#include "core/variant_table.h"
 #include "config/text_stream.h"
 #include "main/ledger_run.h"
 #include "main/stop_request.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "main/identify.h"
 #include "main/run_state.h"
 

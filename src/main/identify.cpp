@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "base/messages.h"
-#include "base/texts.h"
+#include "core/messages.h"
+#include "core/texts.h"
 #include "hw/model.h"
 #include "image/map_file.h"
 #include "main/bus_question.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "base/console.h"
-#include "base/folder.h"
-#include "base/variant_table.h"
+#include "util/console.h"
+#include "util/folder.h"
+#include "core/variant_table.h"
 #include "config/text_stream.h"
 #include "hw/adapter.h"
 #include "main/options.h"

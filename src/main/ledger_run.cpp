@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"
 #include "image/checksum.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/console.h"
-#include "base/image.h"
+#include "util/console.h"
+#include "core/image.h"
 #include "ledger/ledger.h"
 #include "main/identify.h"
 #include "main/options.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "image/station_address.h"
 #include "main/switches.h"
 

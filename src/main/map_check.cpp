@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 #include "config/assignments.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/console.h"
-#include "base/image.h"
+#include "util/console.h"
+#include "core/image.h"
 #include "image/map_file.h"
 #include "main/identify.h"
 #include "main/options.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 
 namespace nvburn {
 

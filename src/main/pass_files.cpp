@@ -1,7 +1,7 @@
 // pass_files.cpp: every file of the passes to come opened once before the first word, and the pool mark's refusal.
 #include "main/pass_files.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "hw/model.h"
 #include "image/pool_mark.h"
 #include "main/identify.h"

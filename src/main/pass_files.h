@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "config/text_stream.h"
 #include "hw/adapter.h"
 #include "main/ledger_run.h"

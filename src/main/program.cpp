@@ -1,10 +1,10 @@
 // program.cpp: reserve the address, write and verify, report, reload; or dump into the map file.
 #include "main/program.h"
 
-#include "base/messages.h"
-#include "base/replace_file.h"
-#include "base/text_format.h"
-#include "base/texts.h"
+#include "core/messages.h"
+#include "util/replace_file.h"
+#include "util/text_format.h"
+#include "core/texts.h"
 #include "hw/eeprom.h"
 #include "hw/presence.h"
 #include "image/checksum.h"

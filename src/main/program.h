@@ -1,7 +1,7 @@
 // program.h: the end of a pass: programming an adapter with its address reserved first, or dumping it.
 #pragma once
 
-#include "base/console.h"
+#include "util/console.h"
 #include "config/assignments.h"
 #include "image/station_address.h"
 #include "main/identify.h"

@@ -1,7 +1,7 @@
 // progress.cpp: the progress line of a pass, word by word, in a form for each width of terminal.
 #include "main/progress.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "hw/eeprom.h"
 #include "main/run_state.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "base/folder.h"
+#include "util/folder.h"
 #include "ledger/outbox_delivery.h"
 #include "main/stop_request.h"
 

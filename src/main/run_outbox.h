@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "ledger/ledger.h"
 #include "ledger/outbox.h"
 

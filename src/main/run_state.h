@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "main/ledger_run.h"
 #include "main/series_lock.h"
 

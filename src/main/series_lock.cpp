@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "main/stop_request.h"
 
 namespace nvburn {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "config/text_stream.h"
 #include "image/station_address.h"
 #include "main/options.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/stop_signals.h"
+#include "util/stop_signals.h"
 
 namespace nvburn {
 

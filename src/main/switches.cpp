@@ -1,8 +1,8 @@
 // switches.cpp: matching and applying the command-line switches.
 #include "main/switches.h"
 
-#include "base/ascii.h"
-#include "base/messages.h"
+#include "util/ascii.h"
+#include "core/messages.h"
 
 namespace nvburn {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base/secrets.h"
-#include "base/standard_streams.h"
+#include "util/secrets.h"
+#include "util/standard_streams.h"
 #include "ledger/clock.h"
 #include "ledger/station.h"
 #include "nvledger/commands.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/command_output.h"
-#include "base/stop_signals.h"
+#include "util/command_output.h"
+#include "util/stop_signals.h"
 #include "ledger/open_ledger.h"
 
 namespace nvburn::nvledger {

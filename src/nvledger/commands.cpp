@@ -7,8 +7,8 @@
 #include <iterator>
 #include <memory>
 
-#include "base/text_format.h"
-#include "base/secrets.h"
+#include "util/text_format.h"
+#include "util/secrets.h"
 #include "ledger/address.h"
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"

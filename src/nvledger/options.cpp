@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "base/gnu_options.h"
+#include "util/gnu_options.h"
 
 namespace nvburn::nvledger {
 

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/console.h"
-#include "base/image.h"
+#include "util/console.h"
+#include "core/image.h"
 #include "hw/eeprom.h"
 #include "main/backend.h"
 #include "main/driver.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/image.h"
-#include "base/messages.h"
-#include "base/text_format.h"
+#include "core/image.h"
+#include "core/messages.h"
+#include "util/text_format.h"
 #include "config/assignments.h"
 #include "config_fixture.h"
 #include "support/expected_image.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/texts.h"
+#include "core/texts.h"
 
-#include "base/messages.h"
+#include "core/messages.h"
 #include "config_fixture.h"
 
 namespace nvburn::config {

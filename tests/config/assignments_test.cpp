@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/texts.h"
+#include "core/texts.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apply_fixture.h"
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 
 namespace nvburn::config {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"
 #include "image/map_file.h"

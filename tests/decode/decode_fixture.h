@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/image.h"
-#include "base/text_format.h"
-#include "base/variant_table.h"
+#include "core/image.h"
+#include "util/text_format.h"
+#include "core/variant_table.h"
 #include "config/apply_fixture.h"
 #include "config/text_stream.h"
 #include "main/driver.h"

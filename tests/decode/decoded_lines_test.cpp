@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "config/apply_fixture.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"

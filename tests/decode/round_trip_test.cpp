@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "decode/decode.h"
 #include "decode_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "decode/cli.h"
 #include "decode/decode.h"
 #include "decode/models.h"

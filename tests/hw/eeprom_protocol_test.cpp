@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "support/expected_image.h"
 #include "support/pin_trace.h"
 #include "support/platform_tap.h"

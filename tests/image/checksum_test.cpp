@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/texts.h"
-#include "base/variant_table.h"
+#include "core/texts.h"
+#include "core/variant_table.h"
 
 namespace nvburn::image {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "base/messages.h"
+#include "core/messages.h"
 #include "support/capture_console.h"
 #include "support/expected_run.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "ledger/clock.h"
 #include "ledger/station.h"
 

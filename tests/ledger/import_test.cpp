@@ -2,7 +2,7 @@
 // an import that did not end taken back by the next, and the pool's free addresses through it all.
 #include <gtest/gtest.h>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "ledger/engine_fixture.h"
 #include "ledger/pool_free.h"
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "base/messages.h"
+#include "core/messages.h"
 #include "main/change_byte.h"
 #include "main/help.h"
 #include "support/bench_run.h"

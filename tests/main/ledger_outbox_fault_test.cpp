@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "ledger/address.h"
 #include "ledger/open_ledger.h"
 #include "ledger/own_cluster.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "support/bench_run.h"
 #include "support/capture_console.h"
 #include "support/demo_folder.h"

@@ -1,7 +1,7 @@
 // stored_text_test.cpp: text in the ledger that is not what it seems: a line end or an escape in a station's name, a formula, a wide script.
 #include <gtest/gtest.h>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "ledger/engine_fixture.h"
 #include "ledger/sql_ledger.h"
 #include "support/bench_run.h"

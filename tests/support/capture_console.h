@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/console.h"
+#include "util/console.h"
 
 namespace nvburn::testing {
 

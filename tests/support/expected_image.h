@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/image.h"
+#include "core/image.h"
 
 namespace nvburn::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "support/expected_image.h"
 
 namespace nvburn::testing {

@@ -1,7 +1,7 @@
 // pin_trace.cpp: decoding the control-register accesses into pin levels and instructions.
 #include "support/pin_trace.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn::testing {
 

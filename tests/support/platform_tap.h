@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/platform_forward.h"
+#include "core/platform_forward.h"
 
 namespace nvburn::testing {
 

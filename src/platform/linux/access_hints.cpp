@@ -1,7 +1,7 @@
 // access_hints.cpp: what the operator is told when the PC cannot be reached.
 #include "platform/linux/access_hints.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn::linuxpc {
 

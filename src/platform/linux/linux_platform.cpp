@@ -3,8 +3,8 @@
 
 #include <time.h>
 
-#include "base/console.h"
-#include "base/text_format.h"
+#include "util/console.h"
+#include "util/text_format.h"
 #include "platform/linux/safety_rules.h"
 
 namespace nvburn::linuxpc {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/platform.h"
+#include "core/platform.h"
 #include "platform/linux/config_file.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "platform/linux/access_hints.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/safety_rules.h"

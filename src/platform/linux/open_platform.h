@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "base/platform.h"
+#include "core/platform.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"
 

@@ -1,7 +1,7 @@
 // safety_rules.cpp: the reasons a function is left alone.
 #include "platform/linux/safety_rules.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn::linuxpc {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/platform.h"
+#include "core/platform.h"
 
 namespace nvburn::linuxpc {
 

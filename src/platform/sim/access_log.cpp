@@ -1,7 +1,7 @@
 // access_log.cpp: recording and coalescing accesses.
 #include "platform/sim/access_log.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "platform/sim/hex_text.h"
 
 namespace nvburn::sim {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/platform.h"
+#include "core/platform.h"
 
 namespace nvburn::sim {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "platform/sim/bench_file.h"
 #include "platform/sim/bench_journal.h"
 #include "platform/sim/bench_pc.h"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/folder.h"
-#include "base/platform.h"
+#include "util/folder.h"
+#include "core/platform.h"
 #include "platform/sim/sim_platform.h"
 
 namespace nvburn {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "platform/sim/hex_text.h"
 
 namespace nvburn::sim {

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "platform/sim/hex_text.h"
 
 namespace nvburn::sim {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/folder.h"
+#include "util/folder.h"
 #include "platform/sim/bench_file.h"
 
 namespace nvburn::sim {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/platform_forward.h"
+#include "core/platform_forward.h"
 #include "platform/sim/bench_file.h"
 #include "platform/sim/bench_journal.h"
 #include "platform/sim/sim_platform.h"

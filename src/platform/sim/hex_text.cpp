@@ -1,8 +1,8 @@
 // hex_text.cpp: parsing and writing hexadecimal bench values.
 #include "platform/sim/hex_text.h"
 
-#include "base/ascii.h"
-#include "base/text_format.h"
+#include "util/ascii.h"
+#include "util/text_format.h"
 
 namespace nvburn::sim {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/folder.h"
-#include "base/replace_file.h"
-#include "base/text_format.h"
+#include "util/folder.h"
+#include "util/replace_file.h"
+#include "util/text_format.h"
 
 namespace nvburn::sim {
 

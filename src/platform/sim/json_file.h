@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/folder.h"
+#include "util/folder.h"
 
 namespace nvburn::sim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/image.h"
+#include "core/image.h"
 #include "platform/sim/controller_models.h"
 #include "platform/sim/sim_eeprom.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/platform.h"
+#include "core/platform.h"
 #include "platform/sim/sim_controller.h"
 
 namespace nvburn::sim {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/platform.h"
+#include "core/platform.h"
 #include "platform/sim/access_log.h"
 #include "platform/sim/sim_function.h"
 #include "platform/sim/virtual_clock.h"

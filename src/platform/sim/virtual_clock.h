@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/platform.h"
+#include "core/platform.h"
 
 namespace nvburn::sim {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/sysfs_pci.h"
 

@@ -1,7 +1,7 @@
 // bench_parts_run_test.cpp: whole runs that the bench's boards catch when a driver step is wrong: no part, the reload's time, the presence register.
 #include <gtest/gtest.h>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "hw/discovery.h"
 #include "hw/presence.h"
 #include "support/bench_run.h"

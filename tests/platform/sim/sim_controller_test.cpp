@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 #include "hw/registers.h"
 
 namespace nvburn::sim {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "base/console.h"
+#include "util/console.h"
 #include "hw/discovery.h"
 #include "platform/sim/bench.h"
 #include "support/capture_console.h"

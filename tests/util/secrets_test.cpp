@@ -1,5 +1,5 @@
 // secrets_test.cpp: a password in any form of a ledger's location never shows in what any program prints.
-#include "base/secrets.h"
+#include "util/secrets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // standard_streams.cpp: the three standard descriptors filled with /dev/null where they are closed.
-#include "base/standard_streams.h"
+#include "util/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

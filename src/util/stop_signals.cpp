@@ -1,11 +1,11 @@
 // stop_signals.cpp: the process's stop signals and the pipe that wakes a wait when one comes.
-#include "base/stop_signals.h"
+#include "util/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn {
 

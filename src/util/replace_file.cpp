@@ -1,5 +1,5 @@
 // replace_file.cpp: a new file in the same folder, synced, then renamed over the old name.
-#include "base/replace_file.h"
+#include "util/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

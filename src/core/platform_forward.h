@@ -1,7 +1,7 @@
 // platform_forward.h: a Platform that passes every call on to another, for the ones that watch or change a few.
 #pragma once
 
-#include "base/platform.h"
+#include "core/platform.h"
 
 namespace nvburn {
 

@@ -1,5 +1,5 @@
 // standard_streams_test.cpp: every program started with standard input, output or error closed writes nothing but what a normal run writes.
-#include "base/standard_streams.h"
+#include "util/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base/stop_signals.h"
+#include "util/stop_signals.h"
 
 namespace nvburn {
 

@@ -1,13 +1,13 @@
 // command_output.cpp: a companion command's standard output, passed on as it goes or at its end.
-#include "base/command_output.h"
+#include "util/command_output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 
 namespace nvburn {
 

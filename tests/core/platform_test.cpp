@@ -1,5 +1,5 @@
 // platform_test.cpp: the kernel's name of a PCI function, as the listing, the ledger and the hints give it.
-#include "base/platform.h"
+#include "core/platform.h"
 
 #include <gtest/gtest.h>
 

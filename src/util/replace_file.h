@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/folder.h"
+#include "util/folder.h"
 
 namespace nvburn {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/image.h"
-#include "base/messages.h"
+#include "core/image.h"
+#include "core/messages.h"
 
 namespace nvburn::texts {
 

@@ -1,5 +1,5 @@
 // text_format.cpp: printf-style formatting into a std::string.
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>

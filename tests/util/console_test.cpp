@@ -1,5 +1,5 @@
 // console_test.cpp: the process console: the progress line on a terminal, wiped before any other text, and never elsewhere.
-#include "base/console.h"
+#include "util/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // gnu_options.cpp: long and short options from one table, in getopt_long's spellings.
-#include "base/gnu_options.h"
+#include "util/gnu_options.h"
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 
 namespace nvburn {
 

@@ -1,5 +1,5 @@
 // bounded_wait.cpp: poll on a descriptor and on the stop signals' wake pipe, within a deadline.
-#include "base/bounded_wait.h"
+#include "util/bounded_wait.h"
 
 #include <poll.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn {
 

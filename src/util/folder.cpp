@@ -1,5 +1,5 @@
 // folder.cpp: the directory descriptor, identities of names in it, and opening without following a foreign link.
-#include "base/folder.h"
+#include "util/folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // platform.cpp: the names of the things the platform hands out.
-#include "base/platform.h"
+#include "core/platform.h"
 
-#include "base/text_format.h"
+#include "util/text_format.h"
 
 namespace nvburn {
 

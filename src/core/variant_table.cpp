@@ -1,5 +1,5 @@
 // variant_table.cpp: the names of the variants, as nvdecode takes them and the ledger records them.
-#include "base/variant_table.h"
+#include "core/variant_table.h"
 
 namespace nvburn {
 

@@ -1,8 +1,8 @@
 // texts.cpp: the fixed texts that carry a value.
-#include "base/texts.h"
+#include "core/texts.h"
 
-#include "base/text_format.h"
-#include "base/variant_table.h"
+#include "util/text_format.h"
+#include "core/variant_table.h"
 
 namespace nvburn::texts {
 

@@ -1,5 +1,5 @@
 // console.cpp: the process console.
-#include "base/console.h"
+#include "util/console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/secrets.h"
+#include "util/secrets.h"
 
 namespace nvburn {
 

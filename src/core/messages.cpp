@@ -1,5 +1,5 @@
 // messages.cpp: how a run ends early, and the status each message gives the process.
-#include "base/messages.h"
+#include "core/messages.h"
 
 namespace nvburn {
 

@@ -1,6 +1,6 @@
 // messages_test.cpp: the fixed texts and the exit status of each message.
-#include "base/messages.h"
-#include "base/texts.h"
+#include "core/messages.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // secrets.cpp: finding the passwords of connection URIs and keyword/value strings, and hiding them.
-#include "base/secrets.h"
+#include "util/secrets.h"
 
 #include <algorithm>
 
-#include "base/ascii.h"
+#include "util/ascii.h"
 
 namespace nvburn {
 
