@@ -19,7 +19,7 @@ set(NVBURN_LAYER_image_USES config)
 set(NVBURN_LAYER_platform_sim_USES hw)
 set(NVBURN_LAYER_platform_linux_USES hw)
 set(NVBURN_LAYER_main_USES image hw ledger platform/sim platform/linux)
-set(NVBURN_LAYER_decode_USES image main)
+set(NVBURN_LAYER_decode_USES image)
 set(NVBURN_LAYER_nvledger_USES ledger)
 
 function(nvburn_layer_key layer out)

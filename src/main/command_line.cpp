@@ -4,11 +4,11 @@
 #include <array>
 #include <string_view>
 
-#include "core/messages.h"
 #include "util/secrets.h"
 #include "util/text_format.h"
 #include "main/change_byte.h"
 #include "main/help.h"
+#include "main/run_end.h"
 #include "main/switches.h"
 
 namespace nvburn {

@@ -135,7 +135,7 @@ TEST(LedgerOutboxPostgreSQL, AWritingMarkWhoseAnswerIsLostIsFreedByTheNextRun) {
   std::string stopped;
   {
     RunLedger run = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, con);
-    run.reserve(image, pass, "", con);
+    run.reserve(image, pass, [] { return std::string(); }, con);
     EXPECT_EQ(0, cluster.script("halt"));
     try {
       run.begin_write(pass, [] { return std::string("WHERE"); });

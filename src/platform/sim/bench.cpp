@@ -84,8 +84,11 @@ bool Bench::save(Console& con) {
 std::unique_ptr<Bench> Bench::open_file(const std::string& path, BenchUse use, std::string& error) {
   const std::optional<Place> place = place_of(path, error);
   if (!place) return nullptr;
-  std::optional<Folder> opened = Folder::open(place->folder, error);
-  if (!opened) return nullptr;
+  Expected<Folder> opened = Folder::open(place->folder);
+  if (!opened) {
+    error = opened.error().why;
+    return nullptr;
+  }
   auto folder = std::make_unique<Folder>(std::move(*opened));  // the journal keeps its address
   nlohmann::ordered_json doc;
   FileIdentity identity;

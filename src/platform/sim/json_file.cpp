@@ -114,7 +114,9 @@ bool read_json_file(const Folder& folder, const std::string& name, nlohmann::ord
 
 bool replace_json_file(const Folder& folder, const std::string& name, const FileIdentity& identity,
                        const nlohmann::ordered_json& doc, std::string& error) {
-  return replace_file(folder, name, doc.dump(2) + "\n", identity, error) == Replaced::Done;
+  const Expected<Done, ReplaceFailure> replaced = replace_file(folder, name, doc.dump(2) + "\n", identity);
+  if (!replaced) error = replaced.error().why;
+  return replaced.has_value();
 }
 
 }  // namespace nvburn::sim

@@ -224,7 +224,7 @@ TEST(BenchJournal, ARecordWrittenOnlyInPartIsNoRecordWritten) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     sim::BenchJournal journal;
     std::string text, error;
-    const std::optional<Folder> folder = Folder::open(dir.path().string(), error);
+    const Expected<Folder> folder = Folder::open(dir.path().string());
     journal.open(*folder, "pc.json.journal", sim::JournalUse::Append, text, error);
     journal.cycle_started(0, 0);
     ::_exit(journal.failed() && journal.failure() == std::strerror(EFBIG) ? 0 : 1);
