@@ -147,9 +147,8 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
 
 int run(const std::vector<std::string>& args, Output& output) {
   TextConsole con(output.err);
-  std::string error;
-  const std::optional<Options> options = parse_options(args, error);
-  if (!options) return usage_error(con, error);
+  const Expected<Options> options = parse_options(args);
+  if (!options) return usage_error(con, options.error().why);
   return run_options(con, output, *options);
 }
 
