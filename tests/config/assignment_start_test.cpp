@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/texts.h"
-
-#include "core/messages.h"
+#include "util/text_format.h"
 #include "config_fixture.h"
 
 namespace nvburn::config {
@@ -21,7 +19,7 @@ std::string starts(OpenConfig& config) {
   for (;;) {
     const AssignmentStart start = begin_assignment(*config.reader);
     if (!out.empty()) out += ' ';
-    const std::string line = "/" + std::to_string(config.reader->line());
+    const std::string line = format_text("/%d", config.reader->line());
     if (start.kind == Kind::EndOfFile) return out + "end" + line;
     if (start.kind == Kind::Rejected) {
       out += "rejected" + line;
