@@ -180,6 +180,32 @@ conf_take() {
   fi
 }
 
+# Prints the file names that the switches give /f: any switch that begins with /f, in any case, takes
+# the argument after it, as nvburn reads them.
+conf_switch_files() {
+  set -f
+  set -- $line_SWITCHES
+  set +f
+  while [ $# -gt 0 ]; do
+    case $1 in /[fF]*) [ $# -lt 2 ] || printf '%s\n' "$2" ;; esac
+    shift
+  done
+}
+
+# A network boot fetches the files of /f from the TFTP server's folder, and only from there: fails, with
+# the fault, when one of them names a folder.
+conf_switch_file_fault() {
+  set -f
+  for name in $(conf_switch_files); do
+    case $name in
+      */*|.|..) set +f
+        echo "nvburn.switches: the file of /f, '$name', is fetched from the TFTP server's folder $line_FOLDER/, so it must be a file name there, without a folder"
+        return 1 ;;
+    esac
+  done
+  set +f
+}
+
 # Reads entries from standard input into line_*; fails when there is any problem.
 conf_take_all() {
   while IFS=$conf_sep read -r where key written value; do [ -n "$where" ] && conf_take "$where" "$key" "$written" "$value"; done

@@ -161,5 +161,26 @@ check_shown 'list' 'list'
 check_shown '--help' '--help'
 line_nvledger=/nonexistent/nvledger check_shown 'postgresql://line:hunter2@db/burn' '***'
 
+# check_files SWITCHES EXPECTED: the files of /f that a network boot fetches, or its fault.
+check_files() {
+  count=$((count + 1))
+  line_SWITCHES=$1 line_FOLDER=nvburn
+  got=$(conf_switch_files | tr '\n' ' ')
+  fault=$(conf_switch_file_fault) || got="$got| $fault"
+  if [ "$got" != "$2" ]; then
+    failed=$((failed + 1))
+    printf 'line_conf_test: the files of %s are "%s", not "%s"\n' "$1" "$got" "$2" >&2
+  fi
+}
+check_files '/pci /mf' ''
+check_files '/pci /f line-c.cfg' 'line-c.cfg '
+check_files '/F a.cfg /pci /fx b.cfg /#1' 'a.cfg b.cfg '
+check_files '/f /f c.cfg' "/f c.cfg | nvburn.switches: the file of /f, '/f', is fetched from the TFTP server's folder nvburn/, so it must be a file name there, without a folder"
+check_files '/pci /f *' '* '
+check_files '/pci /f' ''
+check_files '/pci /f ../5170B.cfg' "../5170B.cfg | nvburn.switches: the file of /f, '../5170B.cfg', is fetched from the TFTP server's folder nvburn/, so it must be a file name there, without a folder"
+check_files '/f sub/x.cfg' "sub/x.cfg | nvburn.switches: the file of /f, 'sub/x.cfg', is fetched from the TFTP server's folder nvburn/, so it must be a file name there, without a folder"
+check_files '/f ..' ".. | nvburn.switches: the file of /f, '..', is fetched from the TFTP server's folder nvburn/, so it must be a file name there, without a folder"
+
 echo "line_conf_test: $((count - failed)) passed, $failed failed"
 [ $failed -eq 0 ]
