@@ -423,7 +423,9 @@ case_pulled() {
   monitor device_del stickdev
   boot_wait
   [ "$ended" = waiting ] || fail "the PC did not wait"
-  screen_says "  FAIL" "could not be written" "Switch the PC off, change the cards and boot again."
+  screen_says "  FAIL" "nvburn.log could not be written: was the stick pulled out?" \
+    "the next station address could not be written to the disk" "Switch the PC off, change the cards and boot again."
+  ! grep -q "the log is in nvburn.log on the stick" "$dir/screen" || fail "the screen says the log was kept"
 }
 
 # AFTER=reboot: the outcome, then the PC starts again (and would run once more).
