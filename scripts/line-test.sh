@@ -213,11 +213,11 @@ ledger_rows() { "$static/nvledger" --ledger="sqlite:$1" list --csv | cut -d, -f2
 
 # ---- the cases -------------------------------------------------------------------------------------
 
-# The bounds on the time from power-on to nvburn's first line, in milliseconds: 4 s under SeaBIOS, and
-# under OVMF, whose firmware alone takes about 2.5 s more under TCG, in proportion to that (6.5 s).
-# Both hold with room to spare for a machine as loaded as the one running every case side by side: the
-# figures measured are in the README.
-bound_ms_bios=4000 bound_ms_uefi=6500
+# The bounds on the time from power-on to nvburn's first line, in milliseconds: 4 s under SeaBIOS; under
+# OVMF, whose firmware alone takes 3.5 s longer than SeaBIOS before it starts the stick's boot loader
+# (under TCG), those 3.5 s more. The boots measured take 2.4-2.7 s and 5.8-6.1 s (the README has the
+# figures): the room left is for a CI machine that is busy with more than these two boots.
+bound_ms_bios=4000 bound_ms_uefi=7500
 
 # A ledger made on this machine by the stick's own nvledger, as a stick that has been used holds it.
 ledger_on_stick() {
@@ -518,12 +518,21 @@ run_case() {
   echo "line-test: $case passed ($ended)" >>"$dir/test.out"
 }
 
-pids=() names=()
 for c in "${cases[@]}"; do
   declare -F "case_$c" >/dev/null || { echo "line-test: no case '$c' (${all_cases[*]})" >&2; exit 2; }
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.5; done
-  (run_case "$c") &
-  pids+=($!) names+=("$c")
+done
+# The boots whose time is bounded run first, by themselves, so that the time measured is the boot's and
+# not that of a dozen others booting beside it; the rest follow side by side.
+timed=" bios uefi "
+pids=() names=()
+for wave in timed others; do
+  for c in "${cases[@]}"; do
+    case $timed in *" $c "*) [ $wave = timed ] || continue ;; *) [ $wave = others ] || continue ;; esac
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.5; done
+    (run_case "$c") &
+    pids+=($!) names+=("$c")
+  done
+  [ $wave = others ] || while [ -n "$(jobs -rp)" ]; do sleep 0.2; done
 done
 failed=0
 for i in "${!pids[@]}"; do
