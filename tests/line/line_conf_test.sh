@@ -140,15 +140,19 @@ SWITCHES= $defaults
 the kernel command line: nvburn.ledger 'host=db password=***' is no ledger: sqlite:FILE (sqlite:ledger.db is a ledger on the stick) or a postgresql:// URI
 the kernel command line: nvburn.LEDGER is given a second time"
 
+# expect WHAT GOT EXPECTED: counts a check of one text, named WHAT when it fails.
+expect() {
+  count=$((count + 1))
+  [ "$2" = "$3" ] && return 0
+  failed=$((failed + 1))
+  printf 'line_conf_test: %s is "%s", not "%s"\n' "$1" "$2" "$3" >&2
+}
+
 # check_shown LEDGER EXPECTED: the ledger as the line PC shows it, and no piece of the password "hunter2".
 check_shown() {
-  count=$((count + 1))
   got=$(conf_shown_ledger "$1")
   case $got in *hunter*|*ter2*) got="$got (the password shows)" ;; esac
-  if [ "$got" != "$2" ]; then
-    failed=$((failed + 1))
-    printf 'line_conf_test: the ledger %s is shown as %s, not %s\n' "$1" "$got" "$2" >&2
-  fi
+  expect "the ledger $1 as shown" "$got" "$2"
 }
 check_shown 'postgresql://line:hunter2@db/burn' 'postgresql://line:***@db/burn'
 check_shown 'postgresql://db/burn?sslmode=require&password=hunter2' 'postgresql://db/burn?sslmode=require&password=***'
@@ -163,14 +167,10 @@ line_nvledger=/nonexistent/nvledger check_shown 'postgresql://line:hunter2@db/bu
 
 # check_files SWITCHES EXPECTED: the files of /f that a network boot fetches, or its fault.
 check_files() {
-  count=$((count + 1))
   line_SWITCHES=$1 line_FOLDER=nvburn
   got=$(conf_switch_files | tr '\n' ' ')
   fault=$(conf_switch_file_fault) || got="$got| $fault"
-  if [ "$got" != "$2" ]; then
-    failed=$((failed + 1))
-    printf 'line_conf_test: the files of %s are "%s", not "%s"\n' "$1" "$got" "$2" >&2
-  fi
+  expect "the files of /f in $1" "$got" "$2"
 }
 check_files '/pci /mf' ''
 check_files '/pci /f line-c.cfg' 'line-c.cfg '
