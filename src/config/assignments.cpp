@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "core/messages.h"
 #include "core/texts.h"
 #include "config/value_forms.h"
 
@@ -113,14 +112,15 @@ void store_value(Target& t, const KeywordEntry& row) {
     case Form::RomSize: return store_rom_size(t, row);
     case Form::Connector: return store_connector(t, row);
     case Form::Text:
-      if (read_text_value(t.reader)) t.reader.console().out(texts::kVersionLineEnd);
+      if (read_text_value(t.reader) && !t.reader.read_failed()) t.reader.console().out(texts::kVersionLineEnd);
       return;
   }
 }
 
 }  // namespace
 
-PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, ChipVariant variant) {
+Expected<PerFileFlags, MessageEnd> apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage,
+                                                       ChipVariant variant) {
   PerFileFlags flags;
   Target target{reader, EepromImage, flags, variant};
   for (;;) {
@@ -129,14 +129,15 @@ PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage
     if (start.kind == AssignmentStart::Kind::Rejected) continue;
     // The guard holds from the "=" on, so even a line whose value is then
     // rejected counts as given.
-    mark_seen(flags.SeenFlags, start.entry.id, reader.line());
+    if (!mark_seen(flags.SeenFlags, start.entry.id)) return MessageEnd{.code = MessageCode::DuplicatedCommand, .value = reader.line()};
     store_value(target, KeywordTable[start.entry.id]);
   }
-  if (!flags.NodeIdGiven()) {
-    reader.console().hint(reader.shown_name() + ": no NODEID line gave the station address: the file has none, and nothing "
-                          "is written from a file without one");
-    report_and_exit(MessageCode::NodeIdMissing);
-  }
+  if (const Expected<Done, MessageEnd> read = read_completed(reader.stream(), reader.name()); !read)
+    return read.error();
+  if (!flags.NodeIdGiven())
+    return MessageEnd{.code = MessageCode::NodeIdMissing,
+                      .hint = reader.shown_name() + ": no NODEID line gave the station address: the file has none, and "
+                                            "nothing is written from a file without one"};
   check_end_address(EepromImage, flags);
   return flags;
 }

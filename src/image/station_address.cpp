@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "util/ascii.h"
-#include "core/messages.h"
 #include "util/text_format.h"
 #include "config/reader.h"
 #include "config/value_forms.h"
@@ -67,14 +66,14 @@ std::array<std::string, kNodeIdBytes> address_values(const StationAddress& addre
   return text;
 }
 
-[[noreturn]] void refuse(Console& con, const std::string& why) {
-  con.hint(why + "; stopped so that no two adapters get the same station address");
-  report_and_exit(MessageCode::FileOperationError);
+MessageEnd refusal(const std::string& why) {
+  return {.code = MessageCode::FileOperationError,
+          .hint = why + "; stopped so that no two adapters get the same station address"};
 }
 
 }  // namespace
 
-std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con, std::string& why) {
+Expected<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con) {
   config::ConfigReader reader(file, con);
   NodeIdLines found;
   while (const std::optional<std::string_view> token = reader.read_keyword()) {
@@ -85,16 +84,13 @@ std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console&
     reader.read_separator();
     const int line = reader.line();
     const std::optional<AddressLine> values = locate_values(reader, line);
-    if (!values) {
-      why = format_text("line %d: the NODEID values are not six two-digit hexadecimal values that can be rewritten "
-                        "in place",
-                        line);
-      return std::nullopt;
-    }
+    if (!values)
+      return Failure{format_text("line %d: the NODEID values are not six two-digit hexadecimal values that can be "
+                                 "rewritten in place",
+                                 line)};
     found.lines.push_back(*values);
   }
-  if (found.lines.empty()) why = "no line of the configuration file begins with NODEID written in full";
-  if (found.lines.empty()) return std::nullopt;
+  if (found.lines.empty()) return Failure{"no line of the configuration file begins with NODEID written in full"};
   return found;
 }
 
@@ -152,13 +148,14 @@ void advance_node_id(EepromBuffer& image) {
   }
 }
 
-void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con) {
-  std::string why;
-  const std::optional<NodeIdLines> found = find_node_id_lines(file, con, why);
-  if (!found) refuse(con, why);
+Expected<Done, MessageEnd> advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con) {
+  const Expected<NodeIdLines> found = find_node_id_lines(file, con);
+  if (const Expected<Done, MessageEnd> read = config::read_completed(file, ""); !read) return read.error();
+  if (!found) return refusal(found.error().why);
   if (!write_node_ids(file, *found, address_in(image)))
-    refuse(con, "the new station address could not be written to the disk (" + file.failure() + ")");
+    return refusal("the new station address could not be written to the disk (" + file.failure() + ")");
   for (std::size_t n = 0; n < found->lines.size(); ++n) advance_node_id(image);
+  return Done{};
 }
 
 }  // namespace nvburn::image

@@ -145,8 +145,8 @@ Result<Done> remove_outbox(const Folder& folder, const std::optional<FileIdentit
 
 Result<Done> write_outbox(const Folder& folder, const OutboxContents& contents, const std::optional<FileIdentity>& read) {
   if (contents.records.empty() && contents.other_lines.empty()) return remove_outbox(folder, read);
-  std::string error;
-  if (replace_file(folder, kName, text_of(contents), read, error) != Replaced::Done) return Error{kName + ": " + error};
+  const auto replaced = replace_file(folder, kName, text_of(contents), read);
+  if (!replaced) return Error{kName + ": " + replaced.error().why};
   return Done{};
 }
 

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/messages.h"
 #include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "main/identify.h"
+#include "main/run_end.h"
 
 namespace nvburn {
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "core/messages.h"
+#include "main/run_end.h"
 #include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"
@@ -160,12 +160,12 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   return opened;
 }
 
-void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con) {
+void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
   if (!ledger_) return;
   adapter_ = adapter_info(pass);
   const ledger::ReserveOutcome outcome = draw(*ledger_, pool_, image, run_, adapter_, con);
-  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where);
-  if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where);
+  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where());
+  if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
   open_ = std::get<ledger::Reservation>(outcome);
   writing_ = false;
   tell_freed(*open_, con);

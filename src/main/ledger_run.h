@@ -58,7 +58,7 @@ class RunLedger {
   /// any station holds the address (saying what to check, and when a
   /// release is safe) or the ledger fails; `where` says where the run
   /// leaves its series.
-  void reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con);
+  void reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con);
 
   /// Just before the first word of the adapter in hand: its row becomes
   /// writing. Ends the run with `RunStopped`, status 2, with nothing written

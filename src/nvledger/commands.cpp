@@ -24,7 +24,7 @@ int usage(const Invocation& call, const std::string& text) { return usage_error(
 std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
   const std::optional<ledger::Address> address = ledger::parse_address(text);
   if (!address)
-    status = usage(call, "'" + without_secrets(text) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
+    status = usage(call, format_text("'%s' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"", without_secrets(text).c_str()));
   return address;
 }
 

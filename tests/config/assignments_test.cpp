@@ -298,12 +298,13 @@ TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
 TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
   testing::OpenConfig config(dos("; c\nNODEID = 00 D5 2A 70 10 00\nFOO\n = 1\nANE = USED\n"));
   EepromBuffer image = EepromTemplate;
-  const PerFileFlags first = apply_configuration(*config.reader, image, Model5170CPci);
+  const Expected<PerFileFlags, MessageEnd> first = apply_configuration(*config.reader, image, Model5170CPci);
+  ASSERT_TRUE(first);
   const std::string warnings = warning(3) + warning(4);  // FOO, then "= 1" as MultiFun
   EXPECT_EQ(warnings, config.console.out());
-  EXPECT_TRUE(first.NodeIdGiven());
+  EXPECT_TRUE(first->NodeIdGiven());
   ASSERT_TRUE(config.reader->rewind());
-  EXPECT_NO_THROW(apply_configuration(*config.reader, image, Model5170CPci)) << "the guard holds per file";
+  EXPECT_TRUE(apply_configuration(*config.reader, image, Model5170CPci)) << "the guard holds per file";
   EXPECT_EQ(warnings + warnings, config.console.out());
 }
 

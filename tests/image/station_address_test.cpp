@@ -59,12 +59,12 @@ Rewrite rewrite(const std::string& file, const std::array<std::uint8_t, 6>& addr
   Rewrite r;
   EepromBuffer buffer = image_with_address(address);
   {
-    std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
+    Expected<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
     if (!stream) throw std::runtime_error("cannot open the fixture");
-    try {
-      image::advance_and_rewrite_node_id(*stream, buffer, con);
-    } catch (const RunEnd& end) {
-      r.end = end.code;
+    const Expected<Done, MessageEnd> done = image::advance_and_rewrite_node_id(*stream, buffer, con);
+    if (!done) {
+      r.end = done.error().code;
+      con.hint(done.error().hint);  // as the run says it before the message
     }
     r.on_disk_before_close = TempDir::read_path(path);
   }

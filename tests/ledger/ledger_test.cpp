@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "ledger/engine_fixture.h"
 
@@ -245,31 +250,55 @@ TEST_P(LedgerTest, ServiceEventsAreRecordedWithTheirRunAndDetail) {
   EXPECT_EQ(1u, found->adapters.size()) << "the /c that kept the address added no row";
 }
 
+/// Runs `body` in a process of its own; once it has said so (`body` returned
+/// true), kills it with SIGKILL and reaps it. Whether it said so: false when
+/// `body` failed, or the child ended in any other way first. The parent
+/// closes its own write end of the pipe before it reads, so that a child
+/// that ends without a word ends the read at once instead of leaving it
+/// waiting for a writer that never writes.
+bool killed_once_ready(const std::function<bool()>& body) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (!body() || ::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(pipe_ends[1]);
+  char said = 0;
+  const bool ready = child > 0 && ::read(pipe_ends[0], &said, 1) == 1;
+  ::close(pipe_ends[0]);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return ready;
+}
+
 /// Starts a run of station line-9 in a process of its own, which reserves
 /// `address` (and marks it writing when `writes`) with its own process on
 /// record, says so, and waits; then kills it with SIGKILL.
 bool run_killed_after(EngineLedger& ledger, Address address, bool writes) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return false;
-  const pid_t run = ::fork();
-  if (run == 0) {
+  return killed_once_ready([&ledger, address, writes] {
     Result<std::unique_ptr<Ledger>> station = open_ledger(ledger.where(), EngineLedger::options("line-9"));
-    if (!station) ::_exit(1);
+    if (!station) return false;
     const ReserveOutcome outcome = (*station)->reserve(address, {.run = kRun.run, .process = this_process()}, kCard);
-    if (!std::holds_alternative<Reservation>(outcome)) ::_exit(1);
-    if (writes && !(*station)->mark_writing(std::get<Reservation>(outcome))) ::_exit(1);
-    if (::write(pipe_ends[1], "r", 1) != 1) ::_exit(1);
-    for (;;) ::pause();
-  }
-  char said = 0;
-  const bool reserved_first = run > 0 && ::read(pipe_ends[0], &said, 1) == 1;
-  if (run > 0) {
-    ::kill(run, SIGKILL);
-    ::waitpid(run, nullptr, 0);
-  }
-  ::close(pipe_ends[0]);
-  ::close(pipe_ends[1]);
-  return reserved_first;
+    if (!std::holds_alternative<Reservation>(outcome)) return false;
+    return !writes || (*station)->mark_writing(std::get<Reservation>(outcome)).ok();
+  });
+}
+
+// A run that fails before it reserves must fail the test that started it,
+// not leave it waiting for a word that never comes.
+TEST(KilledOnceReady, AChildThatEndsAtOnceEndsTheWaitAtOnce) {
+  auto said = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = said->get_future();
+  std::thread([said] { said->set_value(killed_once_ready([] { return false; })); }).detach();
+  ASSERT_EQ(std::future_status::ready, answer.wait_for(std::chrono::seconds(20)))
+      << "still waiting for a child that has ended";
+  EXPECT_FALSE(answer.get());
+  EXPECT_TRUE(killed_once_ready([] { return true; })) << "a child that says so is killed there";
 }
 
 // Killed before its first word, a run leaves an address that no board can

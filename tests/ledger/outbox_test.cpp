@@ -53,9 +53,8 @@ TEST(OutboxLine, EveryFieldComesBackAsItWasAndAnythingElseIsNoRecord) {
 
 TEST(OutboxFile, RecordsAreAddedAndTakenOutAndTheFileGoesWithTheLast) {
   nvburn::testing::TempDir dir("nvburn-outbox");
-  std::string error;
-  const std::optional<Folder> folder = Folder::open(dir.path().string(), error);
-  ASSERT_TRUE(folder) << error;
+  const Expected<Folder> folder = Folder::open(dir.path().string());
+  ASSERT_TRUE(folder) << folder.error().why;
   ASSERT_FALSE(read_outbox(*folder)->exists);
   const OutboxRecord one = record_of(1, {0x00D52A760010}, "r1"), two = record_of(2, {0x00D52A760011}, "r2");
   ASSERT_TRUE(add_to_outbox(*folder, one));
@@ -79,9 +78,8 @@ TEST(OutboxFile, RecordsAreAddedAndTakenOutAndTheFileGoesWithTheLast) {
 
 TEST(OutboxFile, ALinkOrADirectoryAtItsNameIsNeitherReadNorWrittenThrough) {
   nvburn::testing::TempDir dir("nvburn-outbox");
-  std::string error;
-  const std::optional<Folder> folder = Folder::open(dir.path().string(), error);
-  ASSERT_TRUE(folder) << error;
+  const Expected<Folder> folder = Folder::open(dir.path().string());
+  ASSERT_TRUE(folder) << folder.error().why;
   dir.write("target", "");
   ASSERT_EQ(0, ::symlink(dir.file("target").c_str(), dir.file("nvburn.outbox").c_str()));
   EXPECT_FALSE(read_outbox(*folder));

@@ -48,7 +48,7 @@ void expect_every_board_reserved(const Station& station, const std::string& wher
   EXPECT_EQ(programmed.size() + reserved.size() + writing.size(), held.size()) << "an address held twice";
   reserved.insert(writing.begin(), writing.end());
   const std::vector<std::uint64_t> boards = station.addresses();
-  EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
+  expect_no_address_on_two_boards(boards);
   for (std::uint64_t address : boards)
     if (from_series(address)) {
       EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
@@ -177,14 +177,11 @@ TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordNeverPutsItsAddressOnT
     if (round == 6) {
       ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A780000}, .last = {0x00D52A78FFFF}}));
     }
-    const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, 3'600'000)(random);
-    set_signals(station.dir, ordered_json::array({{{"signal", "SIGKILL"}, {"at_us", at}}}));
-    const RunOutcome killed = station.run(ledger().where());
+    const RunOutcome killed = station.run_killed(ledger().where(), random);
     EXPECT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status << killed.err;
     interrupted = std::max(interrupted, nvledger_rows(station.dir, ledger().where(), "reserved").size());
     expect_every_board_reserved(station, ledger().where());
 
-    set_signals(station.dir, ordered_json::array());
     const RunOutcome clean = station.run(ledger().where(), {"/#" + std::to_string(round % 4 + 1)});
     ASSERT_EQ(0, clean.status) << clean.out << clean.err;
     expect_every_board_reserved(station, ledger().where());

@@ -30,10 +30,10 @@ std::string address_of_row(const nlohmann::json& row) { return row["address"].ge
 
 /// No address is on two boards of the stations.
 void expect_no_address_twice(const std::vector<const Station*>& stations) {
-  std::multiset<std::uint64_t> boards;
+  std::vector<std::uint64_t> boards;
   for (const Station* station : stations)
-    for (std::uint64_t address : station->addresses()) boards.insert(address);
-  EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
+    for (std::uint64_t address : station->addresses()) boards.push_back(address);
+  expect_no_address_on_two_boards(boards);
 }
 
 // Station line-2's file begins at the address that line-1's run writes into
@@ -168,11 +168,7 @@ void kill_at_reservation(pid_t pid, ledger::Database& db, int nth) {
 /// no port access marks.
 int killed_run(const Station& station, ledger::testing::EngineLedger& ledger, std::mt19937_64& random, Kill kill) {
   set_signals(station.dir, ordered_json::array());
-  if (kill == Kill::ByTheBenchsClock) {
-    const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, 3'600'000)(random);
-    set_signals(station.dir, ordered_json::array({{{"signal", "SIGKILL"}, {"at_us", at}}}));
-    return station.run(ledger.where()).status;
-  }
+  if (kill == Kill::ByTheBenchsClock) return station.run_killed(ledger.where(), random).status;
   std::unique_ptr<ledger::Database> db = ledger.raw();
   const pid_t pid = station.start(ledger.where());
   if (kill == Kill::AtAReservation)
@@ -214,7 +210,7 @@ TEST_P(LedgerHold, KilledRunsNeverStopTheLineBeforeTheEndOfItsSeries) {
     ASSERT_TRUE(clean.status == 0 || ended) << "the line stopped: " << clean.out << clean.err;
 
     const std::vector<std::uint64_t> boards = station.addresses();
-    EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
+    expect_no_address_on_two_boards(boards);
     const std::uint32_t counter = file_counter(station.dir, end);
     std::set<std::uint64_t> held;
     for (const nlohmann::json& row : nvledger_json(station.dir, ledger().where(), {"list"})) {

@@ -84,7 +84,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
     const std::vector<std::unique_ptr<Station>> stations = line_of_stations();
     const std::vector<RunOutcome> outcomes = run_line(stations, ledger().where());
 
-    std::multiset<std::uint64_t> on_boards;
+    std::vector<std::uint64_t> on_boards;
     std::map<std::uint64_t, std::pair<std::string, std::string>> programmed;  // address: station, location
     for (std::size_t s = 0; s < stations.size(); ++s) {
       SCOPED_TRACE(stations[s]->name);
@@ -93,7 +93,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
       ASSERT_EQ(4u, boards.size()) << "no run was stopped in the middle of a board";
       std::optional<std::uint64_t> last;
       for (std::size_t n = 0; n < boards.size(); ++n) {
-        on_boards.insert(boards[n]);
+        on_boards.push_back(boards[n]);
         if (!from_series(boards[n])) continue;
         programmed[boards[n]] = {stations[s]->name, bench_location(n)};
         if (!last) last = boards[n];  // the passes go from the last board found to the first
@@ -105,8 +105,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
         EXPECT_EQ((*last + 1) & 0xFFFFFF, file_counter(stations[s]->dir)) << "the file shows where it stands";
       }
     }
-    EXPECT_EQ(on_boards.size(), std::set<std::uint64_t>(on_boards.begin(), on_boards.end()).size())
-        << "an address on two boards";
+    expect_no_address_on_two_boards(on_boards);
     if (c.programmed >= 0) {
       EXPECT_EQ(static_cast<std::size_t>(c.programmed), programmed.size());
     }

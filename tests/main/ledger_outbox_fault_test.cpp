@@ -9,7 +9,6 @@
 #include <chrono>
 #include <map>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "util/text_format.h"
@@ -50,13 +49,14 @@ int go_on_all(const std::vector<std::unique_ptr<Station>>& line, const std::vect
 
 /// What the boards of every station hold now, from the pool, each once.
 void note_boards(const std::vector<std::unique_ptr<Station>>& line, std::map<std::uint64_t, std::string>& verified) {
-  std::set<std::uint64_t> now;
+  std::vector<std::uint64_t> now;
   for (const auto& station : line)
     for (std::uint64_t address : station->addresses()) {
       if (address >> 16 != 0x00D52A78) continue;
-      EXPECT_TRUE(now.insert(address).second) << ledger::address_text({address}) << " is on two boards";
+      now.push_back(address);
       verified.emplace(address, station->name);
     }
+  expect_no_address_on_two_boards(now);
 }
 
 TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRunHasDeliveredItsOutbox) {
@@ -135,7 +135,7 @@ TEST(LedgerOutboxPostgreSQL, AWritingMarkWhoseAnswerIsLostIsFreedByTheNextRun) {
   std::string stopped;
   {
     RunLedger run = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, con);
-    run.reserve(image, pass, "", con);
+    run.reserve(image, pass, [] { return std::string(); }, con);
     EXPECT_EQ(0, cluster.script("halt"));
     try {
       run.begin_write(pass, [] { return std::string("WHERE"); });

@@ -427,7 +427,7 @@ TEST_P(LedgerRun, NoWordIsWrittenUnlessTheRowBecameWriting) {
                     std::nullopt};
     EepromBuffer image{};
     for (std::size_t i = 0; i < 6; ++i) image.set_byte(kNodeIdOffset + i, address_of(0x760010)[i]);
-    run.reserve(image, pass, "", con);
+    run.reserve(image, pass, [] { return std::string(); }, con);
     ASSERT_TRUE(ledger().raw()->query(c.meanwhile, {}));
     try {
       run.begin_write(pass, [] { return std::string("WHERE"); });

@@ -305,12 +305,11 @@ std::vector<UnknownKey> unknown_keys(const nlohmann::ordered_json& doc) {
   return unknown;
 }
 
-std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error) {
+Expected<BenchSetup> parse_bench(const nlohmann::ordered_json& doc) {
   try {
     return parse_document(doc);
   } catch (const BenchFault& f) {
-    error = f.text;
-    return std::nullopt;
+    return Failure{f.text};
   }
 }
 
