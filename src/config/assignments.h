@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/image.h"
+#include "core/station_address.h"
 #include "config/assignment_start.h"
 #include "config/reader.h"
 

@@ -29,9 +29,9 @@ bool holds_address(State state) {
 std::string held_text(const Record& holder) {
   const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";
   if (holder.state == State::Writing)
-    return address_text(holder.address) + " is already held" + where + " for the adapter at " + holder.location +
+    return holder.address.colon_text() + " is already held" + where + " for the adapter at " + holder.location +
            ", whose EEPROM its run began to write";
-  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) + where;
+  return holder.address.colon_text() + " is already " + std::string(state_name(holder.state)) + where;
 }
 
 Result<std::vector<Record>> Ledger::list() {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "ledger/address.h"
+#include "ledger/pool.h"
 #include "ledger/result.h"
 #include "ledger/run_watch.h"
 
@@ -47,7 +47,7 @@ std::optional<State> state_of_name(std::string_view name);
 /// One row of the ledger: an address reserved for one adapter, and what became of it.
 struct Record {
   std::int64_t id = 0;            ///< the row, in the order rows were made
-  Address address;                ///< the station address
+  StationAddress address;         ///< the station address
   State state = State::Reserved;  ///< what became of it
   std::string at;                 ///< when it came to this state (UTC, ISO 8601)
   std::string reserved_at;        ///< when the address was reserved
@@ -80,7 +80,7 @@ struct AdapterInfo {
 /// An address the ledger holds for one adapter of this run.
 struct Reservation {
   std::int64_t id = 0;  ///< the row
-  Address address;      ///< the address reserved
+  StationAddress address;  ///< the address reserved
   /// Reservations of runs that ended before writing their adapters, which
   /// the same step freed (Abandoned); one of them may be of `address` itself.
   std::vector<Record> freed{};
@@ -121,7 +121,7 @@ struct ServiceEvent {
   std::string run;                           ///< `run_id()` of the service run
   std::string location;                      ///< the adapter's PCI location
   std::string model;                         ///< the adapter's model
-  std::optional<Address> address;  ///< the address the adapter holds afterwards, where known
+  std::optional<StationAddress> address;  ///< the address the adapter holds afterwards, where known
   std::string image_sha256;        ///< of the image written
   std::string detail;              ///< for /c, the byte and its value
   /// The address the board held before, where it was read. A board that
@@ -129,7 +129,7 @@ struct ServiceEvent {
   /// of the old address becomes Moved, and the new address gets a programmed
   /// row of the board's, unless some row holds it already. The event is
   /// found under both addresses.
-  std::optional<Address> before{};
+  std::optional<StationAddress> before{};
 };
 
 /// A service event on record.
@@ -181,7 +181,7 @@ using RecordHandler = std::function<bool(const Record&)>;
 /// One adapter of an earlier record, as an import brings it onto the ledger: a programmed row.
 struct ImportRow {
   std::size_t line = 0;      ///< where the source holds it, for messages
-  Address address;           ///< the station address
+  StationAddress address;    ///< the station address
   std::string at;            ///< when it was programmed (`utc_text`'s form)
   std::string station;       ///< the station that programmed it
   std::string run;           ///< the run that programmed it
@@ -238,7 +238,7 @@ class Ledger {
   /// address is held anywhere on the ledger. The same step first frees every
   /// reservation whose run is no longer running and never began to write
   /// (Abandoned), so such a run's address is taken over, never lost.
-  virtual ReserveOutcome reserve(Address address, const RunInfo& run, const AdapterInfo& adapter) = 0;
+  virtual ReserveOutcome reserve(StationAddress address, const RunInfo& run, const AdapterInfo& adapter) = 0;
   /// Reserves the lowest address of the pool that no row holds, in one step,
   /// so stations drawing at the same moment get distinct addresses; frees the
   /// reservations of ended runs first, as `reserve` does.
@@ -258,9 +258,9 @@ class Ledger {
   /// and the move are on record even then.
   virtual Result<Done> record_service(const ServiceEvent& event) = 0;
   /// The programmed row of `address`, if there is one.
-  virtual Result<std::optional<Record>> programmed(Address address) = 0;
+  virtual Result<std::optional<Record>> programmed(StationAddress address) = 0;
   /// The row that holds `address` (reserved, writing or programmed), if any, and where its run stands.
-  virtual Result<std::optional<Held>> holder(Address address) = 0;
+  virtual Result<std::optional<Held>> holder(StationAddress address) = 0;
   /// The row of a reservation, as it now stands.
   virtual Result<std::optional<Record>> row(std::int64_t id) = 0;
 
@@ -272,13 +272,13 @@ class Ledger {
   Result<std::vector<Record>> list();
   /// Every row of `address` and every service event that left a board
   /// holding it or took it from one, oldest first.
-  virtual Result<Findings> find(Address address) = 0;
+  virtual Result<Findings> find(StationAddress address) = 0;
   /// The rows still reserved or writing, in the order of `list`: runs under
   /// way, or that ended between reservation and record.
   virtual Result<std::vector<Record>> reserved() = 0;
   /// An operator frees a reserved or writing address. A programmed one is
   /// refused, and so is one whose run may still be running.
-  virtual ReleaseOutcome release(Address address) = 0;
+  virtual ReleaseOutcome release(StationAddress address) = 0;
   /// The line's pool, if it has one.
   virtual Result<std::optional<Pool>> pool() = 0;
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
@@ -290,7 +290,7 @@ class Ledger {
 
   /// Hands `each` every row that holds one of `addresses`, reading them a few
   /// hundred at a time.
-  virtual Result<Done> holders(const std::vector<Address>& addresses, const RecordHandler& each) = 0;
+  virtual Result<Done> holders(const std::vector<StationAddress>& addresses, const RecordHandler& each) = 0;
   /// Takes back every import that ended before it was done, row by row.
   virtual Result<std::vector<TakenBack>> take_back_imports() = 0;
   /// Adds the rows of `request` as programmed rows, in one step per few

@@ -83,7 +83,7 @@ bool take_field(OutboxRecord& record, std::string_view key, const std::string& v
     return true;
   }
   if (key == "address") {
-    const std::optional<Address> address = parse_address(value);
+    const std::optional<StationAddress> address = StationAddress::parse(value);
     if (address) record.address = *address;
     return address.has_value();
   }
@@ -153,7 +153,7 @@ Result<Done> write_outbox(const Folder& folder, const OutboxContents& contents, 
 }  // namespace
 
 std::string outbox_line(const OutboxRecord& record) {
-  std::string line = "row=" + std::to_string(record.row) + "\taddress=" + address_text(record.address);
+  std::string line = "row=" + std::to_string(record.row) + "\taddress=" + record.address.colon_text();
   for (const auto& [name, field] : kTextFields) line += "\t" + std::string(name) + "=" + escaped(record.*field);
   return line;
 }
@@ -181,7 +181,7 @@ std::optional<OutboxRecord> parse_outbox_line(std::string_view line) {
 }
 
 std::string record_text(const OutboxRecord& record) {
-  return address_text(record.address) + " (row " + std::to_string(record.row) + " of run " + record.run + ")";
+  return record.address.colon_text() + " (row " + std::to_string(record.row) + " of run " + record.run + ")";
 }
 
 // The lock is the folder's own: the outbox is replaced by a rename, which

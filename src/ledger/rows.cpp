@@ -23,16 +23,16 @@ std::optional<std::int64_t> number_column(const std::optional<std::string>& colu
   return value;
 }
 
-std::optional<Address> address_column(const std::optional<std::string>& column) {
+std::optional<StationAddress> address_column(const std::optional<std::string>& column) {
   const std::optional<std::int64_t> value = number_column(column);
-  if (!value || *value < 0 || static_cast<std::uint64_t>(*value) > kLastAddress) return std::nullopt;
-  return Address{static_cast<std::uint64_t>(*value)};
+  if (!value || *value < 0 || static_cast<std::uint64_t>(*value) > StationAddress::kLast) return std::nullopt;
+  return StationAddress{static_cast<std::uint64_t>(*value)};
 }
 
 std::optional<Record> record_of_row(const Row& row) {
   if (row.size() != 11) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
-  const std::optional<Address> at = address_column(row[1]);
+  const std::optional<StationAddress> at = address_column(row[1]);
   const std::optional<State> state = row[2] ? state_of_name(*row[2]) : std::nullopt;
   if (!id || !at || !state) return std::nullopt;
   return Record{.id = *id, .address = *at, .state = *state, .at = row[3].value_or(""), .reserved_at = row[4].value_or(""),
@@ -44,7 +44,7 @@ std::optional<ServiceRecord> service_of_row(const Row& row) {
   if (row.size() != 11) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
   const std::optional<ServiceKind> kind = kind_of_switch(row[4]);
-  const std::optional<Address> at = address_column(row[7]), before = address_column(row[10]);
+  const std::optional<StationAddress> at = address_column(row[7]), before = address_column(row[10]);
   if (!id || !kind || (row[7] && !at) || (row[10] && !before)) return std::nullopt;
   return ServiceRecord{.id = *id, .at = row[1].value_or(""), .station = row[2].value_or(""),
                        .event = {.kind = *kind, .run = row[3].value_or(""), .location = row[5].value_or(""), .model = row[6].value_or(""),

@@ -19,14 +19,14 @@ inline constexpr std::string_view kServiceColumns =
     "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail, before_address";
 
 /// An address as a statement's parameter.
-inline Param number(Address address) { return static_cast<std::int64_t>(address.value); }
+inline Param number(StationAddress address) { return static_cast<std::int64_t>(address.value()); }
 /// A text as a statement's parameter, NULL for an empty one.
 inline Param text_or_null(const std::string& text) { return text.empty() ? Param{} : Param{text}; }
 
 /// A column of a whole number; none for NULL or anything else.
 std::optional<std::int64_t> number_column(const std::optional<std::string>& column);
 /// A column of a station address; none for NULL, anything else, or a number beyond 48 bits.
-std::optional<Address> address_column(const std::optional<std::string>& column);
+std::optional<StationAddress> address_column(const std::optional<std::string>& column);
 
 /// An adapter's row; none when a column is not what the schema allows.
 std::optional<Record> record_of_row(const Row& row);

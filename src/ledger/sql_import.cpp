@@ -28,9 +28,9 @@ std::string placeholders(std::size_t first, std::size_t count) {
   return text;
 }
 
-Result<Done> holders_among(Database& db, std::span<const Address> addresses, const RecordHandler& each) {
+Result<Done> holders_among(Database& db, std::span<const StationAddress> addresses, const RecordHandler& each) {
   Params params;
-  for (Address address : addresses) params.push_back(number(address));
+  for (StationAddress address : addresses) params.push_back(number(address));
   return each_record(db,
                      "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + kHeld + " AND address IN (" +
                          placeholders(1, addresses.size()) + ")",
@@ -65,9 +65,10 @@ Result<std::int64_t> take_back(Database& db, std::int64_t id) {
     if (!step.begun()) return step.begun().error();
     Result<Rows> rows = db.query(sql, {import});
     if (!rows) return rows;
-    std::vector<Address> freed;
+    std::vector<StationAddress> freed;
     for (const Row& row : *rows)
-      if (const std::optional<Address> address = address_column(row.front()); frees && address) freed.push_back(*address);
+      if (const std::optional<StationAddress> address = address_column(row.front()); frees && address)
+        freed.push_back(*address);
     if (Result<Done> back = free_in_pool(db, freed); !back) return back.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     return rows;
@@ -119,7 +120,7 @@ class Import {
     const Result<std::int64_t> id = id_ ? still_open(*id_) : open_import();
     if (!id) return ImportStopped{.why = id.error()};
     if (std::optional<ImportStopped> held = leave_out_held(); held) return held;
-    std::vector<Address> addresses;
+    std::vector<StationAddress> addresses;
     for (std::size_t at = 0; at < batch_.size(); at += kRowsPerInsert) {
       const std::span<const ImportRow> rows(batch_.data() + at, std::min(kRowsPerInsert, batch_.size() - at));
       if (Result<Done> added = insert_rows(db_, *id, rows); !added) return ImportStopped{.why = added.error()};
@@ -164,24 +165,25 @@ class Import {
   /// may have been reserved since.
   std::optional<ImportStopped> leave_out_held() {
     std::map<std::uint64_t, Record> holders;
-    std::vector<Address> addresses;
+    std::vector<StationAddress> addresses;
     for (const ImportRow& row : batch_) addresses.push_back(row.address);
     for (std::size_t at = 0; at < addresses.size(); at += kAddressesPerLookup) {
-      const std::span<const Address> some(addresses.data() + at, std::min(kAddressesPerLookup, addresses.size() - at));
+      const std::span<const StationAddress> some(addresses.data() + at,
+                                                 std::min(kAddressesPerLookup, addresses.size() - at));
       Result<Done> found = holders_among(db_, some, [&holders](const Record& holder) {
-        holders.emplace(holder.address.value, holder);
+        holders.emplace(holder.address.value(), holder);
         return true;
       });
       if (!found) return ImportStopped{.why = found.error()};
     }
     if (holders.empty()) return std::nullopt;
     for (const ImportRow& row : batch_) {
-      const auto holder = holders.find(row.address.value);
+      const auto holder = holders.find(row.address.value());
       if (holder == holders.end()) continue;
       if (!request_.skip_held) return ImportStopped{.why = {held_text(holder->second)}, .row = row, .holder = holder->second};
       if (request_.left_out) request_.left_out(row, holder->second);
     }
-    std::erase_if(batch_, [&holders](const ImportRow& row) { return holders.contains(row.address.value); });
+    std::erase_if(batch_, [&holders](const ImportRow& row) { return holders.contains(row.address.value()); });
     return std::nullopt;
   }
 
@@ -197,9 +199,10 @@ class Import {
 
 }  // namespace
 
-Result<Done> find_holders(Database& db, const std::vector<Address>& addresses, const RecordHandler& each) {
+Result<Done> find_holders(Database& db, const std::vector<StationAddress>& addresses, const RecordHandler& each) {
   for (std::size_t at = 0; at < addresses.size(); at += kAddressesPerLookup) {
-    const std::span<const Address> some(addresses.data() + at, std::min(kAddressesPerLookup, addresses.size() - at));
+    const std::span<const StationAddress> some(addresses.data() + at,
+                                               std::min(kAddressesPerLookup, addresses.size() - at));
     if (Result<Done> found = holders_among(db, some, each); !found) return found;
   }
   return Done{};

@@ -87,7 +87,7 @@ class SqlLedger final : public Ledger {
   const std::string& name() const override { return db_->name(); }
   const std::string& station() const override { return station_; }
 
-  ReserveOutcome reserve(Address address, const RunInfo& run, const AdapterInfo& adapter) override {
+  ReserveOutcome reserve(StationAddress address, const RunInfo& run, const AdapterInfo& adapter) override {
     for (int attempt = 0;; ++attempt) {
       const Instant at = clock_();
       StepOutcome outcome = reservation_step(at, {kAddReservation, {number(address), utc_text(at), station_, run.run,
@@ -120,7 +120,7 @@ class SqlLedger final : public Ledger {
       Stepped& done = std::get<Stepped>(outcome);
       const Rows& drawn = done.reserving;
       const std::optional<std::int64_t> id = drawn.empty() ? std::nullopt : number_column(drawn.front()[0]);
-      const std::optional<Address> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
+      const std::optional<StationAddress> address = drawn.empty() ? std::nullopt : address_column(drawn.front()[1]);
       if (id && address) return Reservation{.id = *id, .address = *address, .freed = std::move(done.freed)};
       const Result<std::pair<Undrawn, Pool>> why = why_nothing_drawn();
       if (!why) return why.error();
@@ -173,11 +173,11 @@ class SqlLedger final : public Ledger {
     return Done{};
   }
 
-  Result<std::optional<Record>> programmed(Address address) override {
+  Result<std::optional<Record>> programmed(StationAddress address) override {
     return one_record(select_records("address = $1 AND state = 'programmed'"), {number(address)});
   }
 
-  Result<std::optional<Held>> holder(Address address) override { return holder_of(address, clock_()); }
+  Result<std::optional<Held>> holder(StationAddress address) override { return holder_of(address, clock_()); }
 
   Result<std::optional<Record>> row(std::int64_t id) override { return one_record(select_records("id = $1"), {id}); }
 
@@ -187,7 +187,7 @@ class SqlLedger final : public Ledger {
     return each_record(*db_, statement.sql, statement.params, each);
   }
 
-  Result<Findings> find(Address address) override {
+  Result<Findings> find(StationAddress address) override {
     Result<std::vector<Record>> adapters = records(select_records("address = $1"), {number(address)});
     if (!adapters) return adapters.error();
     Result<std::vector<ServiceRecord>> services = read_rows(
@@ -207,7 +207,7 @@ class SqlLedger final : public Ledger {
 
   // The run of a row may still write the board or record it: freeing the
   // address under it would put it on two boards.
-  ReleaseOutcome release(Address address) override {
+  ReleaseOutcome release(StationAddress address) override {
     WriteStep step(*db_);
     if (!step.begun()) return step.begun().error();
     const Instant at = clock_();
@@ -255,7 +255,7 @@ class SqlLedger final : public Ledger {
                      name(), log_of_row);
   }
 
-  Result<Done> holders(const std::vector<Address>& addresses, const RecordHandler& each) override {
+  Result<Done> holders(const std::vector<StationAddress>& addresses, const RecordHandler& each) override {
     return find_holders(*db_, addresses, each);
   }
 
@@ -291,11 +291,11 @@ class SqlLedger final : public Ledger {
     return Done{};
   }
 
-  Result<std::optional<Record>> held(Address address) {
+  Result<std::optional<Record>> held(StationAddress address) {
     return one_record(select_records("address = $1 AND " + kHeld), {number(address)});
   }
 
-  Result<std::optional<Held>> holder_of(Address address, Instant at) {
+  Result<std::optional<Held>> holder_of(StationAddress address, Instant at) {
     Result<std::optional<Record>> holding = held(address);
     if (!holding) return holding.error();
     if (!*holding) return std::optional<Held>();
@@ -309,7 +309,7 @@ class SqlLedger final : public Ledger {
     return Error{"ledger " + name() + ": the address was held at the reservation, and free right after it"};
   }
 
-  ReleaseOutcome not_held(Address address) {
+  ReleaseOutcome not_held(StationAddress address) {
     Result<std::optional<Record>> shipped = programmed(address);
     if (!shipped) return shipped.error();
     if (*shipped) return IsProgrammed{**shipped};
@@ -360,7 +360,7 @@ class SqlLedger final : public Ledger {
   // this run's reservation made at its time (of `address`, where the run
   // asked for one) is looked for before the step is made again.
   StepOutcome reservation_step(Instant at, Statement reserving, const std::vector<Statement>& after,
-                               const RunInfo& run, std::optional<Address> address, int attempt) {
+                               const RunInfo& run, std::optional<StationAddress> address, int attempt) {
     Result<Freeing> freeing = ended_reservations(at);
     if (!freeing) return freeing.error();
     std::vector<Statement> step = free_statements(*freeing, at);
@@ -403,7 +403,8 @@ class SqlLedger final : public Ledger {
   // reservation made at the step's time (of `address`, where the run asked
   // for one), then, is the step's, and no other reservation of the run.
   // None when it was not made; an error when the ledger cannot be read.
-  Result<std::optional<Reservation>> made_by_lost_step(const RunInfo& run, std::optional<Address> address, Instant at) {
+  Result<std::optional<Reservation>> made_by_lost_step(const RunInfo& run, std::optional<StationAddress> address,
+                                                       Instant at) {
     if (run.run.empty()) return Error{"ledger " + name() + ": a step of no run"};
     Result<std::vector<Record>> made =
         records(select_records("state = 'reserved' AND run = $1 AND reserved_at = $2") + " DESC", {run.run, utc_text(at)});
@@ -473,7 +474,7 @@ class SqlLedger final : public Ledger {
   }
 
   Error no_longer_held(const Reservation& reservation) const {
-    return Error{"ledger " + name() + ": the reservation of " + address_text(reservation.address) +
+    return Error{"ledger " + name() + ": the reservation of " + reservation.address.colon_text() +
                  " is no longer this run's"};
   }
 

@@ -57,8 +57,8 @@ config::PerFileFlags fill_image(RunState& run, const Options& options, Pass& pas
                              const std::string& name, Console& con) {
   const std::string file = name.empty() ? "the configuration file" : name;
   if (flags.EndIdRead)
-    con.hint(file + ": the next adapter would get " + image::address_text(image::address_in(EepromImage)) +
-             ", beyond its ENDID " + image::address_text(flags.EndID) +
+    con.hint(file + ": the next adapter would get " + StationAddress::of_image(EepromImage).node_id_text() +
+             ", beyond its ENDID " + flags.EndID.node_id_text() +
              " (of which the last three bytes count); nothing was written to it");
   else
     con.hint(file + ": its ENDID line gives no address (see the warning above), so no adapter is within it; nothing "

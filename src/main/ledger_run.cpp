@@ -36,12 +36,6 @@ ledger::AdapterInfo adapter_info(const Pass& pass) {
 
 std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(image.bytes); }
 
-void put_address(EepromBuffer& image, ledger::Address address, ChipVariant variant) {
-  for (std::size_t n = 0; n < kNodeIdBytes; ++n)
-    image.set_byte(kNodeIdOffset + n, static_cast<std::uint8_t>(address.value >> (8 * (kNodeIdBytes - 1 - n))));
-  if (variant_entry(variant).has_checksum) image::compute_checksum(image);
-}
-
 [[noreturn]] void stop_unwritten(const std::string& why, const Pass& pass, const std::string& where) {
   throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X",
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
@@ -54,7 +48,7 @@ std::string held_line(const ledger::Held& held) {
   const ledger::Record& holder = held.holder;
   const std::string line = ledger::held_text(holder);
   if (holder.state == ledger::State::Programmed) return line;
-  const std::string release = "'nvledger release " + ledger::address_text(holder.address) + "'";
+  const std::string release = "'nvledger release " + holder.address.colon_text() + "'";
   const std::string standing = "; " + ledger::standing_text(held.standing);
   const bool running = held.standing.kind == ledger::Standing::Kind::Running;
   if (holder.state == ledger::State::Reserved)
@@ -73,7 +67,7 @@ std::string ended_run(const ledger::Record& row) {
 
 void tell_freed(const ledger::Reservation& reservation, Console& con) {
   for (const ledger::Record& row : reservation.freed) {
-    const std::string address = ledger::address_text(row.address);
+    const std::string address = row.address.colon_text();
     if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
     else con.hint(address + ", " + ended_run(row) + ", is free again");
   }
@@ -90,30 +84,24 @@ bool this_board(const ledger::Record& holder, const std::string& station, const 
 }
 
 /// The station address a /w's adapter holds before the map is written; none when its part does not answer.
-std::optional<ledger::Address> address_on_board(const Pass& pass) {
+std::optional<StationAddress> address_on_board(const Pass& pass) {
   EepromBuffer contents = EepromTemplate;
   const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, contents);
   if (!read.complete || read.all_zero) return std::nullopt;
-  return ledger::address_of_image(contents);
-}
-
-ledger::Address ledger_address(const StationAddress& address) {
-  std::uint64_t value = 0;
-  for (std::uint8_t byte : address) value = value << 8 | byte;
-  return {value};
+  return StationAddress::of_image(contents);
 }
 
 /// The address drawn from the pool, or the image's own where the ledger had
 /// no pool when the run began: a pool given meanwhile waits for the next run.
 ledger::ReserveOutcome draw(ledger::Ledger& ledger, bool pool, const EepromBuffer& image, const ledger::RunInfo& run,
                             const ledger::AdapterInfo& adapter, Console& con) {
-  if (!pool) return ledger.reserve(ledger::address_of_image(image), run, adapter);
+  if (!pool) return ledger.reserve(StationAddress::of_image(image), run, adapter);
   ledger::PoolOutcome drawn = ledger.reserve_from_pool(run, adapter);
   if (std::holds_alternative<ledger::NoPool>(drawn))
-    return ledger.reserve(ledger::address_of_image(image), run, adapter);
+    return ledger.reserve(StationAddress::of_image(image), run, adapter);
   if (const auto* empty = std::get_if<ledger::PoolExhausted>(&drawn)) {
-    con.hint("the ledger's pool " + ledger::address_text(empty->pool.first) + " to " +
-             ledger::address_text(empty->pool.last) + " has no address left; 'nvledger pool FIRST LAST' gives the "
+    con.hint("the ledger's pool " + empty->pool.first.colon_text() + " to " +
+             empty->pool.last.colon_text() + " has no address left; 'nvledger pool FIRST LAST' gives the "
              "line a new range");
     report_and_exit(MessageCode::EndIdBoundary);
   }
@@ -169,7 +157,8 @@ void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string
   open_ = std::get<ledger::Reservation>(outcome);
   writing_ = false;
   tell_freed(*open_, con);
-  put_address(image, open_->address, pass.variant);
+  open_->address.write_into(image);
+  if (variant_entry(pass.variant).has_checksum) image::compute_checksum(image);
 }
 
 void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>& where) {
@@ -182,7 +171,7 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
   const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
   if (!now && marked.error().unsure) stop_unwritten(marked.error().text + untold_mark(), pass, where());
   if (!now || !*now || ledger::holds_address((*now)->state)) stop_unwritten(marked.error().text, pass, where());
-  const std::string address = ledger::address_text(open_->address);
+  const std::string address = open_->address.colon_text();
   open_.reset();
   stop_unwritten(address + " is no longer this run's on the ledger: its row is " + now_text(**now) +
                      ", so another run may take the address; it is skipped",
@@ -191,7 +180,7 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
 
 void RunLedger::give_back(bool part_may_hold, Console& con) {
   if (!open_) return;
-  const std::string address = ledger::address_text(open_->address);
+  const std::string address = open_->address.colon_text();
   if (part_may_hold) {
     con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
                        "address, 'nvledger release " + address + "' frees it");
@@ -246,8 +235,8 @@ std::string RunLedger::kept(const std::string& why, const std::string& digest) {
 // would go to the next board drawn, so it is put on record again if no other
 // row took it meanwhile.
 std::string RunLedger::recorded_again(const std::string& digest, const ledger::Record& now) {
-  const ledger::Address address = open_->address;
-  const std::string lost = ledger::address_text(address) + " was " + now_text(now) +
+  const StationAddress address = open_->address;
+  const std::string lost = address.colon_text() + " was " + now_text(now) +
                            " on the ledger while its adapter was written, and the board holds it";
   const ledger::ReserveOutcome again = ledger_->reserve(address, run_, adapter_);
   if (const auto* error = std::get_if<ledger::Error>(&again)) {
@@ -274,15 +263,15 @@ std::string RunLedger::recorded_again(const std::string& digest, const ledger::R
 
 void RunLedger::before_service(const Pass& pass, const EepromBuffer& image, std::optional<StationAddress> before) {
   if (!ledger_) return;
-  service_before_ = before ? std::optional<ledger::Address>(ledger_address(*before)) : std::nullopt;
+  service_before_ = before;
   if (pass.MapMode == MapModeKind::LoadMap) service_before_ = address_on_board(pass);
-  const ledger::Address after = ledger::address_of_image(image);
+  const StationAddress after = StationAddress::of_image(image);
   const ledger::Result<std::optional<ledger::Held>> holding = ledger_->holder(after);
   if (!holding) stop_unwritten(holding.error().text, pass, "");
   if (!*holding || this_board((*holding)->holder, ledger_->station(), pass)) return;
   const std::string kind = pass.MapMode == MapModeKind::LoadMap ? "/w" : "/c";
   stop_unwritten(kind + " would leave the adapter at " + pci_name(pass.adapter.location()) + " holding " +
-                     ledger::address_text(after) + ", and " + ledger::held_text((*holding)->holder) +
+                     after.colon_text() + ", and " + ledger::held_text((*holding)->holder) +
                      " for the board at " + (*holding)->holder.location + ": two boards would hold it",
                  pass, "");
 }
@@ -294,7 +283,7 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
                                    .run = run_.run,
                                    .location = pci_name(pass.adapter.location()),
                                    .model = ledger_model(pass),
-                                   .address = ledger::address_of_image(image),
+                                   .address = StationAddress::of_image(image),
                                    .image_sha256 = image_digest(image),
                                    .detail = map ? "" : change_detail(options),
                                    .before = service_before_};
@@ -306,7 +295,7 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
 
 std::string RunLedger::open_reservation() const {
   if (!open_) return {};
-  const std::string address = ledger::address_text(open_->address);
+  const std::string address = open_->address.colon_text();
   if (outboxed_)
     return "; " + address + " stays held on the ledger, writing, until a run delivers its record from " +
            std::string(ledger::kOutboxName);

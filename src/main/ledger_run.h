@@ -108,7 +108,7 @@ class RunLedger {
   ledger::AdapterInfo adapter_;                  ///< of the open reservation
   bool writing_ = false;                         ///< the open reservation's row is writing
   bool outboxed_ = false;                        ///< the open reservation's record waits in the outbox
-  std::optional<ledger::Address> service_before_;  ///< what the board of a /w or /c held before
+  std::optional<StationAddress> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
 };
 

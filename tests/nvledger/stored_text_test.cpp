@@ -23,7 +23,7 @@ void ledger_with_stations(const std::string& where, const std::vector<std::strin
     std::unique_ptr<ledger::Ledger> rows = ledger::make_sql_ledger(
         std::move(*db), station, ledger::system_clock(), ledger::RunWatch(station, ledger::this_space(), ledger::probe_proc));
     const ledger::ReserveOutcome reserved =
-        rows->reserve({address++}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"});
+        rows->reserve(StationAddress{address++}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"});
     ASSERT_TRUE(rows->record_programmed(std::get<ledger::Reservation>(reserved), {.image_sha256 = "00"}));
   }
 }
