@@ -1,30 +1,7 @@
 // ledger.cpp: the ledger's words for its states and service runs.
 #include "ledger/ledger.h"
 
-#include <array>
-
 namespace nvburn::ledger {
-
-namespace {
-
-constexpr std::array<std::string_view, 7> kStateNames{"reserved", "writing",   "programmed", "failed",
-                                                      "released", "abandoned", "moved"};
-
-}  // namespace
-
-std::string_view state_name(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
-
-std::span<const std::string_view> state_names() { return kStateNames; }
-
-std::optional<State> state_of_name(std::string_view name) {
-  for (std::size_t i = 0; i < kStateNames.size(); ++i)
-    if (kStateNames[i] == name) return static_cast<State>(i);
-  return std::nullopt;
-}
-
-bool holds_address(State state) {
-  return state == State::Reserved || state == State::Writing || state == State::Programmed;
-}
 
 std::string held_text(const Record& holder) {
   const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";

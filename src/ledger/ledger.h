@@ -13,36 +13,9 @@
 #include "ledger/pool.h"
 #include "ledger/result.h"
 #include "ledger/run_watch.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
-
-/// Where an adapter's address stands. The three first hold the address
-/// against every station; the others leave it free for the next adapter.
-///
-///   Reserved    a run took the address for its adapter and has written no
-///               word of it yet. Once that run is no longer running, the
-///               next run takes the address over, or frees it (Abandoned).
-///   Writing     the run is about to write, or has written, its adapter's
-///               EEPROM, committed just before the first word: the part may
-///               hold the address, so it stays held until the row is
-///               programmed, or failed by a part that cannot hold it, or an
-///               operator who has read the board releases it.
-///   Programmed  the adapter was written and verified; never released.
-///   Failed      the write or the verification failed, and the part cannot hold the address.
-///   Released    an operator freed it (`nvledger release`).
-///   Abandoned   its run ended before it wrote a word to its adapter.
-///   Moved       a /w or /c run gave the board another address.
-enum class State { Reserved, Writing, Programmed, Failed, Released, Abandoned, Moved };
-
-/// Whether a row of `state` holds its address.
-bool holds_address(State state);
-
-/// "reserved", "writing", "programmed", "failed", "released", "abandoned", "moved": the ledger's own words.
-std::string_view state_name(State state);
-/// Every state's word, in the order of State.
-std::span<const std::string_view> state_names();
-/// The state of one of those words; none for any other.
-std::optional<State> state_of_name(std::string_view name);
 
 /// One row of the ledger: an address reserved for one adapter, and what became of it.
 struct Record {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ledger/rows.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -107,8 +108,8 @@ Result<std::vector<std::uint64_t>> held_among(Database& db, const std::vector<st
   std::vector<std::uint64_t> held;
   for (std::size_t at = 0; at < values.size(); at += kPerLookup) {
     const std::span<const std::uint64_t> some(values.data() + at, std::min(kPerLookup, values.size() - at));
-    const Result<Rows> rows = db.query("SELECT address FROM adapters WHERE " + kHeld + " AND address IN (" +
-                                           typed_list(1, some.size(), false) + ")",
+    const Result<Rows> rows = db.query("SELECT address FROM adapters WHERE " + held_predicate() +
+                                           " AND address IN (" + typed_list(1, some.size(), false) + ")",
                                        numbers(some));
     if (!rows) return rows.error();
     for (const Row& row : *rows)
@@ -164,7 +165,7 @@ std::vector<Statement> freed_in_pool(StationAddress address) {
   return with_address(
       {"INSERT INTO pool_free (first_address, last_address) SELECT " + kAt + ", " + kAt + " FROM pool WHERE id = 1"
        " AND " + kAt + " BETWEEN first_address AND last_address"
-       " AND NOT EXISTS (SELECT 1 FROM adapters WHERE address = " + kAt + " AND " + kHeld + ")"
+       " AND NOT EXISTS (SELECT 1 FROM adapters WHERE address = " + kAt + " AND " + held_predicate() + ")"
        " AND NOT EXISTS (SELECT 1 FROM pool_free f WHERE f.first_address = " + kAtOrBelow +
            " AND f.last_address >= " + kAt + ")",
        "UPDATE pool_free SET last_address = (SELECT u.last_address FROM pool_free u WHERE u.first_address = " + kAt +
@@ -182,7 +183,7 @@ std::vector<Statement> freed_in_pool(StationAddress address) {
 std::vector<Statement> lowest_taken() {
   const std::string lowest_held = "first_address = " + kLowestFree +
                                   " AND EXISTS (SELECT 1 FROM adapters WHERE address = pool_free.first_address AND " +
-                                  kHeld + ")";
+                                  held_predicate() + ")";
   return {{"DELETE FROM pool_free WHERE " + lowest_held + " AND last_address = first_address"},
           {"UPDATE pool_free SET first_address = first_address + 1 WHERE " + lowest_held +
            " AND last_address > first_address"}};
@@ -193,7 +194,7 @@ std::vector<Statement> lowest_taken() {
 std::string free_ranges_from(const std::string& lowest) {
   return "INSERT INTO pool_free (first_address, last_address) SELECT address + 1, next_held - 1 FROM"
          " (SELECT address, LEAD(address) OVER (ORDER BY address) AS next_held FROM"
-         " (SELECT address FROM adapters WHERE " + kHeld + " AND address BETWEEN " + lowest +
+         " (SELECT address FROM adapters WHERE " + held_predicate() + " AND address BETWEEN " + lowest +
          " AND (SELECT last_address FROM pool WHERE id = 1)"
          " UNION ALL SELECT " + lowest + " - 1 FROM pool WHERE id = 1"
          " UNION ALL SELECT last_address + 1 FROM pool WHERE id = 1) AS held) AS gaps"

@@ -10,9 +10,6 @@
 
 namespace nvburn::ledger {
 
-/// The states in which a row holds its address, as SQL.
-inline const std::string kHeld = "state IN ('reserved', 'writing', 'programmed')";
-
 // The table pool_free holds every address of the pool that no row holds, as
 // ranges (first_address to last_address, both included) that neither
 // overlap nor touch. A draw takes the first address of the lowest range; a

@@ -5,8 +5,9 @@
 #include <map>
 #include <span>
 
-#include "ledger/pool_free.h"
 #include "ledger/rows.h"
+#include "ledger/states.h"
+#include "ledger/transitions.h"
 
 namespace nvburn::ledger {
 
@@ -32,8 +33,8 @@ Result<Done> holders_among(Database& db, std::span<const StationAddress> address
   Params params;
   for (StationAddress address : addresses) params.push_back(number(address));
   return each_record(db,
-                     "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + kHeld + " AND address IN (" +
-                         placeholders(1, addresses.size()) + ")",
+                     "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + held_predicate() +
+                         " AND address IN (" + placeholders(1, addresses.size()) + ")",
                      params, each);
 }
 
@@ -46,8 +47,8 @@ Result<Done> insert_rows(Database& db, std::int64_t id, std::span<const ImportRo
   for (const ImportRow& row : rows) {
     const std::string n = std::to_string(params.size() + 1);
     const std::size_t at = params.size() + 2;
-    sql += (params.size() == 1 ? "($1, $" : ", ($1, $") + n + ", 'programmed', $" + std::to_string(at) + ", $" +
-           std::to_string(at) + ", " + placeholders(at + 1, 5) + ")";
+    sql += (params.size() == 1 ? "($1, $" : ", ($1, $") + n + ", " + state_word(Transition::Import) + ", $" +
+           std::to_string(at) + ", $" + std::to_string(at) + ", " + placeholders(at + 1, 5) + ")";
     params.insert(params.end(), {number(row.address), row.at, row.station, row.run, row.location, row.model,
                                  text_or_null(row.image_sha256)});
   }
@@ -69,7 +70,7 @@ Result<std::int64_t> take_back(Database& db, std::int64_t id) {
     for (const Row& row : *rows)
       if (const std::optional<StationAddress> address = address_column(row.front()); frees && address)
         freed.push_back(*address);
-    if (Result<Done> back = free_in_pool(db, freed); !back) return back.error();
+    if (Result<Done> back = apply_to_pool(Transition::TakeBack, db, freed); !back) return back.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     return rows;
   };
@@ -126,7 +127,8 @@ class Import {
       if (Result<Done> added = insert_rows(db_, *id, rows); !added) return ImportStopped{.why = added.error()};
       for (const ImportRow& row : rows) addresses.push_back(row.address);
     }
-    if (Result<Done> held = hold_in_pool(db_, std::move(addresses)); !held) return ImportStopped{.why = held.error()};
+    if (Result<Done> held = apply_to_pool(Transition::Import, db_, std::move(addresses)); !held)
+      return ImportStopped{.why = held.error()};
     if (last)
       if (Result<Done> ended = end_import(*id); !ended) return ImportStopped{.why = ended.error()};
     if (Result<Done> committed = step.commit(); !committed) return ImportStopped{.why = committed.error()};

@@ -4,14 +4,11 @@
 #include "ledger/pool_free.h"
 #include "ledger/rows.h"
 #include "ledger/sql_import.h"
+#include "ledger/transitions.h"
 
 namespace nvburn::ledger {
 
 namespace {
-
-// The rows of runs under way, or of runs that ended between a reservation and
-// its record: the words of the partial index adapters_open, so that it serves.
-const std::string kOpen = "state IN ('reserved', 'writing')";
 
 std::string select_records(std::string_view where) {
   return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + std::string(where) + " ORDER BY id";
@@ -21,11 +18,13 @@ std::string select_records(std::string_view where) {
 // index gives the rows in that order.
 constexpr std::string_view kListingOrder = " ORDER BY state_at, id";
 
-// The reserved rows, which every reservation step reads, come through the
-// partial index of their state and in its order: asked for by id, SQLite,
-// which keeps no statistics, walks every row of the ledger by id instead.
+// The reserved rows, which every reservation step reads for those it may
+// abandon, come through the partial index of their state and in its order:
+// asked for by id, SQLite, which keeps no statistics, walks every row of the
+// ledger by id instead.
 std::string select_reserved() {
-  return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state = 'reserved'" + std::string(kListingOrder);
+  return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " +
+         state_predicate(transition_row(Transition::Abandon).from) + std::string(kListingOrder);
 }
 
 }  // namespace
@@ -41,8 +40,7 @@ Statement listing_statement(const RowFilter& filter) {
   if (filter.station) add("station = $", *filter.station);
   // The state as a word of the statement, not a parameter: only then may
   // the engine take the partial index of that state.
-  if (filter.state) where += (where.empty() ? " WHERE " : " AND ") + std::string("state = '") +
-                             std::string(state_name(*filter.state)) + "'";
+  if (filter.state) where += (where.empty() ? " WHERE " : " AND ") + state_predicate({*filter.state});
   return {"SELECT " + std::string(kRecordColumns) + " FROM adapters" + where + std::string(kListingOrder), params};
 }
 
@@ -54,18 +52,12 @@ void append(std::vector<Statement>& to, std::vector<Statement> more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// A new reservation; nothing when a row holds the address already. The
-// words of the conflict are those of the index adapters_held.
-const std::string kAddReservation =
-    "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, process)"
-    " VALUES ($1, 'reserved', $2, $2, $3, $4, $5, $6, $7)"
-    " ON CONFLICT (address) WHERE " + kHeld + " DO NOTHING RETURNING id";
-// The same for the lowest free address of the pool.
-const std::string kDrawReservation =
-    "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, process)"
-    " SELECT first_address, 'reserved', CAST($1 AS TEXT), CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT),"
-    " CAST($4 AS TEXT), CAST($5 AS TEXT), CAST($6 AS TEXT) FROM pool_free WHERE first_address = " + kLowestFree +
-    " ON CONFLICT (address) WHERE " + kHeld + " DO NOTHING RETURNING id, address";
+/// The new row of a reservation of `address` (none: the pool's lowest free one) for `adapter` of `run`.
+RowStep reserving(std::optional<StationAddress> address, const std::string& at, const std::string& station,
+                  const RunInfo& run, const AdapterInfo& adapter) {
+  return {.address = address, .at = at, .station = station, .run = run.run, .location = adapter.location,
+          .model = adapter.model, .process = run.process};
+}
 
 // How often a draw finds the lowest free address held all the same (by a
 // row some other program added) before the free ranges are made again
@@ -90,10 +82,9 @@ class SqlLedger final : public Ledger {
   ReserveOutcome reserve(StationAddress address, const RunInfo& run, const AdapterInfo& adapter) override {
     for (int attempt = 0;; ++attempt) {
       const Instant at = clock_();
-      StepOutcome outcome = reservation_step(at, {kAddReservation, {number(address), utc_text(at), station_, run.run,
-                                                                     adapter.location, adapter.model,
-                                                                     text_or_null(run.process)}},
-                                             held_in_pool(address), run, address, attempt);
+      StepOutcome outcome = reservation_step(
+          at, apply(Transition::Reserve, reserving(address, utc_text(at), station_, run, adapter)), run, address,
+          attempt);
       if (auto* error = std::get_if<Error>(&outcome)) return *error;
       if (auto* made = std::get_if<Reservation>(&outcome)) return *made;
       if (std::holds_alternative<Retry>(outcome)) continue;
@@ -111,9 +102,9 @@ class SqlLedger final : public Ledger {
       if (attempt == kStaleDraws)
         if (Result<std::vector<Rows>> again = db_->write_step(free_ranges_made_again()); !again) return again.error();
       const Instant at = clock_();
-      StepOutcome outcome = reservation_step(at, {kDrawReservation, {utc_text(at), station_, run.run, adapter.location,
-                                                                      adapter.model, text_or_null(run.process)}},
-                                             lowest_taken(), run, std::nullopt, attempt);
+      StepOutcome outcome = reservation_step(
+          at, apply(Transition::Draw, reserving(std::nullopt, utc_text(at), station_, run, adapter)), run,
+          std::nullopt, attempt);
       if (auto* error = std::get_if<Error>(&outcome)) return *error;
       if (auto* made = std::get_if<Reservation>(&outcome)) return *made;
       if (std::holds_alternative<Retry>(outcome)) continue;
@@ -131,23 +122,24 @@ class SqlLedger final : public Ledger {
   }
 
   Result<Done> mark_writing(const Reservation& reservation) override {
-    return confirmed(reservation, [&] {
-      return one_row_step({{"UPDATE adapters SET state = 'writing', state_at = $2 WHERE id = $1 AND address = $3"
-                            " AND state = 'reserved' RETURNING id",
-                            {reservation.id, now(), number(reservation.address)}}}, reservation);
-    }, [](const Record& row) { return row.state == State::Writing; });
+    const std::vector<Statement> step =
+        apply(Transition::MarkWriting, {.id = reservation.id, .address = reservation.address, .at = now()});
+    return confirmed(reservation, [&] { return one_row_step(step, reservation); },
+                     [](const Record& row) { return row.state == State::Writing; });
   }
 
   Result<Done> record_programmed(const Reservation& reservation, const ProgrammedDetails& details) override {
-    const std::string at = details.at.empty() ? now() : details.at;
-    return confirmed(reservation, [&] {
-      return one_row_step({leaving(reservation, State::Programmed, at, text_or_null(details.image_sha256))}, reservation);
-    }, [&](const Record& row) { return row.state == State::Programmed && row.image_sha256 == details.image_sha256; });
+    const std::vector<Statement> step =
+        apply(Transition::Program, {.id = reservation.id, .address = reservation.address,
+                                    .at = details.at.empty() ? now() : details.at, .image_sha256 = details.image_sha256});
+    return confirmed(reservation, [&] { return one_row_step(step, reservation); }, [&](const Record& row) {
+      return row.state == State::Programmed && row.image_sha256 == details.image_sha256;
+    });
   }
 
   Result<Done> mark_failed(const Reservation& reservation) override {
-    std::vector<Statement> step{leaving(reservation, State::Failed, now(), Param{})};
-    append(step, freed_in_pool(reservation.address));
+    const std::vector<Statement> step =
+        apply(Transition::Fail, {.id = reservation.id, .address = reservation.address, .at = now()});
     return confirmed(reservation, [&] { return one_row_step(step, reservation); },
                      [](const Record& row) { return row.state == State::Failed; });
   }
@@ -174,7 +166,7 @@ class SqlLedger final : public Ledger {
   }
 
   Result<std::optional<Record>> programmed(StationAddress address) override {
-    return one_record(select_records("address = $1 AND state = 'programmed'"), {number(address)});
+    return one_record(select_records("address = $1 AND " + state_predicate({State::Programmed})), {number(address)});
   }
 
   Result<std::optional<Held>> holder(StationAddress address) override { return holder_of(address, clock_()); }
@@ -200,7 +192,7 @@ class SqlLedger final : public Ledger {
   }
 
   Result<std::vector<Record>> reserved() override {
-    return records("SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + kOpen +
+    return records("SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + open_predicate() +
                        std::string(kListingOrder),
                    {});
   }
@@ -211,18 +203,17 @@ class SqlLedger final : public Ledger {
     WriteStep step(*db_);
     if (!step.begun()) return step.begun().error();
     const Instant at = clock_();
-    Result<std::optional<Record>> open = one_record(select_records("address = $1 AND " + kOpen), {number(address)});
+    Result<std::optional<Record>> open =
+        one_record(select_records("address = $1 AND " + open_predicate()), {number(address)});
     if (!open) return open.error();
     if (!*open) return not_held(address);
     const Standing standing = watch_.standing(**open, at);
     if (standing.may_be_running()) return MayBeRunning{**open, standing};
-    Result<std::optional<Record>> released = first_record(read_rows(
-        db_->query("UPDATE adapters SET state = 'released', state_at = $2 WHERE id = $1 AND " + kOpen +
-                       " RETURNING " + std::string(kRecordColumns),
-                   {(*open)->id, utc_text(at)}),
-        name(), record_of_row));
+    Result<std::vector<Rows>> done = run_all(apply(Transition::Release, {.id = (*open)->id, .address = address,
+                                                                        .at = utc_text(at)}));
+    if (!done) return done.error();
+    Result<std::optional<Record>> released = first_record(read_rows(done->front(), name(), record_of_row));
     if (!released) return released.error();
-    if (Result<Done> freed = run_all(freed_in_pool(address)); !freed) return freed.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     if (!*released) return unreadable_row(name());
     return **released;
@@ -284,15 +275,19 @@ class SqlLedger final : public Ledger {
     return rows.empty() ? std::nullopt : number_column(rows.front().front());
   }
 
-  /// Statements of a step already begun, one after the other.
-  Result<Done> run_all(const std::vector<Statement>& statements) {
-    for (const Statement& statement : statements)
-      if (Result<Rows> done = db_->query(statement.sql, statement.params); !done) return done.error();
-    return Done{};
+  /// Statements of a step already begun, one after the other; the rows of each.
+  Result<std::vector<Rows>> run_all(const std::vector<Statement>& statements) {
+    std::vector<Rows> rows;
+    for (const Statement& statement : statements) {
+      Result<Rows> done = db_->query(statement.sql, statement.params);
+      if (!done) return done.error();
+      rows.push_back(std::move(*done));
+    }
+    return rows;
   }
 
   Result<std::optional<Record>> held(StationAddress address) {
-    return one_record(select_records("address = $1 AND " + kHeld), {number(address)});
+    return one_record(select_records("address = $1 AND " + held_predicate()), {number(address)});
   }
 
   Result<std::optional<Held>> holder_of(StationAddress address, Instant at) {
@@ -335,10 +330,7 @@ class SqlLedger final : public Ledger {
     std::vector<Statement> step;
     for (const Record& row : freeing.rows) {
       freeing.updates.push_back(step.size());
-      step.push_back({"UPDATE adapters SET state = 'abandoned', state_at = $2 WHERE id = $1 AND state = 'reserved'"
-                      " RETURNING id",
-                      {row.id, utc_text(at)}});
-      append(step, freed_in_pool(row.address));
+      append(step, apply(Transition::Abandon, {.id = row.id, .address = row.address, .at = utc_text(at)}));
     }
     return step;
   }
@@ -355,18 +347,17 @@ class SqlLedger final : public Ledger {
   using StepOutcome = std::variant<Stepped, Reservation, Retry, Error>;
 
   // The reservations of ended runs are read before the step; the step frees
-  // those still reserved, then reserves (`reserving`, then `after`), in one
-  // transaction. A first step whose answer was lost may have been committed:
-  // this run's reservation made at its time (of `address`, where the run
-  // asked for one) is looked for before the step is made again.
-  StepOutcome reservation_step(Instant at, Statement reserving, const std::vector<Statement>& after,
-                               const RunInfo& run, std::optional<StationAddress> address, int attempt) {
+  // those still reserved, then reserves (the statements of `reserving`), in
+  // one transaction. A first step whose answer was lost may have been
+  // committed: this run's reservation made at its time (of `address`, where
+  // the run asked for one) is looked for before the step is made again.
+  StepOutcome reservation_step(Instant at, std::vector<Statement> reserving, const RunInfo& run,
+                               std::optional<StationAddress> address, int attempt) {
     Result<Freeing> freeing = ended_reservations(at);
     if (!freeing) return freeing.error();
     std::vector<Statement> step = free_statements(*freeing, at);
     const std::size_t insert = step.size();
-    step.push_back(std::move(reserving));
-    append(step, after);
+    append(step, std::move(reserving));
     Result<std::vector<Rows>> done = db_->write_step(step);
     if (done) {
       std::vector<Record> freed = freed_rows(*freeing, *done);
@@ -407,7 +398,9 @@ class SqlLedger final : public Ledger {
                                                        Instant at) {
     if (run.run.empty()) return Error{"ledger " + name() + ": a step of no run"};
     Result<std::vector<Record>> made =
-        records(select_records("state = 'reserved' AND run = $1 AND reserved_at = $2") + " DESC", {run.run, utc_text(at)});
+        records(select_records(state_predicate({*transition_row(Transition::Reserve).to}) +
+                               " AND run = $1 AND reserved_at = $2") + " DESC",
+                {run.run, utc_text(at)});
     if (!made) return made.error();
     for (const Record& row : *made)
       if (!address || row.address == *address)
@@ -436,41 +429,40 @@ class SqlLedger final : public Ledger {
     return Done{};
   }
 
-  // The row changes only while this run still holds it: a reservation an
-  // operator released, or a later run took over, in between is not overwritten.
-  Statement leaving(const Reservation& reservation, State state, const std::string& at, const Param& image_sha256) const {
-    return {"UPDATE adapters SET state = $1, state_at = $2, image_sha256 = $3 WHERE id = $4 AND address = $5 AND " +
-                kOpen + " RETURNING id",
-            {std::string(state_name(state)), at, image_sha256, reservation.id, number(reservation.address)}};
-  }
-
   // A board that a /w or /c gave another address leaves its programmed row
   // of the old one (Moved), and the new one is on record as the board's.
   // Returns the row that holds the new address for another board, if any.
   Result<std::optional<Record>> move_board(const ServiceEvent& event, Instant at) {
     if (!event.address || event.before == event.address) return std::optional<Record>();
     if (event.before) {
-      Result<Rows> moved = db_->query(
-          "UPDATE adapters SET state = 'moved', state_at = $2 WHERE address = $1 AND state = 'programmed'"
-          " AND station = $3 AND location = $4",
-          {number(*event.before), utc_text(at), station_, event.location});
-      if (!moved) return moved.error();
-      if (Result<Done> freed = run_all(freed_in_pool(*event.before)); !freed) return freed.error();
+      Result<std::optional<Record>> old = programmed(*event.before);
+      if (!old) return old.error();
+      if (*old && of_board(**old, event))
+        if (Result<std::vector<Rows>> moved =
+                run_all(apply(Transition::Move, {.id = (*old)->id, .address = *event.before, .at = utc_text(at)}));
+            !moved)
+          return moved.error();
     }
     Result<std::optional<Record>> holding = held(*event.address);
+    if (!holding || *holding) return board_or_other(holding, event);
+    Result<std::vector<Rows>> made = run_all(apply(
+        Transition::Service, {.address = *event.address, .at = utc_text(at), .station = station_, .run = event.run,
+                              .location = event.location, .model = event.model, .image_sha256 = event.image_sha256}));
+    if (!made) return made.error();
+    if (!made->front().empty()) return std::optional<Record>();
+    return board_or_other(held(*event.address), event);  // a row took the address in between
+  }
+
+  bool of_board(const Record& row, const ServiceEvent& event) const {
+    return row.state == State::Programmed && row.station == station_ && row.location == event.location;
+  }
+
+  /// The row that holds the address for another board than the event's, if any.
+  Result<std::optional<Record>> board_or_other(const Result<std::optional<Record>>& holding,
+                                               const ServiceEvent& event) const {
     if (!holding) return holding.error();
-    if (*holding) {
-      const bool this_board = (*holding)->state == State::Programmed && (*holding)->station == station_ &&
-                              (*holding)->location == event.location;
-      return this_board ? std::optional<Record>() : *holding;
-    }
-    Result<Rows> inserted = db_->query(
-        "INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model, image_sha256)"
-        " VALUES ($1, 'programmed', $2, $2, $3, $4, $5, $6, $7)",
-        {number(*event.address), utc_text(at), station_, event.run, event.location, event.model, text_or_null(event.image_sha256)});
-    if (!inserted) return inserted.error();
-    if (Result<Done> taken = run_all(held_in_pool(*event.address)); !taken) return taken.error();
-    return std::optional<Record>();
+    if (!*holding || of_board(**holding, event)) return std::optional<Record>();
+    return *holding;
   }
 
   Error no_longer_held(const Reservation& reservation) const {
