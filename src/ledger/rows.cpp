@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "ledger/states.h"
+
 namespace nvburn::ledger {
 
 namespace {
@@ -72,6 +74,36 @@ Result<Done> each_record(Database& db, std::string_view sql, const Params& param
 
 Error unreadable_row(const std::string& ledger_name) {
   return Error{"ledger " + ledger_name + ": a row that this program cannot read"};
+}
+
+std::string select_records(std::string_view where) {
+  return "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + std::string(where) + " ORDER BY id";
+}
+
+Result<std::vector<Record>> records(Database& db, const std::string& sql, const Params& params) {
+  return read_rows(db.query(sql, params), db.name(), record_of_row);
+}
+
+Result<std::optional<Record>> one_record(Database& db, const std::string& sql, const Params& params) {
+  return first_record(records(db, sql, params));
+}
+
+Result<std::optional<Record>> first_record(const Result<std::vector<Record>>& found) {
+  if (!found) return found.error();
+  if (found->empty()) return std::optional<Record>();
+  return std::optional<Record>(found->front());
+}
+
+Result<std::optional<Record>> held_row(Database& db, StationAddress address) {
+  return one_record(db, select_records("address = $1 AND " + held_predicate()), {number(address)});
+}
+
+Result<std::optional<Held>> holder_at(Database& db, const RunWatch& watch, StationAddress address,
+                                      std::chrono::system_clock::time_point at) {
+  Result<std::optional<Record>> holding = held_row(db, address);
+  if (!holding) return holding.error();
+  if (!*holding) return std::optional<Held>();
+  return std::optional<Held>(Held{.holder = **holding, .standing = watch.standing(**holding, at)});
 }
 
 }  // namespace nvburn::ledger

@@ -68,6 +68,16 @@ std::vector<Statement> apply(Transition transition, const RowStep& row) {
   return statements;
 }
 
+Result<std::vector<Rows>> run_in_step(Database& db, const std::vector<Statement>& statements) {
+  std::vector<Rows> rows;
+  for (const Statement& statement : statements) {
+    Result<Rows> done = db.query(statement.sql, statement.params);
+    if (!done) return done.error();
+    rows.push_back(std::move(*done));
+  }
+  return rows;
+}
+
 Result<Done> apply_to_pool(Transition transition, Database& db, std::vector<StationAddress> addresses) {
   switch (transition_row(transition).hold) {
     case Hold::Takes:

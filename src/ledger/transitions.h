@@ -36,6 +36,9 @@ struct RowStep {
 ///   any other step            on the row `row.id`, of `row.address`
 std::vector<Statement> apply(Transition transition, const RowStep& row);
 
+/// Runs `statements` one after the other within a write step already begun: the rows of each.
+Result<std::vector<Rows>> run_in_step(Database& db, const std::vector<Statement>& statements);
+
 /// For a step of many rows at once (an import, or its taking back): keeps
 /// the pool's free ranges right for the addresses of the rows it made or
 /// removed, as `transition` does for one.

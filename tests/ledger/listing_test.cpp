@@ -7,7 +7,7 @@
 
 #include "ledger/engine_fixture.h"
 #include "ledger/pool_free.h"
-#include "ledger/sql_ledger.h"
+#include "ledger/ledger.h"
 
 namespace nvburn::ledger::testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ledger/engine_fixture.h"
-#include "ledger/sql_ledger.h"
+#include "ledger/ledger.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -52,8 +52,8 @@ class LostAnswer : public CreatedLedgerTest {
     EXPECT_TRUE(db) << db.error().text;
     auto losing = std::make_unique<LosesAnswers>(std::move(*db));
     connection = losing.get();
-    return make_sql_ledger(std::move(losing), options.station, options.clock,
-                           RunWatch(options.station, options.here, options.processes));
+    return std::make_unique<Ledger>(std::move(losing), options.station, options.clock,
+                                    RunWatch(options.station, options.here, options.processes));
   }
 };
 
