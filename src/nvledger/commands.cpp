@@ -10,6 +10,7 @@
 #include "util/text_format.h"
 #include "util/secrets.h"
 #include "ledger/pool.h"
+#include "ledger/claim.h"
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
@@ -69,13 +70,12 @@ int list(const Invocation& call) {
   return fail(call, "no adapter on record" + (filters.empty() ? "" : " matches " + filters));
 }
 
-// A writing row of a run that no longer runs may be a board verified while
-// the ledger was lost, whose record waits in its station's outbox: the
-// ledger cannot tell it from a board whose write was cut short.
+/// `ledger::may_wait_in_outbox` for an open row, its run judged as the ledger judges the holder of its address.
 bool may_wait_in_outbox(ledger::Ledger& ledger, const ledger::Record& row) {
-  if (row.state != ledger::State::Writing) return false;
+  if (row.state != ledger::kKeptRowState) return false;
   const ledger::Result<std::optional<ledger::Held>> held = ledger.holder(row.address);
-  return !held || !*held || (*held)->standing.kind != ledger::Standing::Kind::Running;
+  const bool judged = held && *held;
+  return ledger::may_wait_in_outbox(row, judged ? std::optional((*held)->standing) : std::nullopt);
 }
 
 int reserved(const Invocation& call) {
