@@ -182,11 +182,18 @@ class Import {
     for (const ImportRow& row : batch_) {
       const auto holder = holders.find(row.address.value());
       if (holder == holders.end()) continue;
-      if (!request_.skip_held) return ImportStopped{.why = {held_text(holder->second)}, .row = row, .holder = holder->second};
+      if (!request_.skip_held) return held_meanwhile(row, holder->second);
       if (request_.left_out) request_.left_out(row, holder->second);
     }
     std::erase_if(batch_, [&holders](const ImportRow& row) { return holders.contains(row.address.value()); });
     return std::nullopt;
+  }
+
+  static ImportStopped held_meanwhile(const ImportRow& row, const Record& holder) {
+    ImportStopped stopped{.why = Error{held_text(holder)}};
+    stopped.row = row;
+    stopped.holder = holder;
+    return stopped;
   }
 
   Database& db_;

@@ -90,7 +90,7 @@ Result<Done> apply_to_pool(Transition transition, Database& db, std::vector<Stat
 
 std::string state_word(Transition transition) {
   const std::optional<State> to = transition_row(transition).to;
-  return to ? "'" + std::string(state_name(*to)) + "'" : "NULL";
+  return to ? std::string("'").append(state_name(*to)).append("'") : "NULL";
 }
 
 }  // namespace nvburn::ledger

@@ -69,7 +69,7 @@ Options check_arguments(const std::vector<std::string>& args, Console& con) {
     if (is_value(args, i)) continue;
     const std::string& arg = args[i];
     if (!is_switch(arg))
-      refuse(con, "'" + without_secrets(arg) + "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
+      refuse(con, std::string("'").append(without_secrets(arg)) + "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
                               "first only: /? /a /c OFFSET VALUE)");
     if (i > 0 && is_first_only(arg)) refuse(con, "'" + arg + "' counts only as the first argument; nothing was done");
   }

@@ -25,7 +25,7 @@ int usage(const Invocation& call, const std::string& text) { return usage_error(
 std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status) {
   const std::optional<StationAddress> address = StationAddress::parse(text);
   if (!address)
-    status = usage(call, "'" + without_secrets(text) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
+    status = usage(call, std::string("'").append(without_secrets(text)) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
   return address;
 }
 

@@ -21,7 +21,7 @@ std::string starts(OpenConfig& config) {
   for (;;) {
     const AssignmentStart start = begin_assignment(*config.reader);
     if (!out.empty()) out += ' ';
-    const std::string line = "/" + std::to_string(config.reader->line());
+    const std::string line = std::string("/").append(std::to_string(config.reader->line()));
     if (start.kind == Kind::EndOfFile) return out + "end" + line;
     if (start.kind == Kind::Rejected) {
       out += "rejected" + line;

@@ -14,7 +14,7 @@ using testing::dos;
 using testing::OpenConfig;
 using testing::warning;
 
-std::string shown(std::string_view token) { return "(" + std::string(token) + ")"; }
+std::string shown(std::string_view token) { return std::string("(").append(token).append(")"); }
 
 // Runs reader operations spelled as letters: K read_keyword, V read_value,
 // S read_separator, R reject_line. Each one leaves "<letter><result>/<line>",
@@ -33,7 +33,7 @@ std::string trace(ConfigReader& reader, std::string_view ops) {
     } else {
       reader.reject_line();
     }
-    out += "/" + std::to_string(reader.line());
+    out.append("/").append(std::to_string(reader.line()));
   }
   return out;
 }

@@ -62,7 +62,7 @@ class ImportTest : public CreatedLedgerTest {
   std::string import_state() {
     const Result<Rows> rows = ledger().raw()->query("SELECT state FROM imports ORDER BY id", {});
     std::string states;
-    for (const Row& row : rows ? *rows : Rows{}) states += (states.empty() ? "" : ",") + row.front().value_or("");
+    for (const Row& row : rows ? *rows : Rows{}) states.append(states.empty() ? "" : ",").append(row.front().value_or(""));
     return states;
   }
 };

@@ -35,8 +35,8 @@ TEST(Forms, JsonReplacesBytesThatAreNotUtf8AndKeepsTheRest) {
 
 ShownRow numbered(std::size_t n, std::string station) {
   return {.time = "2026-12-24T08:00:00Z", .station = std::move(station), .location = "0000:03:00.0", .model = "5176",
-          .address = "00:d5:2a:70:00:" + std::to_string(10 + n % 90), .state = "programmed", .run = "r" + std::to_string(n),
-          .image_sha256 = "", .detail = ""};
+          .address = std::string("00:d5:2a:70:00:").append(std::to_string(10 + n % 90)), .state = "programmed",
+          .run = std::string("r").append(std::to_string(n)), .image_sha256 = "", .detail = ""};
 }
 
 // A listing is printed as it is read: the widths come from the first rows,
