@@ -206,10 +206,10 @@ std::string RunLedger::untold_mark() {
 // The outbox takes the record of the reservation in hand, at the time the
 // board was verified (or, with no image, of one not written).
 std::string RunLedger::kept(const std::string& why, const std::string& digest) {
-  bool kept = false;
+  bool in_outbox = false;
   const std::string where =
-      keep_in_outbox(claim_->outbox_record(digest, ledger::utc_text(std::chrono::system_clock::now())), kept);
-  if (kept) claim_->kept_in_outbox();
+      keep_in_outbox(claim_->outbox_record(digest, ledger::utc_text(std::chrono::system_clock::now())), in_outbox);
+  if (in_outbox) claim_->kept_in_outbox();
   return why + where;
 }
 
