@@ -101,6 +101,12 @@ class Claim {
   /// the run's and recorded with `details`, unless a row holds it meanwhile.
   AgainOutcome record_again(const ProgrammedDetails& details);
 
+  /// The board may hold the address, but its row let it go: the address is
+  /// reserved again as the claim's run's and left writing, held against every
+  /// station until a person who has read the board releases it. Fails when a
+  /// row holds it meanwhile.
+  Result<Done> hold_again();
+
   /// The board's record as the outbox keeps it: `kProgrammed` with the
   /// image's digest, or `kUnwritten` with none, verified (or given up) at `at`.
   OutboxRecord outbox_record(const std::string& image_sha256, const std::string& at) const;

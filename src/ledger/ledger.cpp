@@ -38,6 +38,8 @@ Result<std::optional<Held>> Ledger::holder(StationAddress address) {
 
 Result<std::optional<Record>> Ledger::row(std::int64_t id) { return one_record(*db_, select_records("id = $1"), {id}); }
 
+Standing Ledger::standing(const Record& row) const { return watch_.standing(row, clock_()); }
+
 Result<Done> Ledger::list(const RowFilter& filter, const RecordHandler& each) {
   const Statement statement = listing_statement(filter);
   return each_record(*db_, statement.sql, statement.params, each);
@@ -83,6 +85,29 @@ Result<Done> Ledger::set_pool(Pool line) {
   for (Statement& again : free_ranges_made_again()) step.push_back(std::move(again));
   if (Result<std::vector<Rows>> done = db_->write_step(step); !done) return done.error();
   return Done{};
+}
+
+Result<Done> Ledger::report_outbox(const RunInfo& run, std::int64_t waiting) {
+  Result<std::vector<Rows>> done = db_->write_step(
+      {{"INSERT INTO outbox_reports (station, run, reported_at, waiting) VALUES ($1, $2, $3, $4)"
+        " ON CONFLICT (station) DO UPDATE SET run = excluded.run, reported_at = excluded.reported_at,"
+        " waiting = excluded.waiting",
+        {station_, run.run, now(), waiting}}});
+  if (!done) return done.error();
+  return Done{};
+}
+
+Result<std::optional<OutboxReport>> Ledger::outbox_report(const std::string& station) {
+  const Result<Rows> rows =
+      db_->query("SELECT station, run, reported_at, waiting FROM outbox_reports WHERE station = $1", {station});
+  if (!rows) return rows.error();
+  if (rows->empty()) return std::optional<OutboxReport>();
+  const Row& row = rows->front();
+  const std::optional<std::int64_t> waiting = row.size() == 4 ? number_column(row[3]) : std::nullopt;
+  if (!waiting) return unreadable_row(name());
+  return std::optional<OutboxReport>(
+      OutboxReport{.station = row[0].value_or(""), .run = row[1].value_or(""), .at = row[2].value_or(""),
+                   .waiting = *waiting});
 }
 
 Result<Done> Ledger::record_log(const std::string& text) {

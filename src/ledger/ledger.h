@@ -55,6 +55,10 @@ class Ledger {
   Result<std::optional<Held>> holder(StationAddress address);
   /// The row of a reservation, as it now stands.
   Result<std::optional<Record>> row(std::int64_t id);
+  /// Where the run of `row` stands now, as the ledger judges the runs of held rows.
+  Standing standing(const Record& row) const;
+  /// The time of the ledger's rows now (`utc_text`'s form).
+  std::string now() const;
 
   /// The rows that `filter` lets through, in the order they reached their
   /// state (rows of one second in the order they were made), handed to `each`
@@ -75,6 +79,12 @@ class Ledger {
   Result<std::optional<Pool>> pool();
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   Result<Done> set_pool(Pool pool);
+  /// This station's `run` found its outbox with `waiting` records of its own
+  /// left in it (`OutboxReport::waiting`): kept as the station's report, in
+  /// place of the one before.
+  Result<Done> report_outbox(const RunInfo& run, std::int64_t waiting);
+  /// The report of `station`'s last run, if any run of it made one.
+  Result<std::optional<OutboxReport>> outbox_report(const std::string& station);
   /// Keeps `text`, a run's log, as this station's.
   Result<Done> record_log(const std::string& text);
   /// The logs kept, oldest first; `station`'s only, unless it is empty.
@@ -93,8 +103,6 @@ class Ledger {
   ImportOutcome import(const ImportRequest& request);
 
  private:
-  std::string now() const;
-
   std::unique_ptr<Database> db_;
   std::string station_;
   Clock clock_;

@@ -30,6 +30,7 @@ struct Record {
   std::string model;              ///< the adapter's model
   std::string image_sha256;       ///< of the image written, once programmed
   std::string process;            ///< the run's process, `identity_text`'s form; empty where not on record
+  std::string token;              ///< the run's token (`run_token`); empty for a row no run of a station made
 };
 
 /// The line for standard error when `holder` keeps an address from an adapter:
@@ -37,11 +38,14 @@ struct Record {
 std::string held_text(const Record& holder);
 
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one
-/// run, and its process (`this_process()`), by which a later run tells
-/// whether it still runs.
+/// run, its process (`this_process()`), by which a later run tells whether
+/// it still runs, and its token (`run_token()`), which its rows and its
+/// outbox records carry, so that a record is matched to the row its own run
+/// made and to no row that merely looks like it.
 struct RunInfo {
   std::string run;
   std::string process{};
+  std::string token{};
 };
 
 /// The adapter an address goes to, as the run knows it before writing.
@@ -117,6 +121,20 @@ struct ServiceRecord {
 struct Findings {
   std::vector<Record> adapters;         ///< every row of the address, oldest first
   std::vector<ServiceRecord> services;  ///< every service run on it, oldest first
+};
+
+/// `OutboxReport::waiting` of a run that could not read its station's outbox.
+inline constexpr std::int64_t kOutboxUnread = -1;
+
+/// How the last run of a station that opened the ledger found the
+/// station's outbox, once it had delivered what it could.
+struct OutboxReport {
+  std::string station;
+  std::string run;
+  std::string at;  ///< when (UTC, ISO 8601)
+  /// The station's records of this ledger left in it (kept for a conflict),
+  /// 0 for none, or kOutboxUnread.
+  std::int64_t waiting = 0;
 };
 
 /// A run's log, kept on the ledger by a station that has no disk of its own (a network boot).

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "main/run_end.h"
 #include "util/text_format.h"
@@ -138,7 +140,10 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
   const ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                            .process = ledger::this_process()};
+                            .process = ledger::this_process(), .token = ledger::run_token()};
+  if (run.token.empty())
+    stop_unopened(ledger::Error{"the kernel gave no random bytes for the run's token (" + std::string(std::strerror(errno)) +
+                                ")"});
   deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
@@ -208,7 +213,7 @@ std::string RunLedger::untold_mark() {
 std::string RunLedger::kept(const std::string& why, const std::string& digest) {
   bool in_outbox = false;
   const std::string where =
-      keep_in_outbox(claim_->outbox_record(digest, ledger::utc_text(std::chrono::system_clock::now())), in_outbox);
+      keep_in_outbox(claim_->outbox_record(digest, ledger_->now()), in_outbox);
   if (in_outbox) claim_->kept_in_outbox();
   return why + where;
 }
