@@ -3,8 +3,23 @@
 
 namespace nvburn::ledger {
 
-bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing) {
-  return row.state == kKeptRowState && (!standing || standing->kind != Standing::Kind::Running);
+// Reports are stamped to the second, as rows are: one of the row's own
+// second may have come before the row, and tells nothing.
+bool found_outbox_empty(const Record& row, const std::optional<OutboxReport>& report) {
+  return report && report->station == row.station && report->waiting == 0 && report->at > row.at;
+}
+
+bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing,
+                        const std::optional<OutboxReport>& report) {
+  return row.state == kKeptRowState && (!standing || standing->kind != Standing::Kind::Running) &&
+         !found_outbox_empty(row, report);
+}
+
+std::string outbox_text(const Record& row, const std::optional<OutboxReport>& report) {
+  if (row.state != kKeptRowState) return {};
+  if (found_outbox_empty(row, report))
+    return "station " + row.station + "'s run at " + report->at + " found its outbox empty";
+  return "its record may still wait in the outbox of station " + row.station + ", whose next run delivers it";
 }
 
 Claim::Claim(Ledger& ledger, RunInfo run) : ledger_(&ledger), run_(std::move(run)) {}

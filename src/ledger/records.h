@@ -34,7 +34,8 @@ struct Record {
 };
 
 /// The line for standard error when `holder` keeps an address from an adapter:
-/// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".
+/// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)";
+/// a writing row's board by its model and the time its write began, and its slot as where it was then.
 std::string held_text(const Record& holder);
 
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one
@@ -156,8 +157,14 @@ struct MayBeRunning {
   Record row;         ///< the row that holds the address
   Standing standing;  ///< why its run may be running
 };
-/// The released row as it now stands, or why not.
-using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, MayBeRunning, Error>;
+/// The row an operator released, as it now stands, and what the release was judged on.
+struct Released {
+  Record row;         ///< the released row
+  Record before;      ///< the row as it stood before, reserved or writing
+  Standing standing;  ///< why its run was taken to have ended
+};
+/// The released row, or why not.
+using ReleaseOutcome = std::variant<Released, NotHeld, IsProgrammed, MayBeRunning, Error>;
 
 /// Which rows a listing gives: every row, or those that meet each filter given.
 struct RowFilter {

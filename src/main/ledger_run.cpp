@@ -43,10 +43,25 @@ std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
 }
 
+// A writing row's board may hold the address, and its record may wait in
+// its station's outbox: a release is suggested only once the board has been
+// read, and not while the station's next run may still deliver the record.
+std::string writing_advice(const ledger::Held& held, const std::optional<ledger::OutboxReport>& report) {
+  const ledger::Record& holder = held.holder;
+  const std::string read = "find the " + holder.model + " board that station " + holder.station + "'s run began to "
+                           "write at " + holder.at + " ('nvburn --list' shows its address): if it holds another "
+                           "address, 'nvledger release " + holder.address.colon_text() + "' frees it";
+  if (held.standing.may_be_running()) return "; once it has ended, " + read;
+  if (ledger::found_outbox_empty(holder, report)) return " and the part may hold the address; " +
+                                                         ledger::outbox_text(holder, report) + ": " + read;
+  return " and the part may hold the address; " + ledger::outbox_text(holder, report) +
+         ": release nothing before that run, then " + read;
+}
+
 // A release is suggested only where it cannot free an address that a live
 // run writes, or that a part may hold: on the holder's own station, which
 // can tell whether its run has ended, and for a board that has been read.
-std::string held_line(const ledger::Held& held) {
+std::string held_line(const ledger::Held& held, const std::optional<ledger::OutboxReport>& report) {
   const ledger::Record& holder = held.holder;
   const std::string line = ledger::held_text(holder);
   if (holder.state == ledger::State::Programmed) return line;
@@ -56,10 +71,7 @@ std::string held_line(const ledger::Held& held) {
   if (holder.state == ledger::State::Reserved)
     return line + standing + (running ? ": wait until it has ended" : "; once it has ended, " + release + " on station " +
                                                                           holder.station + " frees it");
-  const std::string read = "read the board at " + holder.location + " of station " + holder.station +
-                           " ('nvburn --list' there): if it holds another address, " + release + " frees it";
-  if (held.standing.may_be_running()) return line + standing + "; once it has ended, " + read;
-  return line + standing + " and the part may hold the address: " + read;
+  return line + standing + writing_advice(held, report);
 }
 
 std::string ended_run(const ledger::Record& row) {
@@ -135,7 +147,7 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
       options.RunMode == RunModeKind::ReadMap)
     return opened;
   const std::string station = ledger::station_name(setting.station.c_str());
-  ledger::OpenOptions how{.station = station};
+  ledger::OpenOptions how{.station = station, .engine_clock = true};
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
@@ -156,7 +168,10 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
   if (!ledger_) return;
   const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
-  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where());
+  if (const auto* held = std::get_if<ledger::Held>(&outcome)) {
+    const ledger::Result<std::optional<ledger::OutboxReport>> report = ledger_->outbox_report(held->holder.station);
+    stop_unwritten(held_line(*held, report ? *report : std::nullopt), pass, where());
+  }
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
   const ledger::Reservation& reservation = std::get<ledger::Reservation>(outcome);
   tell_freed(reservation, con);

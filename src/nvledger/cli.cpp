@@ -144,7 +144,7 @@ int main_entry(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) mask_in_place(argv[i]);  // read: ps shows it no more
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
-                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
+                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION")), .engine_clock = true},
                   .input = &std::cin,
                   .catch_stop_signals = catch_stop_signals};
   // A closed standard output (a pager quit, `| head`) shows as a write

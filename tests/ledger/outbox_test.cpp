@@ -201,7 +201,7 @@ TEST_P(OutboxDelivery, ARecordThatIsNotItsRowsOwnDeliversNothing) {
 TEST_P(OutboxDelivery, ARowFreedUnderTheBoardIsAConflictAndItsAddressIsHeldAgain) {
   std::unique_ptr<Ledger> station = ledger().open();
   const OutboxRecord freed = written(*station, StationAddress{0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
-  ASSERT_TRUE(std::holds_alternative<Record>(station->release(freed.address)));
+  ASSERT_TRUE(std::holds_alternative<Released>(station->release(freed.address)));
   EXPECT_NE(std::string::npos, why(deliver(*station, freed, kNext)).find("its row is released (")) << "never delivered";
   const std::optional<Held> again = *station->holder(freed.address);
   ASSERT_TRUE(again);
@@ -212,7 +212,7 @@ TEST_P(OutboxDelivery, ARowFreedUnderTheBoardIsAConflictAndItsAddressIsHeldAgain
   EXPECT_EQ(2u, station->list()->size());
 
   const OutboxRecord taken = written(*station, StationAddress{0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
-  ASSERT_TRUE(std::holds_alternative<Record>(station->release(taken.address)));
+  ASSERT_TRUE(std::holds_alternative<Released>(station->release(taken.address)));
   std::unique_ptr<Ledger> other = ledger().open("line-2");
   ASSERT_TRUE(std::holds_alternative<Reservation>(other->reserve(taken.address, {.run = "line-2/9/x"}, kCard)));
   const std::string both = why(deliver(*station, taken, kNext));
