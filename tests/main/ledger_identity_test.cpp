@@ -133,6 +133,55 @@ TEST_P(LedgerIdentity, ARecordWhoseRowWasReleasedAndTakenByAnotherBoardIsAConfli
   EXPECT_EQ("line-2", rows[1]["station"]) << "the ledger does not claim line-1's board as programmed";
 }
 
+// Line-1's run is killed in the middle of its second board's write: its
+// row stays writing, and whether its record waits in line-1's outbox the
+// ledger cannot tell, until line-1's next run finds that outbox empty.
+// Line-2, refused the address, and nvledger reserved say which it is.
+TEST_P(LedgerIdentity, TheAdviceToReleaseSaysWhetherTheRecordMayWaitInTheStationsOutbox) {
+  const Station a("line-1", 0x760010, 0x100000), b("line-2", 0x760011, 0x200000);
+  set_signals(a.dir, ordered_json::array({{{"signal", "SIGKILL"}, {"at_us", kInTheSecondWrite}}}));
+  ASSERT_EQ(128 + SIGKILL, a.run(ledger().where()).status);
+  set_signals(a.dir, ordered_json::array());
+  const nlohmann::json killed = nvledger_json(a.dir, ledger().where(), {"reserved"});
+  ASSERT_EQ(1u, killed.size());
+  const std::string began = killed[0]["time"];
+  const std::string board = "find the 5176 board that station line-1's run began to write at " + began +
+                            " ('nvburn --list' shows its address): if it holds another address, 'nvledger release "
+                            "00:d5:2a:76:00:11' frees it";
+
+  const RunOutcome waits = b.run(ledger().where());
+  EXPECT_EQ(2, waits.status);
+  EXPECT_NE(std::string::npos, waits.err.find("00:d5:2a:76:00:11 is already held on the ledger (station line-1, " +
+                                              began + ") for the 5176 board whose EEPROM its run began to write (then "
+                                              "at " + bench_location(2) + "); its run has ended ("))
+      << waits.err;
+  EXPECT_NE(std::string::npos, waits.err.find(") and the part may hold the address; its record may still wait in the "
+                                              "outbox of station line-1, whose next run delivers it: release nothing "
+                                              "before that run, then " + board + ";"))
+      << waits.err;
+  const RunOutcome listed = run_program(NVLEDGER_BINARY, a.dir, {"--ledger", ledger().where(), "reserved", "--json"}, "");
+  EXPECT_EQ("written; its record may still wait in the outbox of station line-1, whose next run delivers it",
+            nlohmann::json::parse(listed.out)[0]["detail"]);
+  EXPECT_EQ("nvledger: a writing row whose run has ended may be a board written and verified while the ledger could "
+            "not take its record, which then waits in nvburn.outbox on its station (line-1) until the station's next "
+            "run of nvburn delivers it; release none of those rows before that run\n",
+            listed.err);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // reports and rows are stamped to the second
+  const RunOutcome next = a.run(ledger().where());
+  ASSERT_EQ(0, next.status) << next.err;
+  const RunOutcome after = run_program(NVLEDGER_BINARY, a.dir, {"--ledger", ledger().where(), "reserved", "--json"}, "");
+  const std::string detail = nlohmann::json::parse(after.out)[0]["detail"];
+  EXPECT_EQ(0u, detail.rfind("written; station line-1's run at ", 0)) << detail;
+  EXPECT_NE(std::string::npos, detail.find(" found its outbox empty: read the board, then release")) << detail;
+  EXPECT_EQ("", after.err) << "no warning: no record of it can wait";
+  const std::string looked = detail.substr(33, 20);
+  const RunOutcome read = b.run(ledger().where());
+  EXPECT_NE(std::string::npos, read.err.find(") and the part may hold the address; station line-1's run at " + looked +
+                                             " found its outbox empty: " + board + ";"))
+      << read.err;
+}
+
 /// A line of an outbox as a run would write it, with `change` made to it.
 template <class Change>
 std::string forged_line(ledger::OutboxRecord record, Change change) {
