@@ -4,6 +4,7 @@
 #include "ledger/pool_free.h"
 #include "ledger/rows.h"
 #include "ledger/sql_import.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -30,6 +31,28 @@ Statement listing_statement(const RowFilter& filter) {
 Result<std::optional<Record>> Ledger::programmed(StationAddress address) {
   return one_record(*db_, select_records("address = $1 AND " + state_predicate({State::Programmed})),
                     {number(address)});
+}
+
+// The held addresses come in order through the index of held rows, a few
+// hundred at a time, until one is missing.
+Result<std::optional<StationAddress>> Ledger::lowest_unheld(StationAddress first, StationAddress last) {
+  constexpr std::int64_t kBatch = 500;
+  std::uint64_t next = first.value();
+  for (;;) {
+    if (next > last.value()) return std::optional<StationAddress>();
+    const Result<Rows> held = db_->query("SELECT address FROM adapters WHERE address >= $1 AND address <= $2 AND " +
+                                             held_predicate() + " ORDER BY address LIMIT $3",
+                                         {static_cast<std::int64_t>(next), number(last), kBatch});
+    if (!held) return held.error();
+    for (const Row& row : *held) {
+      const std::optional<StationAddress> address = address_column(row.front());
+      if (!address) return unreadable_row(name());
+      if (address->value() != next) return std::optional<StationAddress>(StationAddress{next});
+      ++next;
+    }
+    if (held->size() < static_cast<std::size_t>(kBatch)) return next > last.value() ? std::optional<StationAddress>()
+                                                                                    : std::optional(StationAddress{next});
+  }
 }
 
 Result<std::optional<Held>> Ledger::holder(StationAddress address) {

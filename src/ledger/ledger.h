@@ -51,6 +51,9 @@ class Ledger {
   Result<Done> record_service(const ServiceEvent& event);
   /// The programmed row of `address`, if there is one.
   Result<std::optional<Record>> programmed(StationAddress address);
+  /// The lowest address from `first` to `last` that no row holds, if any:
+  /// where a station whose file overlaps another's can go on.
+  Result<std::optional<StationAddress>> lowest_unheld(StationAddress first, StationAddress last);
   /// The row that holds `address` (reserved, writing or programmed), if any, and where its run stands.
   Result<std::optional<Held>> holder(StationAddress address);
   /// The row of a reservation, as it now stands.

@@ -165,12 +165,32 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   return opened;
 }
 
-void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
+// Stations whose files give the same addresses (folders copied from one)
+// stop at every run until the file moves on: the run says where to.
+std::string RunLedger::way_on(StationAddress held, const Pass& pass, std::optional<StationAddress> series_last) {
+  if (pool_) return {};
+  const StationAddress last = series_last.value_or(StationAddress{std::uint64_t{held.prefix()} << 24 | 0xFF'FFFF});
+  const ledger::Result<std::optional<StationAddress>> free = ledger_->lowest_unheld(held, last);
+  const std::string pool = "give the line a pool ('nvledger pool FIRST LAST'), from which every station draws "
+                           "addresses without overlap";
+  if (!free) return {};
+  if (!*free)
+    return "no address from " + held.node_id_text() + " up to " + last.node_id_text() + (series_last ? ", the file's ENDID," : "") +
+           " is free on the ledger: give " + pass.file_name + " another range, or " + pool;
+  return "the ledger holds " + held.node_id_text() + (**free == held.advanced() ? "" : " up to " +
+         StationAddress{(*free)->value() - 1}.node_id_text()) + ": to go on, change the NODEID line of " +
+         pass.file_name + " to NODEID = " + (*free)->node_id_text() + ", the next address that the ledger does not "
+         "hold, or " + pool;
+}
+
+void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con,
+                        std::optional<StationAddress> series_last) {
   if (!ledger_) return;
   const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) {
     const ledger::Result<std::optional<ledger::OutboxReport>> report = ledger_->outbox_report(held->holder.station);
-    stop_unwritten(held_line(*held, report ? *report : std::nullopt), pass, where());
+    const std::string on = way_on(held->holder.address, pass, series_last);
+    stop_unwritten(held_line(*held, report ? *report : std::nullopt), pass, where() + (on.empty() ? "" : "; " + on));
   }
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
   const ledger::Reservation& reservation = std::get<ledger::Reservation>(outcome);

@@ -58,9 +58,12 @@ class RunLedger {
   /// anything is written to the adapter: with `MessageCode::EndIdBoundary`
   /// when the pool has no address left, with `RunStopped`, status 2, when
   /// any station holds the address (saying what to check, and when a
-  /// release is safe) or the ledger fails; `where` says where the run
-  /// leaves its series.
-  void reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con);
+  /// release is safe, and without a pool how the file can go on: the next
+  /// address up to `series_last`, the file's ENDID, that the ledger does not
+  /// hold; none: the last behind the address's prefix) or the ledger fails;
+  /// `where` says where the run leaves its series.
+  void reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con,
+               std::optional<StationAddress> series_last = std::nullopt);
 
   /// Just before the first word of the adapter in hand: its row becomes
   /// writing. Ends the run with `RunStopped`, status 2, with nothing written
@@ -105,6 +108,7 @@ class RunLedger {
   std::string recorded_again(const std::string& digest, const ledger::Record& now);
   std::string kept(const std::string& why, const std::string& digest);
   std::string untold_mark();
+  std::string way_on(StationAddress held, const Pass& pass, std::optional<StationAddress> series_last);
 
   std::unique_ptr<ledger::Ledger> ledger_;
   std::optional<ledger::Claim> claim_;            ///< on `ledger_`, while the run keeps one

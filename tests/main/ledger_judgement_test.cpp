@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "util/text_format.h"
 #include "ledger/engine_fixture.h"
 #include "support/line_station.h"
 
