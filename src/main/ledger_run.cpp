@@ -17,6 +17,7 @@
 #include "ledger/open_ledger.h"
 #include "ledger/station.h"
 #include "main/change_byte.h"
+#include "main/held_advice.h"
 #include "main/run_outbox.h"
 #include "main/stop_request.h"
 
@@ -41,37 +42,6 @@ std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(
 [[noreturn]] void stop_unwritten(const std::string& why, const Pass& pass, const std::string& where) {
   throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X",
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
-}
-
-// A writing row's board may hold the address, and its record may wait in
-// its station's outbox: a release is suggested only once the board has been
-// read, and not while the station's next run may still deliver the record.
-std::string writing_advice(const ledger::Held& held, const std::optional<ledger::OutboxReport>& report) {
-  const ledger::Record& holder = held.holder;
-  const std::string read = "find the " + holder.model + " board that station " + holder.station + "'s run began to "
-                           "write at " + holder.at + " ('nvburn --list' shows its address): if it holds another "
-                           "address, 'nvledger release " + holder.address.colon_text() + "' frees it";
-  if (held.standing.may_be_running()) return "; once it has ended, " + read;
-  if (ledger::found_outbox_empty(holder, report)) return " and the part may hold the address; " +
-                                                         ledger::outbox_text(holder, report) + ": " + read;
-  return " and the part may hold the address; " + ledger::outbox_text(holder, report) +
-         ": release nothing before that run, then " + read;
-}
-
-// A release is suggested only where it cannot free an address that a live
-// run writes, or that a part may hold: on the holder's own station, which
-// can tell whether its run has ended, and for a board that has been read.
-std::string held_line(const ledger::Held& held, const std::optional<ledger::OutboxReport>& report) {
-  const ledger::Record& holder = held.holder;
-  const std::string line = ledger::held_text(holder);
-  if (holder.state == ledger::State::Programmed) return line;
-  const std::string release = "'nvledger release " + holder.address.colon_text() + "'";
-  const std::string standing = "; " + ledger::standing_text(held.standing);
-  const bool running = held.standing.kind == ledger::Standing::Kind::Running;
-  if (holder.state == ledger::State::Reserved)
-    return line + standing + (running ? ": wait until it has ended" : "; once it has ended, " + release + " on station " +
-                                                                          holder.station + " frees it");
-  return line + standing + writing_advice(held, report);
 }
 
 std::string ended_run(const ledger::Record& row) {
@@ -165,31 +135,13 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   return opened;
 }
 
-// Stations whose files give the same addresses (folders copied from one)
-// stop at every run until the file moves on: the run says where to.
-std::string RunLedger::way_on(StationAddress held, const Pass& pass, std::optional<StationAddress> series_last) {
-  if (pool_) return {};
-  const StationAddress last = series_last.value_or(StationAddress{std::uint64_t{held.prefix()} << 24 | 0xFF'FFFF});
-  const ledger::Result<std::optional<StationAddress>> free = ledger_->lowest_unheld(held, last);
-  const std::string pool = "give the line a pool ('nvledger pool FIRST LAST'), from which every station draws "
-                           "addresses without overlap";
-  if (!free) return {};
-  if (!*free)
-    return "no address from " + held.node_id_text() + " up to " + last.node_id_text() + (series_last ? ", the file's ENDID," : "") +
-           " is free on the ledger: give " + pass.file_name + " another range, or " + pool;
-  return "the ledger holds " + held.node_id_text() + (**free == held.advanced() ? "" : " up to " +
-         StationAddress{(*free)->value() - 1}.node_id_text()) + ": to go on, change the NODEID line of " +
-         pass.file_name + " to NODEID = " + (*free)->node_id_text() + ", the next address that the ledger does not "
-         "hold, or " + pool;
-}
-
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con,
                         std::optional<StationAddress> series_last) {
   if (!ledger_) return;
   const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) {
     const ledger::Result<std::optional<ledger::OutboxReport>> report = ledger_->outbox_report(held->holder.station);
-    const std::string on = way_on(held->holder.address, pass, series_last);
+    const std::string on = pool_ ? std::string() : way_on(*ledger_, held->holder.address, pass.file_name, series_last);
     stop_unwritten(held_line(*held, report ? *report : std::nullopt), pass, where() + (on.empty() ? "" : "; " + on));
   }
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());

@@ -108,7 +108,6 @@ class RunLedger {
   std::string recorded_again(const std::string& digest, const ledger::Record& now);
   std::string kept(const std::string& why, const std::string& digest);
   std::string untold_mark();
-  std::string way_on(StationAddress held, const Pass& pass, std::optional<StationAddress> series_last);
 
   std::unique_ptr<ledger::Ledger> ledger_;
   std::optional<ledger::Claim> claim_;            ///< on `ledger_`, while the run keeps one

@@ -166,7 +166,10 @@ TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) 
       says.replace(at, 5, std::to_string(ledger::parse_identity(run_info.process)->pid));
     EXPECT_EQ("nvburn: 00:d5:2a:76:00:11 is already " + says +
                   "; nothing was written to the adapter at I/O base E000; 1 adapter finished; 5176.cfg holds 00 D5 "
-                  "2A 76 00 11 for the next one\n",
+                  "2A 76 00 11 for the next one; the ledger holds 00 D5 2A 76 00 11: to go on, change the NODEID line "
+                  "of 5176.cfg to NODEID = 00 D5 2A 76 00 12, the next address that the ledger does not hold, or give "
+                  "the line a pool ('nvledger pool FIRST LAST'), from which every station draws addresses without "
+                  "overlap\n",
               outcome.err);
     EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "not one word written";
     EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg")) << "the file was never given 76 00 12";
