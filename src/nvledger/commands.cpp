@@ -13,6 +13,7 @@
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
+#include "nvledger/report_command.h"
 
 namespace nvburn::nvledger {
 
@@ -229,7 +230,7 @@ int show_logs(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr std::array<Command, 9> kCommands{{
+constexpr std::array<Command, 10> kCommands{{
     {"list", 0, 0, "", kRowForms | kFilters, list},
     {"find", 1, 1, "ADDRESS", kRowForms, find},
     {"reserved", 0, 0, "", kRowForms, reserved},
@@ -239,6 +240,7 @@ constexpr std::array<Command, 9> kCommands{{
     {"log", 0, 0, "", kNoOptions, keep_log},
     {"logs", 0, 1, "", kNoOptions, show_logs},
     {"import", 1, 1, "FILE", kSkipHeld, import_file},
+    {"report", 0, 0, "", kJsonForm | kWindow | kPage, report},
 }};
 
 }  // namespace

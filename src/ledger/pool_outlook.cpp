@@ -1,0 +1,90 @@
+// pool_outlook.cpp: the pool's addresses left and its rate, counted by the engine through the index of the rows' times.
+#include "ledger/pool_outlook.h"
+
+#include <cmath>
+
+#include "util/text_format.h"
+#include "ledger/clock.h"
+#include "ledger/pool_free.h"
+#include "ledger/rows.h"
+
+namespace nvburn::ledger {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+
+constexpr double kSecondsADay = 86'400.0;
+
+Result<std::int64_t> one_number(Database& db, const std::string& sql, const Params& params) {
+  const Result<Rows> rows = db.query(sql, params);
+  if (!rows) return rows.error();
+  const std::optional<std::int64_t> value =
+      rows->size() == 1 && rows->front().size() == 1 ? number_column(rows->front().front()) : std::nullopt;
+  if (!value) return unreadable_row(db.name());
+  return *value;
+}
+
+}  // namespace
+
+// The unary plus keeps SQLite, which has no statistics, off the index of
+// held addresses: over a pool as large as the ledger it would read every
+// row of the pool, where the index of the times reads those of the days asked.
+Result<std::int64_t> pool_use_between(Database& db, const Pool& pool, const std::string& from, const std::string& to) {
+  Params params{from, number(pool.first), number(pool.last)};
+  std::string sql = "SELECT COUNT(*) FROM adapters WHERE state_at >= $1 AND +address BETWEEN $2 AND $3 AND " + kHeld;
+  if (!to.empty()) {
+    sql += " AND state_at < $4";
+    params.emplace_back(to);
+  }
+  return one_number(db, sql, params);
+}
+
+Result<std::optional<PoolOutlook>> pool_outlook(Database& db, Instant at) {
+  const Result<std::optional<Pool>> pool = read_pool(db);
+  if (!pool) return pool.error();
+  if (!*pool) return std::optional<PoolOutlook>();
+  const Result<std::int64_t> free = one_number(db, "SELECT COALESCE(SUM(last_address - first_address + 1), 0) FROM pool_free", {});
+  if (!free) return free.error();
+  const std::string when = utc_text(at);
+  // Rows of a later time hold addresses that were still free at `at`.
+  const Result<std::int64_t> after = pool_use_between(db, **pool, when, "");
+  if (!after) return after.error();
+  const Result<std::int64_t> week = pool_use_between(db, **pool, utc_text(at - std::chrono::hours(24 * kRateDays)), when);
+  if (!week) return week.error();
+  return std::optional<PoolOutlook>(PoolOutlook{
+      .pool = **pool, .at = when, .size = static_cast<std::int64_t>((*pool)->last.value - (*pool)->first.value + 1),
+      .left = *free + *after, .last_week = *week});
+}
+
+double per_day(std::int64_t used, double days) { return days > 0 ? static_cast<double>(used) / days : 0.0; }
+
+std::optional<double> days_left(std::int64_t left, double rate) {
+  if (rate <= 0) return std::nullopt;
+  return static_cast<double>(left) / rate;
+}
+
+std::string day_after(Instant from, double days) {
+  const auto later = from + std::chrono::seconds(static_cast<long long>(std::floor(days * kSecondsADay)));
+  return utc_text(later).substr(0, 10);
+}
+
+bool under_warning(const PoolOutlook& outlook) {
+  const PoolWarning& warn = outlook.warning;
+  if (warn.below && outlook.left < *warn.below) return true;
+  const std::optional<double> days = days_left(outlook.left, per_day(outlook.last_week, kRateDays));
+  return warn.days && days && *days < static_cast<double>(*warn.days);
+}
+
+std::string warning_text(const PoolOutlook& outlook) {
+  if (outlook.left <= 0) return "the pool has no address left";
+  const std::string left = "the pool has " + grouped_number(outlook.left) + (outlook.left == 1 ? " address" : " addresses") +
+                           " left";
+  const std::optional<double> days = days_left(outlook.left, per_day(outlook.last_week, kRateDays));
+  if (!days) return left + "; none was drawn in the last week";
+  if (*days < 1) return left + ", less than a day at the last week's rate";
+  const long long whole = std::llround(*days);
+  return left + format_text(", about %lld day%s at the last week's rate", whole, whole == 1 ? "" : "s");
+}
+
+}  // namespace nvburn::ledger

@@ -1,0 +1,173 @@
+// report.cpp: the report's statements: each grouped or bounded by the engine, through the indexes of the rows' times and stations.
+#include "ledger/report.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "ledger/clock.h"
+#include "ledger/rows.h"
+
+namespace nvburn::ledger {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+
+// "2026-12-24T08", the hour of a row's time: its first 13 characters.
+constexpr std::size_t kHourLength = 13;
+const std::string kHourEnd = ":00:00Z";
+
+std::string hour_of(const std::string& at) { return at.substr(0, kHourLength) + kHourEnd; }
+
+/// " AND station = $N" with the station as parameter N, where the window has one.
+std::string station_test(const ReportWindow& window, Params& params) {
+  if (!window.station) return {};
+  params.emplace_back(*window.station);
+  return " AND station = $" + std::to_string(params.size());
+}
+
+/// The rows of `read_hours` as they come: station, hour, state, whether in the pool, count.
+class HourTally {
+ public:
+  HourTally(const ReportWindow& window, Report& report) : window_(window), report_(report) {
+    first_ = parse_utc(hour_of(window.since));
+    report.pool_hours.assign(hours_between(window.since, window.until), 0);
+  }
+  /// False for a row that is not what the statement gives.
+  bool take(const Row& row) {
+    const std::optional<State> state = row.size() == 5 && row[2] ? state_of_name(*row[2]) : std::nullopt;
+    const std::optional<std::int64_t> count = state ? number_column(row[4]) : std::nullopt;
+    const std::optional<Instant> hour = count && row[0] && row[1] ? parse_utc(*row[1] + kHourEnd) : std::nullopt;
+    if (!hour || !first_ || *hour < *first_) return false;
+    if (!window_.station || row[0] == window_.station) counted_[{*row[0], *row[1] + kHourEnd}].add(*state, *count);
+    const auto index = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::hours>(*hour - *first_).count());
+    if (row[3] == "1" && holds_address(*state) && index < report_.pool_hours.size()) report_.pool_hours[index] += *count;
+    return true;
+  }
+  /// Puts the counts into the report, by station, then hour.
+  void end() {
+    for (auto& [key, counts] : counted_)
+      report_.hours.push_back({.station = key.first, .hour = key.second, .counts = std::move(counts)});
+  }
+
+ private:
+  const ReportWindow& window_;
+  Report& report_;
+  std::optional<Instant> first_;
+  std::map<std::pair<std::string, std::string>, StateCounts> counted_;
+};
+
+// The window's rows counted by station, hour, state and whether their
+// address lies in the pool, in one pass over the index of their times.
+// Every station is read: the pool's hours are the line's.
+Result<Done> read_hours(Database& db, const ReportWindow& window, const std::optional<Pool>& pool, Report& report) {
+  const Pool range = pool ? *pool : Pool{.first = {1}, .last = {0}};  // none: no address lies in it
+  const std::string sql =
+      "SELECT station, substr(state_at, 1, 13), state, CASE WHEN address BETWEEN $3 AND $4 THEN 1 ELSE 0 END, COUNT(*)"
+      " FROM adapters WHERE state_at >= $1 AND state_at < $2 GROUP BY 1, 2, 3, 4";
+  HourTally tally(window, report);
+  bool unreadable = false;
+  Result<Done> done = db.query_each(sql, {window.since, window.until, number(range.first), number(range.last)},
+                                    [&](const Row& row) { return tally.take(row) || (unreadable = true, false); });
+  if (!done) return done;
+  if (unreadable) return unreadable_row(db.name());
+  tally.end();
+  return Done{};
+}
+
+// The stations are found by skipping from one to the next along the index
+// of stations, a lookup each, and each one's latest row through the same
+// index: a few lookups per station, whatever the rows.
+Result<std::vector<Record>> read_last_rows(Database& db, const ReportWindow& window) {
+  Params params{window.until};
+  std::string latest = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE station = $2 AND state_at < $1"
+                       " ORDER BY state_at DESC, id DESC LIMIT 1";
+  if (window.station) {
+    params.emplace_back(*window.station);
+    return read_rows(db.query(latest, params), db.name(), record_of_row);
+  }
+  const Result<Rows> ids = db.query(
+      "WITH RECURSIVE stations (station) AS (SELECT MIN(station) FROM adapters UNION ALL"
+      " SELECT (SELECT MIN(a.station) FROM adapters a WHERE a.station > s.station) FROM stations s"
+      " WHERE s.station IS NOT NULL)"
+      " SELECT (SELECT a.id FROM adapters a WHERE a.station = s.station AND a.state_at < $1"
+      " ORDER BY a.state_at DESC, a.id DESC LIMIT 1) FROM stations s WHERE s.station IS NOT NULL",
+      params);
+  if (!ids) return ids.error();
+  std::vector<Record> rows;
+  for (const Row& id : *ids) {
+    if (!id.front()) continue;  // a station whose rows all come later
+    Result<std::vector<Record>> row =
+        read_rows(db.query("SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE id = $1",
+                           {number_column(id.front()).value_or(-1)}),
+                  db.name(), record_of_row);
+    if (!row) return row.error();
+    rows.insert(rows.end(), row->begin(), row->end());
+  }
+  return rows;
+}
+
+// Through the partial index of the failed rows, by their times.
+Result<Done> read_causes(Database& db, const ReportWindow& window, Report& report) {
+  Params params{window.since, window.until};
+  const std::string sql = "SELECT COUNT(*), MAX(state_at) FROM adapters WHERE state = 'failed'"
+                          " AND state_at >= $1 AND state_at < $2" + station_test(window, params);
+  const Result<Rows> rows = db.query(sql, params);
+  if (!rows) return rows.error();
+  for (const Row& row : *rows) {
+    const std::optional<std::int64_t> count = row.size() == 2 ? number_column(row[0]) : std::nullopt;
+    if (!count) return unreadable_row(db.name());
+    if (*count > 0) report.causes.push_back({.message = "", .reason = "", .count = *count, .last = row[1].value_or("")});
+  }
+  return Done{};
+}
+
+// Through the partial index of the open rows; the first kMostOpen are kept.
+Result<Done> read_open(Database& db, const ReportWindow& window, Report& report) {
+  Params params;
+  const std::string sql = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state IN ('reserved', 'writing')" +
+                          station_test(window, params) + " ORDER BY state_at, id";
+  return each_record(db, sql, params, [&report](const Record& row) {
+    if (report.open.size() < kMostOpen) report.open.push_back(row);
+    ++report.open_count;
+    return true;
+  });
+}
+
+}  // namespace
+
+StateCounts::StateCounts() : counts_(state_names().size(), 0) {}
+
+void StateCounts::add(const StateCounts& other) {
+  for (std::size_t n = 0; n < counts_.size(); ++n) counts_[n] += other.counts_[n];
+}
+
+std::size_t hours_between(const std::string& since, const std::string& until) {
+  const std::optional<Instant> first = parse_utc(hour_of(since)), end = parse_utc(until);
+  if (!first || !end || *end <= *first) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*end - *first).count();
+  return static_cast<std::size_t>((seconds + 3599) / 3600);
+}
+
+Result<Report> read_report(Database& db, const ReportWindow& window, Instant now) {
+  Report report{.ledger = db.name(), .window = window, .made_at = utc_text(now)};
+  const std::optional<Instant> until = parse_utc(window.until);
+  if (!until || !parse_utc(window.since) || window.since >= window.until)
+    return Error{"ledger " + db.name() + ": a report's window must begin before it ends"};
+  Result<std::optional<PoolOutlook>> pool = pool_outlook(db, *until);
+  if (!pool) return pool.error();
+  report.pool = *pool;
+  if (Result<Done> hours = read_hours(db, window, *pool ? std::optional((*pool)->pool) : std::nullopt, report); !hours)
+    return hours.error();
+  Result<std::vector<Record>> last = read_last_rows(db, window);
+  if (!last) return last.error();
+  report.last_rows = std::move(*last);
+  std::sort(report.last_rows.begin(), report.last_rows.end(),
+            [](const Record& a, const Record& b) { return a.station < b.station; });
+  if (Result<Done> causes = read_causes(db, window, report); !causes) return causes.error();
+  if (Result<Done> open = read_open(db, window, report); !open) return open.error();
+  return report;
+}
+
+}  // namespace nvburn::ledger
