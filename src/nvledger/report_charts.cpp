@@ -78,8 +78,9 @@ std::string station_band(const ledger::Report& report, std::size_t& at, double t
     const double x = kPlotLeft + slot * static_cast<double>(hour - figures.hour_starts.begin()) + slot * 0.1;
     double y = top + kBand;
     for (std::size_t s : figures.shown_states) {
-      const double h = kBand * static_cast<double>(report.hours[at].counts.of(kReportedStates[s].state)) / tallest;
-      svg += svg_rect(x, y - h, slot * 0.8, h, state_fill(kReportedStates[s]));
+      const std::int64_t count = report.hours[at].counts.of(kReportedStates[s].state);
+      const double h = kBand * static_cast<double>(count) / tallest;
+      if (count != 0) svg += svg_rect(x, y - h, slot * 0.8, h, state_fill(kReportedStates[s]));
       y -= h;
     }
   }

@@ -1,6 +1,7 @@
 // report_figures.cpp: totals, yields, idle times and the pool's rates, from the report's counts.
 #include "nvledger/report_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -110,9 +111,12 @@ std::string duration_text(long long seconds) {
   return format_text("%lld d %lld h", seconds / 86'400, seconds % 86'400 / 3600);
 }
 
+// To a tenth, but never to 100.0 % with a failure among the boards, nor to
+// 0.0 % with a board programmed.
 std::string yield_text(const std::optional<double>& yield) {
-  // Rounded down, so that a station with one failure never shows 100.0 %.
-  return yield ? format_text("%.1f %%", std::floor(*yield * 1000) / 10) : "-";
+  if (!yield) return "-";
+  const double tenths = std::clamp(std::round(*yield * 1000), *yield > 0 ? 1.0 : 0.0, *yield < 1 ? 999.0 : 1000.0);
+  return format_text("%.1f %%", tenths / 10);
 }
 
 std::string hour_text(const std::string& hour) { return hour.substr(0, 10) + " " + hour.substr(11, 5); }

@@ -109,7 +109,8 @@ std::string sections(const ledger::Report& report, const Figures& figures) {
   html += section("stations", "Stations&#39; last rows", "", "", last_rows_table(figures),
                   "How long each station has stood still at the end of the window.");
   html += section("open", "Reservations still open", "", "", open_table(report),
-                  grouped_number(report.open_count) + " rows reserved or writing when the report was made.");
+                  grouped_number(report.open_count) + (report.open_count == 1 ? " row" : " rows") +
+                      " reserved or writing when the report was made.");
   return html;
 }
 

@@ -12,8 +12,9 @@ namespace nvburn::nvledger {
 
 namespace {
 
-// A station's name takes at most this many columns in a table.
-constexpr std::size_t kStationColumns = 20;
+// A station's name takes at most this many columns in a table, and at
+// least this many where the other columns crowd it.
+constexpr std::size_t kStationColumns = 20, kShortest = 8;
 
 /// A text from the ledger as a terminal may show it, cut short to `most` columns.
 TextCell cut(const std::string& stored, std::size_t most) {
@@ -41,10 +42,18 @@ class TextTable {
   void add(std::vector<TextCell> row) { rows_.push_back(std::move(row)); }
   /// A line of its own between the rows, outside the columns.
   void add_line(const TextCell& line) { rows_.push_back({line}); }
-  void print(std::size_t indent, std::string& out) const {
+  /// Prints the rows; a first column that would take a line past kReportColumns is cut short to fit.
+  void print(std::size_t indent, std::string& out) {
     std::vector<std::size_t> widths(right_.size(), 0);
     for (const auto& row : rows_)
       for (std::size_t c = 0; c < row.size() && row.size() > 1; ++c) widths[c] = std::max(widths[c], row[c].width);
+    std::size_t total = indent + 2 * (widths.size() - 1);
+    for (std::size_t width : widths) total += width;
+    if (total > kReportColumns && widths[0] > kShortest) {
+      widths[0] = std::max(kShortest, widths[0] - (total - kReportColumns));
+      for (auto& row : rows_)
+        if (row.size() > 1 && row[0].width > widths[0]) row[0] = cut(row[0].text, widths[0]);
+    }
     for (const auto& row : rows_) {
       if (row.size() == 1) {
         out += std::string(indent, ' ') + row.front().text + "\n";
