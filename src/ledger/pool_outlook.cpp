@@ -30,14 +30,19 @@ Result<std::int64_t> one_number(Database& db, const std::string& sql, const Para
 // The unary plus keeps SQLite, which has no statistics, off the index of
 // held addresses: over a pool as large as the ledger it would read every
 // row of the pool, where the index of the times reads those of the days asked.
-Result<std::int64_t> pool_use_between(Database& db, const Pool& pool, const std::string& from, const std::string& to) {
-  Params params{from, number(pool.first), number(pool.last)};
-  std::string sql = "SELECT COUNT(*) FROM adapters WHERE state_at >= $1 AND +address BETWEEN $2 AND $3 AND " + kHeld;
+Statement pool_use_statement(const Pool& pool, const std::string& from, const std::string& to) {
+  Statement count{"SELECT COUNT(*) FROM adapters WHERE state_at >= $1 AND +address BETWEEN $2 AND $3 AND " + kHeld,
+                  {from, number(pool.first), number(pool.last)}};
   if (!to.empty()) {
-    sql += " AND state_at < $4";
-    params.emplace_back(to);
+    count.sql += " AND state_at < $4";
+    count.params.emplace_back(to);
   }
-  return one_number(db, sql, params);
+  return count;
+}
+
+Result<std::int64_t> pool_use_between(Database& db, const Pool& pool, const std::string& from, const std::string& to) {
+  const Statement count = pool_use_statement(pool, from, to);
+  return one_number(db, count.sql, count.params);
 }
 
 Result<std::optional<PoolOutlook>> pool_outlook(Database& db, Instant at) {

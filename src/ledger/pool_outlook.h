@@ -41,6 +41,8 @@ Result<std::optional<PoolOutlook>> pool_outlook(Database& db, std::chrono::syste
 /// `from` or later and before `to` (`utc_text`'s form; an empty `to` for no
 /// end), read through the index of their times.
 Result<std::int64_t> pool_use_between(Database& db, const Pool& pool, const std::string& from, const std::string& to);
+/// Its statement.
+Statement pool_use_statement(const Pool& pool, const std::string& from, const std::string& to);
 
 /// Addresses a day, `used` over `days` days.
 double per_day(std::int64_t used, double days);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 
 #include "ledger/clock.h"
 #include "ledger/rows.h"
@@ -60,15 +59,11 @@ class HourTally {
 
 // The window's rows counted by station, hour, state and whether their
 // address lies in the pool, in one pass over the index of their times.
-// Every station is read: the pool's hours are the line's.
 Result<Done> read_hours(Database& db, const ReportWindow& window, const std::optional<Pool>& pool, Report& report) {
-  const Pool range = pool ? *pool : Pool{.first = {1}, .last = {0}};  // none: no address lies in it
-  const std::string sql =
-      "SELECT station, substr(state_at, 1, 13), state, CASE WHEN address BETWEEN $3 AND $4 THEN 1 ELSE 0 END, COUNT(*)"
-      " FROM adapters WHERE state_at >= $1 AND state_at < $2 GROUP BY 1, 2, 3, 4";
+  const Statement hours = hours_statement(window, pool);
   HourTally tally(window, report);
   bool unreadable = false;
-  Result<Done> done = db.query_each(sql, {window.since, window.until, number(range.first), number(range.last)},
+  Result<Done> done = db.query_each(hours.sql, hours.params,
                                     [&](const Row& row) { return tally.take(row) || (unreadable = true, false); });
   if (!done) return done;
   if (unreadable) return unreadable_row(db.name());
@@ -76,24 +71,10 @@ Result<Done> read_hours(Database& db, const ReportWindow& window, const std::opt
   return Done{};
 }
 
-// The stations are found by skipping from one to the next along the index
-// of stations, a lookup each, and each one's latest row through the same
-// index: a few lookups per station, whatever the rows.
 Result<std::vector<Record>> read_last_rows(Database& db, const ReportWindow& window) {
-  Params params{window.until};
-  std::string latest = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE station = $2 AND state_at < $1"
-                       " ORDER BY state_at DESC, id DESC LIMIT 1";
-  if (window.station) {
-    params.emplace_back(*window.station);
-    return read_rows(db.query(latest, params), db.name(), record_of_row);
-  }
-  const Result<Rows> ids = db.query(
-      "WITH RECURSIVE stations (station) AS (SELECT MIN(station) FROM adapters UNION ALL"
-      " SELECT (SELECT MIN(a.station) FROM adapters a WHERE a.station > s.station) FROM stations s"
-      " WHERE s.station IS NOT NULL)"
-      " SELECT (SELECT a.id FROM adapters a WHERE a.station = s.station AND a.state_at < $1"
-      " ORDER BY a.state_at DESC, a.id DESC LIMIT 1) FROM stations s WHERE s.station IS NOT NULL",
-      params);
+  const Statement last = last_rows_statement(window);
+  if (window.station) return read_rows(db.query(last.sql, last.params), db.name(), record_of_row);
+  const Result<Rows> ids = db.query(last.sql, last.params);
   if (!ids) return ids.error();
   std::vector<Record> rows;
   for (const Row& id : *ids) {
@@ -110,10 +91,8 @@ Result<std::vector<Record>> read_last_rows(Database& db, const ReportWindow& win
 
 // Through the partial index of the failed rows, by their times.
 Result<Done> read_causes(Database& db, const ReportWindow& window, Report& report) {
-  Params params{window.since, window.until};
-  const std::string sql = "SELECT COUNT(*), MAX(state_at) FROM adapters WHERE state = 'failed'"
-                          " AND state_at >= $1 AND state_at < $2" + station_test(window, params);
-  const Result<Rows> rows = db.query(sql, params);
+  const Statement causes = causes_statement(window);
+  const Result<Rows> rows = db.query(causes.sql, causes.params);
   if (!rows) return rows.error();
   for (const Row& row : *rows) {
     const std::optional<std::int64_t> count = row.size() == 2 ? number_column(row[0]) : std::nullopt;
@@ -125,10 +104,8 @@ Result<Done> read_causes(Database& db, const ReportWindow& window, Report& repor
 
 // Through the partial index of the open rows; the first kMostOpen are kept.
 Result<Done> read_open(Database& db, const ReportWindow& window, Report& report) {
-  Params params;
-  const std::string sql = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state IN ('reserved', 'writing')" +
-                          station_test(window, params) + " ORDER BY state_at, id";
-  return each_record(db, sql, params, [&report](const Record& row) {
+  const Statement open = open_statement(window);
+  return each_record(db, open.sql, open.params, [&report](const Record& row) {
     if (report.open.size() < kMostOpen) report.open.push_back(row);
     ++report.open_count;
     return true;
@@ -136,6 +113,47 @@ Result<Done> read_open(Database& db, const ReportWindow& window, Report& report)
 }
 
 }  // namespace
+
+// Every station is read: the pool's hours are the line's.
+Statement hours_statement(const ReportWindow& window, const std::optional<Pool>& pool) {
+  const Pool range = pool ? *pool : Pool{.first = {1}, .last = {0}};  // none: no address lies in it
+  return {"SELECT station, substr(state_at, 1, 13), state, CASE WHEN address BETWEEN $3 AND $4 THEN 1 ELSE 0 END,"
+          " COUNT(*) FROM adapters WHERE state_at >= $1 AND state_at < $2 GROUP BY 1, 2, 3, 4",
+          {window.since, window.until, number(range.first), number(range.last)}};
+}
+
+// The stations are found by skipping from one to the next along the index
+// of stations, a lookup each, and each one's latest row (its id) through the
+// same index: a few lookups per station, whatever the rows.
+Statement last_rows_statement(const ReportWindow& window) {
+  if (window.station)
+    return {"SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE station = $2 AND state_at < $1"
+            " ORDER BY state_at DESC, id DESC LIMIT 1",
+            {window.until, *window.station}};
+  return {"WITH RECURSIVE stations (station) AS (SELECT MIN(station) FROM adapters UNION ALL"
+          " SELECT (SELECT MIN(a.station) FROM adapters a WHERE a.station > s.station) FROM stations s"
+          " WHERE s.station IS NOT NULL)"
+          " SELECT (SELECT a.id FROM adapters a WHERE a.station = s.station AND a.state_at < $1"
+          " ORDER BY a.state_at DESC, a.id DESC LIMIT 1) FROM stations s WHERE s.station IS NOT NULL",
+          {window.until}};
+}
+
+// The state a word of the statement: only then may the engine take the
+// partial index of the failed rows.
+Statement causes_statement(const ReportWindow& window) {
+  Params params{window.since, window.until};
+  const std::string sql = "SELECT COUNT(*), MAX(state_at) FROM adapters WHERE state = 'failed'"
+                          " AND state_at >= $1 AND state_at < $2" + station_test(window, params);
+  return {sql, params};
+}
+
+// The words of the partial index of the open rows, adapters_open.
+Statement open_statement(const ReportWindow& window) {
+  Params params;
+  const std::string sql = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state IN ('reserved', 'writing')" +
+                          station_test(window, params) + " ORDER BY state_at, id";
+  return {sql, params};
+}
 
 StateCounts::StateCounts() : counts_(state_names().size(), 0) {}
 

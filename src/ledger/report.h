@@ -74,6 +74,15 @@ struct Report {
 /// Reads the report of `window` at `now`.
 Result<Report> read_report(Database& db, const ReportWindow& window, std::chrono::system_clock::time_point now);
 
+/// The report's statements, each read through an index: the window's rows
+/// by station, hour, state and pool (adapters_state_at); each station's last
+/// row (adapters_station); the failures (adapters_failed); the open rows
+/// (adapters_open).
+Statement hours_statement(const ReportWindow& window, const std::optional<Pool>& pool);
+Statement last_rows_statement(const ReportWindow& window);
+Statement causes_statement(const ReportWindow& window);
+Statement open_statement(const ReportWindow& window);
+
 /// The hours from the hour of `since` to the hour that holds the last second before `until`.
 std::size_t hours_between(const std::string& since, const std::string& until);
 

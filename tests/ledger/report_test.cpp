@@ -140,6 +140,49 @@ TEST_P(ReportTest, AWindowThatDoesNotBeginBeforeItsEndIsRefused) {
                            *parse_utc("2026-12-24T10:00:00Z")));
 }
 
+/// How the engine reads `statement`: SQLite's query plan, or PostgreSQL's
+/// with every way of reading a table whole made dear, so only a missing index shows.
+std::string plan_of(Database& db, const Statement& statement) {
+  if (db.dialect() == Dialect::Postgresql) {
+    EXPECT_TRUE(db.query("SET enable_seqscan = off", {}));
+  }
+  const std::string explain = db.dialect() == Dialect::Sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ";
+  const Result<Rows> rows = db.query(explain + statement.sql, statement.params);
+  EXPECT_TRUE(rows) << rows.error().text;
+  std::string plan;
+  for (const Row& row : rows ? *rows : Rows{}) plan += row.back().value_or("") + "\n";
+  return plan;
+}
+
+TEST_P(ReportTest, EachStatementGoesThroughTheIndexOfItsRows) {
+  std::unique_ptr<Database> db = ledger().raw();
+  ASSERT_TRUE(db);
+  const ReportWindow window{.since = "2026-12-17T06:00:00Z", .until = "2026-12-24T09:00:00Z"};
+  const ReportWindow one{.since = window.since, .until = window.until, .station = "line-2"};
+  const struct {
+    const char* what;
+    Statement statement;
+    std::vector<const char*> indexes;  ///< one of them
+  } cases[] = {
+      {.what = "by station and hour", .statement = hours_statement(window, kPool), .indexes = {"adapters_state_at"}},
+      {.what = "the pool's use", .statement = pool_use_statement(kPool, window.since, window.until),
+       .indexes = {"adapters_state_at"}},
+      {.what = "the stations' last rows", .statement = last_rows_statement(window), .indexes = {"adapters_station"}},
+      {.what = "one station's last row", .statement = last_rows_statement(one), .indexes = {"adapters_station"}},
+      {.what = "the failures", .statement = causes_statement(window), .indexes = {"adapters_failed"}},
+      {.what = "the open rows", .statement = open_statement(window),
+       .indexes = {"adapters_open", "adapters_reserved", "adapters_writing"}},
+  };
+  for (const auto& c : cases) {
+    const std::string plan = plan_of(*db, c.statement);
+    bool through = false;
+    for (const char* index : c.indexes) through = through || plan.find(index) != std::string::npos;
+    EXPECT_TRUE(through) << c.what << ":\n" << plan;
+    EXPECT_EQ(std::string::npos, plan.find(GetParam() == TestEngine::Sqlite ? "SCAN adapters" : "Seq Scan"))
+        << c.what << ": no table read whole:\n" << plan;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgresql), engine_name);
 
 }  // namespace
