@@ -222,6 +222,7 @@ case_pxe() {
   uri=$(cat "$dir/pg/tcp_uri")
   "$dynamic/nvledger" --ledger="$uri" init >/dev/null
   "$dynamic/nvledger" --ledger="$uri" pool 00:d5:2a:70:00:00 00:d5:2a:70:00:ff >/dev/null
+  "$dynamic/nvledger" --ledger="$uri" pool --warn-below 300 >/dev/null
   mkdir -p "$dir/tftp/nvburn"
   cp "$pxe/vmlinuz" "$pxe/initrd.img" "$dir/tftp/" && cp "$pxe"/nvburn/*.cfg "$dir/tftp/nvburn/"
   cp bench/demo.json "$dir/tftp/nvburn/bench.json"
@@ -235,7 +236,8 @@ EOF
     -device e1000,netdev=net,bootindex=0
   [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
   screen_says "network boot" "Station pxe-1 at 10.0.2." "pool 00:d5:2a:70:00:00 to 00:d5:2a:70:00:ff" \
-    "4 adapters programmed" "00 D5 2A 70 00 00" "00 D5 2A 70 00 03" "the log is on the ledger: nvledger logs pxe-1"
+    "4 adapters programmed" "00 D5 2A 70 00 00" "00 D5 2A 70 00 03" "the log is on the ledger: nvledger logs pxe-1" \
+    "  nvburn: the pool has 256 addresses left; none was drawn in the last week"
   "$dynamic/nvledger" --ledger="$uri" list --csv | cut -d, -f2-6 >"$dir/rows"
   [ "$(grep -c '^pxe-1,.*,00:d5:2a:70:00:0[0-3],programmed$' "$dir/rows")" -eq 4 ] || { cat "$dir/rows" >&2; fail "the ledger does not hold the 4 boards from the pool"; }
   "$dynamic/nvledger" --ledger="$uri" logs pxe-1 >"$dir/logs"

@@ -44,6 +44,11 @@ Result<std::vector<Record>> Ledger::list() {
   return rows;
 }
 
+std::string cause_text(const FailureCause& cause) {
+  if (cause.message.empty() || cause.reason.empty()) return cause.message + cause.reason;
+  return cause.message + " (" + cause.reason + ")";
+}
+
 std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
 
 }  // namespace nvburn::ledger

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ledger/address.h"
+#include "ledger/pool_outlook.h"
 #include "ledger/result.h"
 #include "ledger/run_watch.h"
 
@@ -57,7 +58,18 @@ struct Record {
   std::string model;              ///< the adapter's model
   std::string image_sha256;       ///< of the image written, once programmed
   std::string process;            ///< the run's process, `identity_text`'s form; empty where not on record
+  std::string failure_message{};  ///< for a failed row, its run's closing message; empty where not on record
+  std::string failure_reason{};   ///< and the line on standard error that said why
 };
+
+/// Why an adapter failed, as its run said it.
+struct FailureCause {
+  std::string message{};  ///< the run's closing message, without its bells and blanks ("EEPROM Error !")
+  std::string reason{};   ///< the line on standard error that said why, without the program's name
+};
+/// "EEPROM Error ! (EEPROM at I/O base E000 failed its verification at word 5: ...)"; the one
+/// of the two that is known, or empty.
+std::string cause_text(const FailureCause& cause);
 
 /// The line for standard error when `holder` keeps an address from an adapter:
 /// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".
@@ -251,8 +263,10 @@ class Ledger {
   /// Fails when the reservation is no longer held (an operator released it).
   virtual Result<Done> record_programmed(const Reservation& reservation, const ProgrammedDetails& details) = 0;
   /// The write or the verification failed, or nothing was written: the row
-  /// becomes failed and its address is free again.
-  virtual Result<Done> mark_failed(const Reservation& reservation) = 0;
+  /// becomes failed, with `cause`, and its address is free again.
+  virtual Result<Done> mark_failed(const Reservation& reservation, const FailureCause& cause) = 0;
+  /// The same where no cause is known.
+  Result<Done> mark_failed(const Reservation& reservation) { return mark_failed(reservation, {}); }
   /// Records a /w or /c run, and the board's move to another address. Fails
   /// when the address the board now holds is held by another row; the event
   /// and the move are on record even then.
@@ -283,6 +297,13 @@ class Ledger {
   virtual Result<std::optional<Pool>> pool() = 0;
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   virtual Result<Done> set_pool(Pool pool) = 0;
+  /// How the pool stands now, if there is one: its addresses left and the last week's rate.
+  virtual Result<std::optional<PoolOutlook>> pool_outlook() = 0;
+  /// The same, only where the pool is under a threshold its line set; cheap
+  /// where the line set none.
+  virtual Result<std::optional<PoolOutlook>> pool_warning() = 0;
+  /// Sets the pool's thresholds, in place of the earlier ones; fails without a pool.
+  virtual Result<Done> set_pool_warning(const PoolWarning& warning) = 0;
   /// Keeps `text`, a run's log, as this station's.
   virtual Result<Done> record_log(const std::string& text) = 0;
   /// The logs kept, oldest first; `station`'s only, unless it is empty.

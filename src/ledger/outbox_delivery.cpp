@@ -59,7 +59,10 @@ DeliveryOutcome on_own_row(Ledger& ledger, const OutboxRecord& record, const Run
 DeliveryOutcome on_unwritten(Ledger& ledger, const OutboxRecord& record, const std::optional<Record>& row) {
   if (!row || !of_record(*row, record) || !holds_address(row->state) || row->state == State::Programmed)
     return Delivered{};
-  const Result<Done> freed = ledger.mark_failed({.id = row->id, .address = row->address});
+  const Result<Done> freed = ledger.mark_failed(
+      {.id = row->id, .address = row->address},
+      {.reason = "the answer of its writing mark was lost, and nothing was written to its board (delivered from " +
+                 std::string(kOutboxName) + ")"});
   if (freed) return Delivered{};
   const Result<std::optional<Record>> now = ledger.row(row->id);
   if (now && *now && !holds_address((*now)->state)) return Delivered{};

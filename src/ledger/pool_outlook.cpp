@@ -45,21 +45,71 @@ Result<std::int64_t> pool_use_between(Database& db, const Pool& pool, const std:
   return one_number(db, count.sql, count.params);
 }
 
-Result<std::optional<PoolOutlook>> pool_outlook(Database& db, Instant at) {
+namespace {
+
+/// The pool and its thresholds, with nothing counted yet.
+Result<std::optional<PoolOutlook>> pool_row(Database& db, Instant at) {
   const Result<std::optional<Pool>> pool = read_pool(db);
   if (!pool) return pool.error();
   if (!*pool) return std::optional<PoolOutlook>();
+  const Result<Rows> warning = db.query("SELECT warn_below, warn_days FROM pool WHERE id = 1", {});
+  if (!warning) return warning.error();
+  PoolOutlook outlook{.pool = **pool, .at = utc_text(at),
+                      .size = static_cast<std::int64_t>((*pool)->last.value - (*pool)->first.value + 1)};
+  if (!warning->empty() && warning->front().size() == 2)
+    outlook.warning = {.below = number_column(warning->front()[0]), .days = number_column(warning->front()[1])};
+  return std::optional<PoolOutlook>(outlook);
+}
+
+// Rows of a later time hold addresses that were still free at `at`.
+Result<Done> count_left(Database& db, Instant at, PoolOutlook& outlook) {
   const Result<std::int64_t> free = one_number(db, "SELECT COALESCE(SUM(last_address - first_address + 1), 0) FROM pool_free", {});
   if (!free) return free.error();
-  const std::string when = utc_text(at);
-  // Rows of a later time hold addresses that were still free at `at`.
-  const Result<std::int64_t> after = pool_use_between(db, **pool, when, "");
+  const Result<std::int64_t> after = pool_use_between(db, outlook.pool, utc_text(at), "");
   if (!after) return after.error();
-  const Result<std::int64_t> week = pool_use_between(db, **pool, utc_text(at - std::chrono::hours(24 * kRateDays)), when);
+  outlook.left = *free + *after;
+  return Done{};
+}
+
+Result<Done> count_last_week(Database& db, Instant at, PoolOutlook& outlook) {
+  const Result<std::int64_t> week =
+      pool_use_between(db, outlook.pool, utc_text(at - std::chrono::hours(24 * kRateDays)), utc_text(at));
   if (!week) return week.error();
-  return std::optional<PoolOutlook>(PoolOutlook{
-      .pool = **pool, .at = when, .size = static_cast<std::int64_t>((*pool)->last.value - (*pool)->first.value + 1),
-      .left = *free + *after, .last_week = *week});
+  outlook.last_week = *week;
+  return Done{};
+}
+
+}  // namespace
+
+Result<std::optional<PoolOutlook>> pool_outlook(Database& db, Instant at) {
+  Result<std::optional<PoolOutlook>> outlook = pool_row(db, at);
+  if (!outlook || !*outlook) return outlook;
+  if (Result<Done> left = count_left(db, at, **outlook); !left) return left.error();
+  if (Result<Done> week = count_last_week(db, at, **outlook); !week) return week.error();
+  return outlook;
+}
+
+// The last week's rows are counted only where a threshold asks for them: a
+// warning's days, or its text once the pool is under the addresses left.
+Result<std::optional<PoolOutlook>> pool_warning(Database& db, Instant at) {
+  Result<std::optional<PoolOutlook>> outlook = pool_row(db, at);
+  if (!outlook || !*outlook) return outlook;
+  const PoolWarning warning = (*outlook)->warning;
+  if (!warning.below && !warning.days) return std::optional<PoolOutlook>();
+  if (Result<Done> left = count_left(db, at, **outlook); !left) return left.error();
+  if (!warning.days && (*outlook)->left >= *warning.below) return std::optional<PoolOutlook>();
+  if (Result<Done> week = count_last_week(db, at, **outlook); !week) return week.error();
+  if (!under_warning(**outlook)) return std::optional<PoolOutlook>();
+  return outlook;
+}
+
+Result<Done> set_pool_warning(Database& db, const PoolWarning& warning) {
+  const auto value = [](const std::optional<std::int64_t>& n) { return n ? Param{*n} : Param{}; };
+  Result<std::vector<Rows>> done = db.write_step(
+      {{"UPDATE pool SET warn_below = $1, warn_days = $2 WHERE id = 1 RETURNING id", {value(warning.below), value(warning.days)}}});
+  if (!done) return done.error();
+  if (done->front().empty()) return Error{"ledger " + db.name() + ": the ledger has no pool to warn of"};
+  return Done{};
 }
 
 double per_day(std::int64_t used, double days) { return days > 0 ? static_cast<double>(used) / days : 0.0; }

@@ -37,6 +37,12 @@ struct PoolOutlook {
 /// address of the pool now, by the time they reached their state.
 Result<std::optional<PoolOutlook>> pool_outlook(Database& db, std::chrono::system_clock::time_point at);
 
+/// The same, only where the pool is under a threshold its line set: none
+/// without a pool, without thresholds (then nothing is counted) or above them.
+Result<std::optional<PoolOutlook>> pool_warning(Database& db, std::chrono::system_clock::time_point at);
+/// Sets the pool's thresholds in place of the earlier ones; fails without a pool.
+Result<Done> set_pool_warning(Database& db, const PoolWarning& warning);
+
 /// The rows that hold an address of `pool` and reached their state at
 /// `from` or later and before `to` (`utc_text`'s form; an empty `to` for no
 /// end), read through the index of their times.

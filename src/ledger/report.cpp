@@ -89,16 +89,22 @@ Result<std::vector<Record>> read_last_rows(Database& db, const ReportWindow& win
   return rows;
 }
 
-// Through the partial index of the failed rows, by their times.
+// Through the partial index of the failed rows, by their times; the most
+// frequent causes are kept, and the failures of the others counted.
 Result<Done> read_causes(Database& db, const ReportWindow& window, Report& report) {
   const Statement causes = causes_statement(window);
-  const Result<Rows> rows = db.query(causes.sql, causes.params);
-  if (!rows) return rows.error();
-  for (const Row& row : *rows) {
-    const std::optional<std::int64_t> count = row.size() == 2 ? number_column(row[0]) : std::nullopt;
-    if (!count) return unreadable_row(db.name());
-    if (*count > 0) report.causes.push_back({.message = "", .reason = "", .count = *count, .last = row[1].value_or("")});
-  }
+  bool unreadable = false;
+  Result<Done> done = db.query_each(causes.sql, causes.params, [&](const Row& row) {
+    const std::optional<std::int64_t> count = row.size() == 4 ? number_column(row[2]) : std::nullopt;
+    if (!count) return unreadable = true, false;
+    if (report.causes.size() < kMostCauses)
+      report.causes.push_back({.message = row[0].value_or(""), .reason = row[1].value_or(""), .count = *count,
+                               .last = row[3].value_or("")});
+    else report.other_failures += *count;
+    return true;
+  });
+  if (!done) return done;
+  if (unreadable) return unreadable_row(db.name());
   return Done{};
 }
 
@@ -142,8 +148,9 @@ Statement last_rows_statement(const ReportWindow& window) {
 // partial index of the failed rows.
 Statement causes_statement(const ReportWindow& window) {
   Params params{window.since, window.until};
-  const std::string sql = "SELECT COUNT(*), MAX(state_at) FROM adapters WHERE state = 'failed'"
-                          " AND state_at >= $1 AND state_at < $2" + station_test(window, params);
+  const std::string sql = "SELECT COALESCE(failure_message, ''), COALESCE(failure_reason, ''), COUNT(*), MAX(state_at)"
+                          " FROM adapters WHERE state = 'failed' AND state_at >= $1 AND state_at < $2" +
+                          station_test(window, params) + " GROUP BY 1, 2 ORDER BY 3 DESC, 4 DESC, 1, 2";
   return {sql, params};
 }
 

@@ -42,8 +42,8 @@ struct StationHour {
 };
 
 /// The failures of one cause, as the runs recorded it.
-struct FailureCause {
-  std::string message;  ///< the run's closing message; empty where the row records none
+struct CauseCount {
+  std::string message;  ///< the run's closing message; empty where the rows record none
   std::string reason;   ///< the run's line on standard error that said why
   std::int64_t count = 0;
   std::string last;  ///< when the latest of them failed
@@ -64,8 +64,8 @@ struct Report {
   std::vector<std::int64_t> pool_hours{};  ///< every hour of the window, from the hour of `since`: the addresses
                                          ///< of the pool that rows came to hold then, on every station
   std::vector<Record> last_rows{};       ///< each station's latest row before `until`, by station
-  std::vector<FailureCause> causes{};    ///< the window's failures, the most frequent cause first
-  std::int64_t other_causes = 0;         ///< causes left out, beyond kMostCauses
+  std::vector<CauseCount> causes{};    ///< the window's failures, the most frequent cause first
+  std::int64_t other_failures = 0;       ///< the failures of the causes left out, beyond kMostCauses
   std::vector<Record> open{};            ///< the rows reserved or writing when it was read, oldest first
   std::int64_t open_count = 0;           ///< all of them, beyond kMostOpen too
   std::optional<PoolOutlook> pool{};     ///< the line's pool at `until`

@@ -145,8 +145,14 @@ class SqlLedger final : public Ledger {
     }, [&](const Record& row) { return row.state == State::Programmed && row.image_sha256 == details.image_sha256; });
   }
 
-  Result<Done> mark_failed(const Reservation& reservation) override {
-    std::vector<Statement> step{leaving(reservation, State::Failed, now(), Param{})};
+  using Ledger::mark_failed;
+  Result<Done> mark_failed(const Reservation& reservation, const FailureCause& cause) override {
+    // The row keeps its cause, as its run said it, for the line's report.
+    std::vector<Statement> step{{"UPDATE adapters SET state = 'failed', state_at = $1, image_sha256 = NULL,"
+                                 " failure_message = $2, failure_reason = $3 WHERE id = $4 AND address = $5 AND " +
+                                     kOpen + " RETURNING id",
+                                 {now(), text_or_null(cause.message), text_or_null(cause.reason), reservation.id,
+                                  number(reservation.address)}}};
     append(step, freed_in_pool(reservation.address));
     return confirmed(reservation, [&] { return one_row_step(step, reservation); },
                      [](const Record& row) { return row.state == State::Failed; });
@@ -240,6 +246,16 @@ class SqlLedger final : public Ledger {
     if (Result<std::vector<Rows>> done = db_->write_step(step); !done) return done.error();
     return Done{};
   }
+
+  // Rows carry their times to the second: those of this second count as drawn
+  // before the next one.
+  Result<std::optional<PoolOutlook>> pool_outlook() override {
+    return ledger::pool_outlook(*db_, clock_() + std::chrono::seconds(1));
+  }
+  Result<std::optional<PoolOutlook>> pool_warning() override {
+    return ledger::pool_warning(*db_, clock_() + std::chrono::seconds(1));
+  }
+  Result<Done> set_pool_warning(const PoolWarning& warning) override { return ledger::set_pool_warning(*db_, warning); }
 
   Result<Done> record_log(const std::string& text) override {
     Result<std::vector<Rows>> done = db_->write_step(

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/messages.h"
+#include "core/texts.h"
 #include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"
@@ -126,12 +127,27 @@ std::string change_detail(const Options& options) {
                      convert_hex_argument(options.args[2]) & 0xFF);
 }
 
+// Once a run, before its first adapter; a warning that cannot be worked
+// out is left unsaid, as the next step of the ledger says what is wrong.
+void warn_of_pool(ledger::Ledger& ledger, Console& con) {
+  const ledger::Result<std::optional<ledger::PoolOutlook>> warning = ledger.pool_warning();
+  if (warning && *warning) con.hint(ledger::warning_text(**warning));
+}
+
 [[noreturn]] void stop_unopened(const ledger::Error& error) {
   throw RunStopped{2, error.text + "; nothing was done, so that no adapter gets an address the ledger has not "
                                    "reserved"};
 }
 
 }  // namespace
+
+ledger::FailureCause failure_cause(MessageCode code, std::string reason) {
+  std::string line;
+  for (char c : texts::message_text(code, 0))
+    if (c != '\a' && !((c == ' ' || c == '\n') && (line.empty() || line.back() == ' '))) line += c == '\n' ? ' ' : c;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return {.message = line, .reason = std::move(reason)};
+}
 
 LedgerSetting LedgerSetting::from(const char* ledger, const char* station) {
   return {.value = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
@@ -157,6 +173,7 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   if (!pool) stop_unopened(pool.error());
   opened.ledger_ = std::move(*ledger);
   opened.pool_ = pool->has_value();
+  if (opened.pool_) warn_of_pool(*opened.ledger_, con);
   return opened;
 }
 
@@ -189,13 +206,13 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
                  pass, where());
 }
 
-void RunLedger::give_back(bool part_may_hold, Console& con) {
+void RunLedger::give_back(bool part_may_hold, const ledger::FailureCause& cause, Console& con) {
   if (!open_) return;
   const std::string address = ledger::address_text(open_->address);
   if (part_may_hold) {
     con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
                        "address, 'nvledger release " + address + "' frees it");
-  } else if (const ledger::Result<ledger::Done> freed = ledger_->mark_failed(*open_); !freed) {
+  } else if (const ledger::Result<ledger::Done> freed = ledger_->mark_failed(*open_, cause); !freed) {
     con.hint(freed.error().text + open_reservation());
   }
   open_.reset();

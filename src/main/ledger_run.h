@@ -8,11 +8,16 @@
 
 #include "util/console.h"
 #include "core/image.h"
+#include "core/messages.h"
 #include "ledger/ledger.h"
 #include "main/identify.h"
 #include "main/options.h"
 
 namespace nvburn {
+
+/// What a failed row keeps of its run's end: the message of `code` as one
+/// line, without its bells, and `reason`, the hint that said why.
+ledger::FailureCause failure_cause(MessageCode code, std::string reason);
 
 /// Where a run's ledger is, as the process's environment names it.
 struct LedgerSetting {
@@ -68,10 +73,10 @@ class RunLedger {
   void begin_write(const Pass& pass, const std::function<std::string()>& where);
 
   /// The adapter in hand was not written, or failed and cannot hold its
-  /// address (`part_may_hold` false): its row becomes failed and the address
-  /// free, as the file gives it back. A part that may hold it keeps it
-  /// reserved, as the file skips it, and a hint says how it is freed.
-  void give_back(bool part_may_hold, Console& con);
+  /// address (`part_may_hold` false): its row becomes failed, with `cause`,
+  /// and the address free, as the file gives it back. A part that may hold
+  /// it keeps it reserved, as the file skips it, and a hint says how it is freed.
+  void give_back(bool part_may_hold, const ledger::FailureCause& cause, Console& con);
 
   /// The adapter in hand was written and verified with `image`: its row
   /// becomes programmed. Empty, or the line saying why the ledger could not

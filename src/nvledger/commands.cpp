@@ -13,6 +13,7 @@
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
+#include "nvledger/pool_command.h"
 #include "nvledger/report_command.h"
 
 namespace nvburn::nvledger {
@@ -21,13 +22,6 @@ namespace {
 
 int fail(const Invocation& call, const std::string& text) { return failure(call.output, text); }
 int usage(const Invocation& call, const std::string& text) { return usage_error(call.output, text); }
-
-std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
-  const std::optional<ledger::Address> address = ledger::parse_address(text);
-  if (!address)
-    status = usage(call, "'" + without_secrets(text) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
-  return address;
-}
 
 std::unique_ptr<ledger::Ledger> open(const Invocation& call) { return open_for(call); }
 
@@ -145,39 +139,6 @@ int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Addr
 int find(const Invocation& call) { return on_address(call, find_address); }
 int release(const Invocation& call) { return on_address(call, release_address); }
 
-std::string pool_line(ledger::Pool pool) {
-  return format_text("pool %s to %s (%llu addresses)\n", ledger::address_text(pool.first).c_str(),
-                     ledger::address_text(pool.last).c_str(),
-                     static_cast<unsigned long long>(pool.last.value - pool.first.value + 1));
-}
-
-int show_pool(const Invocation& call, ledger::Ledger& ledger) {
-  const ledger::Result<std::optional<ledger::Pool>> pool = ledger.pool();
-  if (!pool) return fail(call, pool.error().text);
-  if (!*pool) return fail(call, "the ledger has no pool: each station takes its configuration file's NODEID");
-  call.output.out += pool_line(**pool);
-  return kExitOk;
-}
-
-int pool(const Invocation& call) {
-  int status = kExitOk;
-  std::optional<ledger::Pool> wanted;
-  if (call.args.size() == 1) return usage(call, "pool takes FIRST and LAST, or nothing to show the pool");
-  if (call.args.size() == 2) {
-    const std::optional<ledger::Address> first = address_argument(call, call.args[0], status);
-    const std::optional<ledger::Address> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
-    if (!last) return status;
-    wanted = ledger::Pool{.first = *first, .last = *last};
-    if (const std::string problem = ledger::pool_problem(*wanted); !problem.empty()) return usage(call, problem);
-  }
-  std::unique_ptr<ledger::Ledger> ledger = open(call);
-  if (!ledger) return kExitFailure;
-  if (!wanted) return show_pool(call, *ledger);
-  if (ledger::Result<ledger::Done> set = ledger->set_pool(*wanted); !set) return fail(call, set.error().text);
-  call.output.out += pool_line(*wanted);
-  return kExitOk;
-}
-
 int init(const Invocation& call) {
   const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.env.open);
   if (!change) return fail(call, change.error().text);
@@ -235,7 +196,7 @@ constexpr std::array<Command, 10> kCommands{{
     {"find", 1, 1, "ADDRESS", kRowForms, find},
     {"reserved", 0, 0, "", kRowForms, reserved},
     {"release", 1, 1, "ADDRESS", kNoOptions, release},
-    {"pool", 0, 2, "", kNoOptions, pool},
+    {"pool", 0, 2, "", kWarnings, pool},
     {"init", 0, 0, "", kNoOptions, init},
     {"log", 0, 0, "", kNoOptions, keep_log},
     {"logs", 0, 1, "", kNoOptions, show_logs},
@@ -244,6 +205,13 @@ constexpr std::array<Command, 10> kCommands{{
 }};
 
 }  // namespace
+
+std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
+  const std::optional<ledger::Address> address = ledger::parse_address(text);
+  if (!address)
+    status = usage(call, "'" + without_secrets(text) + "' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"");
+  return address;
+}
 
 std::unique_ptr<ledger::Ledger> open_for(const Invocation& call) {
   ledger::Result<std::unique_ptr<ledger::Ledger>> opened = ledger::open_ledger(call.ledger, call.env.open);

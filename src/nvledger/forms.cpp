@@ -165,7 +165,8 @@ std::string json_object(const ShownRow& row) {
 ShownRow shown_row(const ledger::Record& record) {
   return {.time = record.at, .station = record.station, .location = record.location, .model = record.model,
           .address = ledger::address_text(record.address), .state = std::string(ledger::state_name(record.state)),
-          .run = record.run, .image_sha256 = record.image_sha256, .detail = {}};
+          .run = record.run, .image_sha256 = record.image_sha256,
+          .detail = ledger::cause_text({.message = record.failure_message, .reason = record.failure_reason})};
 }
 
 ShownRow shown_row(const ledger::ServiceRecord& service) {

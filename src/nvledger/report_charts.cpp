@@ -155,21 +155,20 @@ std::string yield_chart(const Figures& figures) {
   return svg + "</svg>\n";
 }
 
-std::string cause_label(const ledger::FailureCause& cause) {
-  if (cause.message.empty() && cause.reason.empty()) return "the cause is not on record";
-  if (cause.reason.empty()) return cause.message;
-  return cause.message.empty() ? cause.reason : cause.message + ": " + cause.reason;
+std::string cause_label(const ledger::CauseCount& cause) {
+  const std::string text = ledger::cause_text({.message = cause.message, .reason = cause.reason});
+  return text.empty() ? "the cause is not on record" : text;
 }
 
 std::string causes_chart(const ledger::Report& report) {
   std::int64_t most = 1;
-  for (const ledger::FailureCause& cause : report.causes) most = std::max(most, cause.count);
+  for (const ledger::CauseCount& cause : report.causes) most = std::max(most, cause.count);
   const double height = 10 + 40.0 * static_cast<double>(report.causes.size()), width = kChartWidth - 100;
   std::string svg = svg_open("chart-causes", height, "Failures by cause",
                              "A bar per cause of the window&#39;s failures, the most frequent first, its count beside "
                              "it; above each bar the run&#39;s message and reason. The table below gives them whole.");
   double y = 6;
-  for (const ledger::FailureCause& cause : report.causes) {
+  for (const ledger::CauseCount& cause : report.causes) {
     const double w = std::max(2.0, width * static_cast<double>(cause.count) / static_cast<double>(most));
     svg += svg_label(10, y + 12, cause_label(cause), 110, "start") +
            svg_rect(10, y + 17, w, 14, state_fill(reported_state(ledger::State::Failed))) +

@@ -25,6 +25,6 @@ std::string causes_chart(const ledger::Report& report);
 std::string pool_chart(const ledger::Report& report, const Figures& figures);
 
 /// A cause as a label: its message and reason, or what stands for a cause not on record.
-std::string cause_label(const ledger::FailureCause& cause);
+std::string cause_label(const ledger::CauseCount& cause);
 
 }  // namespace nvburn::nvledger

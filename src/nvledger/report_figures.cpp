@@ -121,6 +121,14 @@ std::string yield_text(const std::optional<double>& yield) {
 
 std::string hour_text(const std::string& hour) { return hour.substr(0, 10) + " " + hour.substr(11, 5); }
 
+std::string threshold_text(const ledger::PoolWarning& warning) {
+  std::string text;
+  if (warning.below) text += grouped_number(*warning.below) + " addresses left";
+  if (warning.below && warning.days) text += " or ";
+  if (warning.days) text += grouped_number(*warning.days) + " days at the last week's rate";
+  return text.empty() ? text : "below " + text;
+}
+
 std::string rate_text(double per_day) {
   if (per_day >= 100) return grouped_number(std::llround(per_day));
   return format_text(per_day >= 10 ? "%.1f" : "%.2f", per_day);

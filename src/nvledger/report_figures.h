@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ledger/pool_outlook.h"
 #include "ledger/report.h"
 
 namespace nvburn::nvledger {
@@ -80,6 +81,8 @@ std::string duration_text(long long seconds);
 std::string yield_text(const std::optional<double>& yield);
 /// An hour's first second ("2026-12-24T08:00:00Z") as "2026-12-24 08:00".
 std::string hour_text(const std::string& hour);
+/// "below 5,000 addresses left or 7 days at the last week's rate"; empty where the line set no threshold.
+std::string threshold_text(const ledger::PoolWarning& warning);
 /// A rate for a person: "1,200", "12.5", "0.3".
 std::string rate_text(double per_day);
 

@@ -47,7 +47,7 @@ Json stations(const Figures& figures) {
 
 Json causes(const ledger::Report& report) {
   Json rows = Json::array();
-  for (const ledger::FailureCause& cause : report.causes)
+  for (const ledger::CauseCount& cause : report.causes)
     rows.push_back({{"message", cause.message}, {"reason", cause.reason}, {"count", cause.count}, {"last", cause.last}});
   return rows;
 }
@@ -78,7 +78,10 @@ Json pool(const ledger::Report& report, const Figures& figures) {
     left.push_back({{"hour", figures.hour_starts[n]}, {"left_at_its_end", figures.pool_left[n]}});
   return {{"first", ledger::address_text(outlook.pool.first)}, {"last", ledger::address_text(outlook.pool.last)},
           {"size", outlook.size}, {"used", outlook.size - outlook.left}, {"left", outlook.left},
-          {"window", rate(*figures.window_rate)}, {"last_7_days", rate(*figures.week_rate)}, {"left_by_hour", left}};
+          {"window", rate(*figures.window_rate)}, {"last_7_days", rate(*figures.week_rate)},
+          {"warn_below", outlook.warning.below ? Json(*outlook.warning.below) : Json(nullptr)},
+          {"warn_days", outlook.warning.days ? Json(*outlook.warning.days) : Json(nullptr)},
+          {"under_warning", ledger::under_warning(outlook)}, {"left_by_hour", left}};
 }
 
 }  // namespace
@@ -94,7 +97,7 @@ std::string report_json(const ledger::Report& report, const Figures& figures) {
   totals["yield"] = or_null(figures.yield);
   all["all_stations"] = totals;
   all["failures"] = causes(report);
-  all["other_causes"] = report.other_causes;
+  all["failures_of_other_causes"] = report.other_failures;
   all["open"] = open_rows(report);
   all["open_count"] = report.open_count;
   all["pool"] = pool(report, figures);

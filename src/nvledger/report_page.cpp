@@ -70,6 +70,7 @@ std::string glance(const ledger::Report& report, const Figures& figures) {
   if (report.pool) {
     html += glance_item("Pool left", grouped_number(report.pool->left));
     html += glance_item("Pool runs out", figures.week_rate->runs_out ? *figures.week_rate->runs_out : "never");
+    if (ledger::under_warning(*report.pool)) html += glance_item("Pool warning", "under its threshold");
   }
   return html + "</dl>\n";
 }

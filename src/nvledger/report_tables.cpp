@@ -93,15 +93,15 @@ std::string yield_table(const Figures& figures) {
 std::string causes_table(const ledger::Report& report) {
   HtmlTable table("table-causes", "The window&#39;s failures by cause, as the runs recorded it",
                   {"Failures", "Message", "Reason", "Last failure"});
-  for (const ledger::FailureCause& cause : report.causes) {
+  for (const ledger::CauseCount& cause : report.causes) {
     const bool unknown = cause.message.empty() && cause.reason.empty();
     table.add({count(cause.count), {.text = unknown ? cause_label(cause) : cause.message}, {.text = cause.reason},
                {.text = cause.last}});
   }
   std::string html = table.end();
-  if (report.other_causes > 0)
-    html += "<p>And " + grouped_number(report.other_causes) +
-            " more causes: <code>nvledger list --state failed --json</code> lists each failure.</p>\n";
+  if (report.other_failures > 0)
+    html += "<p>And " + grouped_number(report.other_failures) +
+            " failures of other causes: <code>nvledger list --state failed --json</code> lists each failure.</p>\n";
   return html;
 }
 
@@ -120,6 +120,8 @@ std::string pool_table(const ledger::Report& report, const Figures& figures) {
   table.add({heading(format_text("used in the last %d days", ledger::kRateDays)), count(week.used)});
   table.add({heading(format_text("a day, over the last %d days", ledger::kRateDays)), {.text = rate_text(week.per_day), .number = true}});
   table.add({heading("runs out, at that rate"), {.text = rate_cell(week.runs_out), .number = true}});
+  if (const std::string thresholds = threshold_text(pool.warning); !thresholds.empty())
+    table.add({heading("warns"), {.text = thresholds + (ledger::under_warning(pool) ? ": under it now" : "")}});
   HtmlTable hours("table-pool-hours", "The pool hour by hour: addresses drawn, and left at the hour&#39;s end",
                   {"Hour (UTC)", "Drawn", "Left"});
   for (std::size_t n = 0; n < figures.pool_left.size(); ++n)

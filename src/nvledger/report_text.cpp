@@ -153,17 +153,17 @@ void causes_section(const ledger::Report& report, std::string& out) {
   out += "\nFailures by cause\n";
   if (report.causes.empty()) return void(out += "  no failure in the window\n");
   std::size_t width = 0;
-  for (const ledger::FailureCause& cause : report.causes) width = std::max(width, grouped_number(cause.count).size());
-  for (const ledger::FailureCause& cause : report.causes) {
+  for (const ledger::CauseCount& cause : report.causes) width = std::max(width, grouped_number(cause.count).size());
+  for (const ledger::CauseCount& cause : report.causes) {
     const std::string count = grouped_number(cause.count);
     const std::string message = cause.message.empty() && cause.reason.empty() ? "(the cause is not on record)" : cause.message;
     out += "  " + std::string(width - count.size(), ' ') + count + "  " +
            cut(message, kReportColumns - 4 - width).text + "\n";
     if (!cause.reason.empty()) out += wrapped(cause.reason, 4 + width, kReportColumns - 4 - width);
   }
-  if (report.other_causes > 0)
-    out += format_text("  and %s more causes (nvledger list --state failed --json lists each failure)\n",
-                       grouped_number(report.other_causes).c_str());
+  if (report.other_failures > 0)
+    out += format_text("  and %s failures of other causes ('nvledger list --state failed' lists each)\n",
+                       grouped_number(report.other_failures).c_str());
 }
 
 void last_rows_section(const Figures& figures, std::string& out) {
@@ -210,6 +210,8 @@ void pool_section(const ledger::Report& report, const Figures& figures, std::str
          grouped_number(pool.left) + " left\n";
   out += rate_line("the window", *figures.window_rate);
   out += rate_line(format_text("the last %d days", ledger::kRateDays), *figures.week_rate);
+  if (const std::string thresholds = threshold_text(pool.warning); !thresholds.empty())
+    out += "  warns " + thresholds + (ledger::under_warning(pool) ? ": under it now\n" : "\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ledger/clock.h"
 #include "ledger/engine_fixture.h"
+#include "ledger/schema.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -138,6 +139,53 @@ TEST_P(ReportTest, AWindowThatDoesNotBeginBeforeItsEndIsRefused) {
   std::unique_ptr<Database> db = ledger().raw();
   EXPECT_FALSE(read_report(*db, {.since = "2026-12-24T09:00:00Z", .until = "2026-12-24T09:00:00Z"},
                            *parse_utc("2026-12-24T10:00:00Z")));
+}
+
+// The causes by their failures, the most frequent first; those past
+// kMostCauses are counted, not kept.
+TEST_P(ReportTest, GroupsTheFailuresByTheirCausesTheMostFrequentFirst) {
+  std::vector<Statement> failures;
+  const auto fail = [&](int n, const std::string& reason, const std::string& at) {
+    failures.push_back({"INSERT INTO adapters (address, state, state_at, reserved_at, station, run, location, model,"
+                        " failure_message, failure_reason) VALUES ($1, 'failed', $2, $2, 'line-5', 'run', '', '',"
+                        " 'EEPROM Error !', $3)",
+                        {static_cast<std::int64_t>(kPoolFirst + 0x200 + static_cast<std::uint64_t>(n)), at, reason}});
+  };
+  for (int n = 0; n < 3; ++n) fail(n, "never ready at word 0", "2026-12-24T07:0" + std::to_string(n) + ":00Z");
+  for (int n = 3; n < 5; ++n) fail(n, "failed its verification at word 7", "2026-12-24T08:00:00Z");
+  for (int n = 5; n < 5 + static_cast<int>(kMostCauses); ++n) fail(n, "cause " + std::to_string(n), "2026-12-24T08:10:00Z");
+  std::unique_ptr<Database> db = ledger().raw();
+  ASSERT_TRUE(db && db->write_step(failures));
+  const Report read = report({.since = "2026-12-24T06:00:00Z", .until = "2026-12-24T09:00:00Z"});
+  ASSERT_EQ(kMostCauses, read.causes.size());
+  EXPECT_EQ("never ready at word 0", read.causes[0].reason);
+  EXPECT_EQ("EEPROM Error !", read.causes[0].message);
+  EXPECT_EQ(3, read.causes[0].count);
+  EXPECT_EQ("2026-12-24T07:02:00Z", read.causes[0].last);
+  EXPECT_EQ(2, read.causes[1].count);
+  EXPECT_EQ(3, read.other_failures) << "53 causes with the fixture's own, of one failure each but the first two";
+}
+
+// A ledger of the schema before causes and thresholds were kept: its rows
+// and its pool stay, a failure's cause is not on record, and no threshold is set.
+TEST_P(ReportTest, ALedgerOfTheEarlierSchemaKeepsItsRowsWithTheirCausesNotOnRecord) {
+  std::unique_ptr<Database> db = ledger().raw();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->write_step({{"ALTER TABLE adapters DROP COLUMN failure_message"},
+                              {"ALTER TABLE adapters DROP COLUMN failure_reason"},
+                              {"ALTER TABLE pool DROP COLUMN warn_below"},
+                              {"ALTER TABLE pool DROP COLUMN warn_days"},
+                              {"UPDATE schema_version SET version = 6"}}));
+  const Result<SchemaChange> migrated = migrate(*db);
+  ASSERT_TRUE(migrated) << migrated.error().text;
+  EXPECT_EQ(6, migrated->from);
+  const Report read = report({.since = "2026-12-24T06:00:00Z", .until = "2026-12-24T09:00:00Z"});
+  ASSERT_EQ(1u, read.causes.size());
+  EXPECT_EQ("", read.causes[0].message);
+  EXPECT_EQ("", read.causes[0].reason);
+  ASSERT_TRUE(read.pool);
+  EXPECT_EQ(PoolWarning{}, read.pool->warning);
+  EXPECT_EQ(2, read.hours.front().counts.of(State::Programmed)) << "the rows as they were";
 }
 
 /// How the engine reads `statement`: SQLite's query plan, or PostgreSQL's

@@ -193,7 +193,25 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
        .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
       {.args = {"pool", "00:d5:2a:70:01:00", "00 D5 2A 70 01 FF"}, .status = kExitOk,
        .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n", .err = ""},
-      {.args = {"pool"}, .status = kExitOk, .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n",
+      {.args = {"pool"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n256 left; none drawn in the last 7 days\n"
+              "no warning: --warn-below N or --warn-days D sets one\n",
+       .err = ""},
+      {.args = {"pool", "--warn-days", "3"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\nwarns below 3 days at the last week's rate\n",
+       .err = ""},
+      {.args = {"pool", "--warn-below=300"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n"
+              "warns below 300 addresses left or 3 days at the last week's rate\n",
+       .err = ""},
+      {.args = {"pool"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n256 left; none drawn in the last 7 days\n"
+              "warns below 300 addresses left or 3 days at the last week's rate\n",
+       .err = "nvledger: the pool has 256 addresses left; none was drawn in the last week\n"},
+      {.args = {"pool", "00:d5:2a:70:01:00", "00:d5:2a:70:02:ff"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:02:ff (512 addresses)\n", .err = ""},
+      {.args = {"pool", "--warn-below", "0"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:02:ff (512 addresses)\nwarns below 3 days at the last week's rate\n",
        .err = ""},
   };
   for (const auto& s : steps) {
@@ -293,6 +311,11 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
       {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00"}, .ledger = "sqlite:x.db", .error = bad},
       {.args = {"pool", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
        .error = "pool takes FIRST and LAST, or nothing to show the pool"},
+      {.args = {"pool", "--warn-below", "-1"}, .ledger = "sqlite:x.db",
+       .error = "--warn-below: '-1' is no whole number from 0 (no warning) to 281,474,976,710,655"},
+      {.args = {"pool", "--warn-days", "1.5"}, .ledger = "sqlite:x.db",
+       .error = "--warn-days: '1.5' is no whole number from 0 (no warning) to 3,650"},
+      {.args = {"list", "--warn-days", "7"}, .ledger = "sqlite:x.db", .error = "--warn-below and --warn-days go with pool"},
       {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00:34"}, .ledger = "sqlite:x.db",
        .error = "the pool's first address 00:d5:2a:70:00:35 lies above its last 00:d5:2a:70:00:34"},
       {.args = {"release", "--json", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",

@@ -56,6 +56,7 @@ struct Expected {
   std::map<std::string, std::string> last;                                           ///< station: its last row's time
   long failed = 0, held_in_pool = 0, window_pool_use = 0;
   std::set<std::string> open;  ///< addresses reserved or writing
+  std::map<std::string, long> causes;  ///< a failed row's detail: rows
 };
 
 bool in_pool(const std::string& address) {
@@ -74,7 +75,7 @@ Expected expected_from(const Json& rows, const std::string& since, const std::st
     if (time < since || time >= until) continue;
     ++e.hours[{station, time.substr(0, 10) + " " + time.substr(11, 2) + ":00"}][state];
     ++e.stations[station][state];
-    if (state == "failed") ++e.failed;
+    if (state == "failed") ++e.failed, ++e.causes[row["detail"]];
     if (held && in_pool(address)) ++e.window_pool_use;
   }
   return e;
@@ -148,9 +149,13 @@ void expect_hours_and_yield(const std::map<std::string, PageTable>& tables, cons
 }
 
 void expect_the_rest(const std::map<std::string, PageTable>& tables, const Expected& e) {
-  long failures = 0;
-  for (const auto& row : tables.at("table-causes").rows) failures += number_of(row[0]);
-  EXPECT_EQ(e.failed, failures) << "every failure has its cause";
+  std::map<std::string, long> causes;
+  for (const auto& row : tables.at("table-causes").rows) {
+    EXPECT_FALSE(row[1].empty() || row[2].empty()) << "the run's message and its reason";
+    causes[row[1] + " (" + row[2] + ")"] += number_of(row[0]);
+  }
+  EXPECT_EQ(e.causes, causes) << "each failure's cause as the listing gives it";
+  EXPECT_EQ(2u, causes.size()) << "the write-protected part's and the one never ready";
   std::map<std::string, std::string> pool;
   for (const auto& row : tables.at("table-pool").rows) pool[row[0]] = row[1];
   EXPECT_EQ(256, number_of(pool.at("in the pool")));
@@ -158,6 +163,7 @@ void expect_the_rest(const std::map<std::string, PageTable>& tables, const Expec
   EXPECT_EQ(256 - e.held_in_pool, number_of(pool.at("left")));
   EXPECT_EQ(e.window_pool_use, number_of(pool.at("used in the window")));
   EXPECT_EQ(e.held_in_pool, number_of(pool.at("used in the last 7 days"))) << "every row is of today";
+  EXPECT_EQ("below 300 addresses left: under it now", pool.at("warns"));
   std::map<std::string, std::string> last;
   for (const auto& row : tables.at("table-stations").rows) last[row[0]] = row[1];
   EXPECT_EQ(e.last, last);
@@ -191,6 +197,7 @@ void expect_drawn(BrowserPage& page, const Json& box) {
 TEST_P(ReportInBrowser, TheLinesPageLoadsCleanlyDrawsEveryChartPrintsOnA4AndItsTablesMatchTheListing) {
   if (!chromium_) GTEST_SKIP() << "no Chromium is installed (Debian's chromium, scripts/deps.sh), and NVBURN_CHROMIUM names none";
   ASSERT_TRUE(ledger().open()->set_pool({{kPoolFirst}, {kPoolLast}}));
+  ASSERT_TRUE(ledger().open()->set_pool_warning({.below = 300}));
   run_the_line(ledger().where());
   const std::string until = ledger::utc_text(std::chrono::system_clock::now() + std::chrono::minutes(1));
   const std::string since = ledger::utc_text(*ledger::parse_utc(until) - std::chrono::hours(24));
