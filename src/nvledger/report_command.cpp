@@ -20,9 +20,11 @@ namespace {
 using Instant = std::chrono::system_clock::time_point;
 
 /// The window at `now`: --since and --until where given, else the day up to
-/// the end; `problem` says why there is none.
+/// the end; `problem` says why there is none. Rows carry their times to the
+/// second, so a window up to now ends with the second after it: the rows of
+/// this very second are in.
 std::optional<ledger::ReportWindow> window_at(const Invocation& call, Instant now, std::string& problem) {
-  const std::string until = call.until ? *call.until : ledger::utc_text(now);
+  const std::string until = call.until ? *call.until : ledger::utc_text(now + std::chrono::seconds(1));
   const std::string since = call.filter.since ? *call.filter.since : ledger::utc_text(*ledger::parse_utc(until) - kReportHours);
   if (since >= until) {
     problem = "--since " + since + " does not come before the end of the window, " + until;

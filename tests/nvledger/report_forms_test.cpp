@@ -52,7 +52,6 @@ ledger::Report a_shift() {
 }
 
 TEST(ReportText, IsSectionsOfAlignedTablesWithTheDayOnItsFirstHour) {
-  const ledger::Report report = a_shift();
   EXPECT_EQ("Report of the ledger sqlite:/srv/line.db\n"
             "  2026-12-24T06:00:00Z to 2026-12-24T09:00:00Z, every station\n"
             "\n"
@@ -90,7 +89,7 @@ TEST(ReportText, IsSectionsOfAlignedTablesWithTheDayOnItsFirstHour) {
             "  65,536 addresses, 5,536 used, 60,000 left\n"
             "  the window: 1,212 used, 9,696 a day; runs out on 2026-12-30 at that rate\n"
             "  the last 7 days: 7,000 used, 1,000 a day; runs out on 2027-02-22 at that rate\n",
-            report_text(report, figures_of(report)));
+            report_text(a_shift(), figures_of(a_shift())));
 }
 
 /// The columns `line` takes on a terminal: two for the wide characters of East Asian scripts.
