@@ -188,20 +188,6 @@ TEST_P(ReportTest, ALedgerOfTheEarlierSchemaKeepsItsRowsWithTheirCausesNotOnReco
   EXPECT_EQ(2, read.hours.front().counts.of(State::Programmed)) << "the rows as they were";
 }
 
-/// How the engine reads `statement`: SQLite's query plan, or PostgreSQL's
-/// with every way of reading a table whole made dear, so only a missing index shows.
-std::string plan_of(Database& db, const Statement& statement) {
-  if (db.dialect() == Dialect::Postgresql) {
-    EXPECT_TRUE(db.query("SET enable_seqscan = off", {}));
-  }
-  const std::string explain = db.dialect() == Dialect::Sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ";
-  const Result<Rows> rows = db.query(explain + statement.sql, statement.params);
-  EXPECT_TRUE(rows) << rows.error().text;
-  std::string plan;
-  for (const Row& row : rows ? *rows : Rows{}) plan += row.back().value_or("") + "\n";
-  return plan;
-}
-
 TEST_P(ReportTest, EachStatementGoesThroughTheIndexOfItsRows) {
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);
@@ -222,7 +208,7 @@ TEST_P(ReportTest, EachStatementGoesThroughTheIndexOfItsRows) {
        .indexes = {"adapters_open", "adapters_reserved", "adapters_writing"}},
   };
   for (const auto& c : cases) {
-    const std::string plan = plan_of(*db, c.statement);
+    const std::string plan = plan_of(*db, c.statement.sql, c.statement.params, true);
     bool through = false;
     for (const char* index : c.indexes) through = through || plan.find(index) != std::string::npos;
     EXPECT_TRUE(through) << c.what << ":\n" << plan;

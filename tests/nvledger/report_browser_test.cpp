@@ -184,14 +184,29 @@ Json chart_boxes(BrowserPage& page) {
       " table: !!s.closest('section').querySelector('table')}; })");
 }
 
-void expect_drawn(BrowserPage& page, const Json& box) {
+/// How the pixels of a chart's box spread, from a screenshot of that box; none when it cannot be read.
+std::optional<PixelSpread> spread_of(BrowserPage& page, const Json& box) {
   const std::optional<Pixels> pixels =
       decode_png(page.screenshot(box["x"].get<double>(), box["y"].get<double>(), box["width"].get<double>(),
                                  box["height"].get<double>()));
-  ASSERT_TRUE(pixels) << box.dump();
-  const PixelSpread spread = pixel_spread(*pixels);
-  EXPECT_GT(spread.other_share, 0.02) << box["id"] << ": its box is blank";
-  EXPECT_GT(spread.colours, 8u) << box["id"] << ": its box is blank";
+  return pixels ? std::optional<PixelSpread>(pixel_spread(*pixels)) : std::nullopt;
+}
+
+void expect_drawn(BrowserPage& page, const Json& box) {
+  const std::optional<PixelSpread> spread = spread_of(page, box);
+  ASSERT_TRUE(spread) << box.dump();
+  EXPECT_GT(spread->other_share, 0.02) << box["id"] << ": its box is blank";
+  EXPECT_GT(spread->colours, 8u) << box["id"] << ": its box is blank";
+}
+
+/// A tab of `browser` with `file` of `dir` loaded; none, and the test fails, when it did not load.
+std::unique_ptr<BrowserPage> loaded(Browser& browser, const TempDir& dir, const std::string& file) {
+  auto page = std::make_unique<BrowserPage>(browser);
+  if (!page->load("file://" + dir.file(file))) {
+    ADD_FAILURE() << file << " did not load";
+    return nullptr;
+  }
+  return page;
 }
 
 TEST_P(ReportInBrowser, TheLinesPageLoadsCleanlyDrawsEveryChartPrintsOnA4AndItsTablesMatchTheListing) {
@@ -211,8 +226,9 @@ TEST_P(ReportInBrowser, TheLinesPageLoadsCleanlyDrawsEveryChartPrintsOnA4AndItsT
   std::string error;
   const std::unique_ptr<Browser> browser = Browser::start(*chromium_, dir, error);
   ASSERT_TRUE(browser) << error;
-  BrowserPage page(*browser);
-  ASSERT_TRUE(page.load("file://" + dir.file("line.html")));
+  const std::unique_ptr<BrowserPage> shown = loaded(*browser, dir, "line.html");
+  ASSERT_TRUE(shown);
+  BrowserPage& page = *shown;
   const Json boxes = chart_boxes(page);
   ASSERT_EQ(4u, boxes.size()) << boxes.dump();
   for (const Json& box : boxes) {
@@ -241,14 +257,14 @@ TEST(ReportPageChecks, SeeAConsoleErrorAndABlankChart) {
   std::string error;
   const std::unique_ptr<Browser> browser = Browser::start(*chromium, dir, error);
   ASSERT_TRUE(browser) << error;
-  BrowserPage page(*browser);
-  ASSERT_TRUE(page.load("file://" + dir.file("blank.html")));
+  const std::unique_ptr<BrowserPage> shown = loaded(*browser, dir, "blank.html");
+  ASSERT_TRUE(shown);
+  BrowserPage& page = *shown;
   const Json boxes = chart_boxes(page);
   ASSERT_EQ(1u, boxes.size());
-  const std::optional<Pixels> pixels = decode_png(page.screenshot(boxes[0]["x"].get<double>(), boxes[0]["y"].get<double>(),
-                                                                  boxes[0]["width"].get<double>(), boxes[0]["height"].get<double>()));
-  ASSERT_TRUE(pixels);
-  EXPECT_LT(pixel_spread(*pixels).other_share, 0.02);
+  const std::optional<PixelSpread> spread = spread_of(page, boxes[0]);
+  ASSERT_TRUE(spread);
+  EXPECT_LT(spread->other_share, 0.02);
   EXPECT_FALSE(boxes[0]["named"].get<bool>());
   ASSERT_EQ(1u, page.errors().size());
   EXPECT_NE(std::string::npos, page.errors()[0].find("missing.png"));
