@@ -4,13 +4,18 @@
 # build/nvburn-line-pxe/ (a kernel, an initramfs and sample configurations for a TFTP server).
 #
 # The image: an MBR partition table; GRUB for legacy BIOS in the first MiB; partition 1, a FAT16 EFI system
-# partition with the signed shim and GRUB, Debian's kernel and the initramfs; partition 2, FAT32 labelled
-# NVBURN, the operator's folder (the demo's configuration files, its bench and a commented line.conf).
-# Everything comes from Debian's packages; the kernel, shim and the signed GRUB are downloaded and unpacked
-# into build/line/ only, so that building the image never changes this machine's own boot.
+# partition with the signed shim and GRUB, the line PC's kernel, Debian's signed kernel (which boots only
+# where Secure Boot refuses the other, to say why nothing can be programmed there), the initramfs and the
+# PostgreSQL tools; partition 2, FAT32 labelled NVBURN, the operator's folder (the demo's configuration
+# files, its bench and a commented line.conf).
+#
+# Everything comes from Debian's packages. The line PC's kernel is built from Debian's kernel source with
+# line/kernel.config (once for each source version and configuration, in build/line/kernel/); the signed
+# kernel, shim and the signed GRUB are downloaded and unpacked into build/line/ only, so that building the
+# image never changes this machine's own boot.
 #
 #   NVBURN_LINE_STATIC   the static build to take nvburn, nvdecode and nvledger from (default build-static)
-#   NVBURN_LINE_DYNAMIC  the build with PostgreSQL for the network boot (default build-line)
+#   NVBURN_LINE_DYNAMIC  the build with PostgreSQL, for a PostgreSQL ledger (default build-line)
 #   NVBURN_JOBS          parallel build jobs (default: the number of cores)
 set -euo pipefail
 
@@ -27,18 +32,19 @@ step() { printf '==== line image: %s\n' "$*"; }
 
 # Sizes, in sectors of 512 bytes. The NVBURN partition holds at least 65525 clusters of one sector, the
 # least a FAT32 may have, so that every desktop system reads it as FAT32.
-readonly boot_gap=2048 esp_sectors=45056 nvburn_sectors=69632
+readonly boot_gap=2048 esp_sectors=81920 nvburn_sectors=69632
 
 step "installing what the build needs"
-bash scripts/deps.sh busybox-static grub-common grub-pc-bin mtools dosfstools fdisk cpio zstd \
-  libsqlite3-dev libpq-dev nettle-dev nlohmann-json3-dev cmake g++ make binutils
+bash scripts/deps.sh busybox-static grub-common grub-pc-bin mtools dosfstools fdisk cpio zstd gzip \
+  libsqlite3-dev libpq-dev nettle-dev nlohmann-json3-dev cmake g++ make binutils \
+  linux-source bc bison flex libelf-dev libssl-dev
 
 mkdir -p "$work/debs"
 
 # Runs a build step with its output in build/line/build.log, shown only when it fails.
 quietly() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 
-step "building nvburn, nvdecode and nvledger: static, and with PostgreSQL for the network boot"
+step "building nvburn, nvdecode and nvledger: static, and with PostgreSQL"
 quietly cmake -S . -B "$static_build" -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF
 quietly cmake --build "$static_build" -j"$jobs" --target nvburn nvdecode nvledger
 [ -f "$dynamic_build/CMakeCache.txt" ] ||
@@ -63,52 +69,75 @@ unpack() {
   [ -f "$work/pkg/.$deb" ] || { dpkg-deb -x "$work/debs/$deb" "$work/pkg" && touch "$work/pkg/.$deb"; }
 }
 
-step "fetching Debian's kernel, shim and signed GRUB (unpacked in build/line only)"
+step "fetching Debian's signed kernel, shim and signed GRUB (unpacked in build/line only)"
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
 kernel_package=$(kernel_package)
 [ -n "$kernel_package" ] || { apt_update; kernel_package=$(kernel_package); }
 [ -n "$kernel_package" ] || { echo "line-image: apt knows no linux-image-amd64" >&2; exit 1; }
 for p in "$kernel_package" shim-signed grub-efi-amd64-signed; do unpack "$p"; done
-kernel_version=${kernel_package#linux-image-}
-modules=$work/pkg/lib/modules/$kernel_version
-[ -f "$work/pkg/boot/vmlinuz-$kernel_version" ] || { echo "line-image: no kernel in $kernel_package" >&2; exit 1; }
+signed_kernel=$work/pkg/boot/vmlinuz-${kernel_package#linux-image-}
+[ -f "$signed_kernel" ] || { echo "line-image: no kernel in $kernel_package" >&2; exit 1; }
 
-# The kernel modules the line PC needs, with everything they depend on: USB and SATA controllers and
-# disks for the stick, USB keyboards for the bus question, FAT, the PC speaker, and the network
-# controllers of common PCs, older ones and virtual machines for the network boot.
-wanted_modules=(xhci-pci ehci-pci ohci-pci uhci-hcd usb-storage uas usbhid hid-generic sd_mod ahci ata_piix
-  ata_generic virtio_pci virtio_blk virtio_scsi vfat nls_cp437 nls_iso8859-1 nls_utf8 nls_ascii pcspkr
-  e1000 e1000e igb tg3 ne2k-pci virtio_net)
-
-# Prints the path under $modules of every module named, and of the modules they need, from the
-# kernel's own modules.dep (made once by busybox's depmod, the one that reads it at boot).
-module_closure() {
-  [ -f "$modules/modules.dep" ] || busybox depmod -b "$work/pkg" "$kernel_version"
-  local name
-  for name in "$@"; do
-    awk -v name="$name" '
-      { file = $1; sub(/:$/, "", file); base = file; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
-        gsub(/-/, "_", base); want = name; gsub(/-/, "_", want) }
-      base == want { print file; for (i = 2; i <= NF; i++) print $i; found = 1; exit }
-      END { if (!found) { print "line-image: the kernel has no module " name > "/dev/stderr"; exit 1 } }
-    ' "$modules/modules.dep"
-  done | sort -u
+# Whether the configuration $1 holds every line of line/kernel.config; names the first that it does not.
+config_holds() {
+  local line name
+  while IFS= read -r line; do
+    case $line in
+      CONFIG_*=*) grep -qxF -- "$line" "$1" || { echo "$line"; return 1; } ;;
+      "# CONFIG_"*" is not set") name=${line#"# "}; name=${name%" is not set"}
+        ! grep -q "^$name=" "$1" || { echo "$line"; return 1; } ;;
+    esac
+  done <line/kernel.config
 }
 
-# Copies the program $2 and every shared library that ldd names for it into the tree $1.
+# Builds the line PC's kernel from the newest Debian kernel source installed, over allnoconfig with
+# line/kernel.config, into build/line/kernel/KEY/ (bzImage, release, modules/); KEY follows the
+# source's version and the configuration, so a kernel is built again only when one of them changes.
+# Sets kernel_dir and kernel_release.
+build_kernel() {
+  local tarball source_package key src missing ko
+  tarball=$(ls /usr/src/linux-source-*.tar.xz | sort -V | tail -n 1)
+  source_package=$(basename "$tarball" .tar.xz)
+  key=$({ dpkg-query -W -f='${Package} ${Version}\n' "$source_package"; cat line/kernel.config; } | sha256sum | cut -c1-16)
+  kernel_dir=$work/kernel/$key
+  if [ ! -f "$kernel_dir/bzImage" ]; then
+    step "building the line PC's kernel from $source_package with line/kernel.config (a minute or two)"
+    src=$work/kernel/src
+    rm -rf "$work/kernel" && mkdir -p "$src"
+    tar -xf "$tarball" -C "$src" --strip-components=1
+    quietly make -C "$src" allnoconfig
+    (cd "$src" && quietly scripts/kconfig/merge_config.sh -m .config "$root/line/kernel.config")
+    quietly make -C "$src" olddefconfig
+    missing=$(config_holds "$src/.config") ||
+      { echo "line-image: the kernel's configuration does not take '$missing' of line/kernel.config" >&2; exit 1; }
+    quietly make -C "$src" -j"$jobs" KBUILD_BUILD_USER=nvburn KBUILD_BUILD_HOST=line bzImage modules
+    mkdir -p "$kernel_dir/modules"
+    make -C "$src" -s kernelrelease >"$kernel_dir/release"
+    (cd "$src" && find . -name '*.ko' -printf '%P\n') | while IFS= read -r ko; do
+      install -D -m 0644 "$src/$ko" "$kernel_dir/modules/kernel/$ko"
+      strip --strip-debug "$kernel_dir/modules/kernel/$ko"
+    done
+    cp "$src"/modules.{builtin,builtin.modinfo,order} "$kernel_dir/modules/"
+    cp "$src/arch/x86/boot/bzImage" "$kernel_dir/bzImage.new" && mv "$kernel_dir/bzImage.new" "$kernel_dir/bzImage"
+    rm -rf "$src"  # over a GiB, and the next build unpacks the source again anyway
+  fi
+  kernel_release=$(cat "$kernel_dir/release")
+}
+build_kernel
+
+# Copies the program $2 into the folder $3 of the tree $1, with every shared library that ldd names for it.
 copy_with_libraries() {
-  local tree=$1 program=$2 library
-  install -D -m 0755 "$program" "$tree/usr/bin/${program##*/}"
-  strip "$tree/usr/bin/${program##*/}"
+  local tree=$1 program=$2 folder=${3:-/usr/bin} library
+  install -D -m 0755 "$program" "$tree$folder/${program##*/}"
+  strip "$tree$folder/${program##*/}"
   while read -r library; do
     [ -e "$tree$library" ] || install -D -m 0755 "$(readlink -f "$library")" "$tree$library"
   done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }')
 }
 
-# The tree that both initramfs share: busybox, the boot script, the modules, fsck.fat.
-make_common_tree() {
-  local tree=$1 file files
-  files=$(module_closure "${wanted_modules[@]}")
+# The tree of every line PC: busybox, the boot script, fsck.fat, the static tools (SQLite only).
+make_base_tree() {
+  local tree=$1 tool
   rm -rf "$tree" && mkdir -p "$tree"/{bin,dev,etc,proc,sys,run,mnt,tmp,lib/nvburn,usr/bin,usr/share/nvburn}
   install -m 0755 "$(command -v busybox)" "$tree/bin/busybox"
   ln -s busybox "$tree/bin/sh"
@@ -117,32 +146,45 @@ make_common_tree() {
   install -m 0755 line/udhcpc.script "$tree/lib/nvburn/"
   echo 'root:x:0:0:root:/root:/bin/sh' >"$tree/etc/passwd"
   echo 'root:x:0:' >"$tree/etc/group"
-  while IFS= read -r file; do
-    install -D -m 0644 "$modules/$file" "$tree/lib/modules/$kernel_version/$file"
-  done <<<"$files"
-  cp "$modules"/modules.{builtin,builtin.modinfo,order} "$tree/lib/modules/$kernel_version/"
-  busybox depmod -b "$tree" "$kernel_version"
   copy_with_libraries "$tree" "$(command -v fsck.fat)"
+  for tool in nvburn nvdecode nvledger; do
+    install -m 0755 "$static_build/$tool" "$tree/usr/bin/$tool"
+    strip "$tree/usr/bin/$tool"
+  done
 }
 
-# Packs the tree $1 into the initramfs $2: a newc cpio compressed with zstd, which the kernel
-# unpacks quickly.
-pack_tree() {
-  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) | zstd -q -19 -T0 >"$2"
+# What a PostgreSQL ledger needs besides: the dynamically linked nvburn and nvledger in
+# /usr/lib/nvburn/postgresql with their libraries, and the network adapters' drivers. Files that the
+# tree $2 holds already (the C library of fsck.fat) are left out.
+make_postgresql_tree() {
+  local tree=$1 base=$2 tool file
+  rm -rf "$tree" && mkdir -p "$tree"
+  for tool in nvburn nvledger; do copy_with_libraries "$tree" "$dynamic_build/$tool" /usr/lib/nvburn/postgresql; done
+  (cd "$tree" && find . -type f) | while IFS= read -r file; do
+    ! cmp -s "$tree/$file" "$base/$file" || rm "$tree/$file"
+  done
+  mkdir -p "$tree/lib/modules/$kernel_release"
+  cp -r "$kernel_dir/modules/." "$tree/lib/modules/$kernel_release/"
+  busybox depmod -b "$tree" "$kernel_release"
 }
 
-step "making the initramfs of the stick (static tools) and of the network boot (tools with PostgreSQL)"
-make_common_tree "$work/initrd-stick"
-for tool in nvburn nvdecode nvledger; do
-  install -m 0755 "$static_build/$tool" "$work/initrd-stick/usr/bin/$tool"
-  strip "$work/initrd-stick/usr/bin/$tool"
-done
+# Packs the tree $1 into a newc cpio on standard output.
+cpio_of() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet); }
+
+step "making the initramfs of the stick, its PostgreSQL tools, and the network boot's initramfs"
+make_base_tree "$work/initrd-base"
+make_postgresql_tree "$work/postgresql" "$work/initrd-base"
+# The stick's initramfs is the base alone, compressed with zstd (small, and the kernel unpacks it
+# quickly); the PostgreSQL tools wait on partition 1 as a gzip cpio, which busybox unpacks when
+# line.conf names a PostgreSQL ledger.
+rm -rf "$work/initrd-stick" && cp -r "$work/initrd-base" "$work/initrd-stick"
 echo stick >"$work/initrd-stick/etc/nvburn-line"
-pack_tree "$work/initrd-stick" "$work/initrd-stick.img"
-make_common_tree "$work/initrd-pxe"
-for tool in nvburn nvdecode nvledger; do copy_with_libraries "$work/initrd-pxe" "$dynamic_build/$tool"; done
+cpio_of "$work/initrd-stick" | zstd -q -19 -T0 >"$work/initrd-stick.img"
+cpio_of "$work/postgresql" | gzip -9 -n >"$work/postgresql.img"
+rm -rf "$work/initrd-pxe" && cp -r "$work/initrd-base" "$work/initrd-pxe"
+cp -r "$work/postgresql/." "$work/initrd-pxe/"
 echo network >"$work/initrd-pxe/etc/nvburn-line"
-pack_tree "$work/initrd-pxe" "$work/initrd-pxe.img"
+cpio_of "$work/initrd-pxe" | zstd -q -19 -T0 >"$work/initrd-pxe.img"
 
 step "making GRUB for legacy BIOS"
 grub-mkimage -O i386-pc -o "$work/core.img" -p '(,msdos1)/boot/grub' \
@@ -160,8 +202,10 @@ mcopy -i "$esp" "$work/pkg/usr/lib/shim/shimx64.efi.signed" ::/EFI/BOOT/BOOTX64.
 mcopy -i "$esp" "$work/pkg/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed" ::/EFI/BOOT/grubx64.efi
 mcopy -i "$esp" line/grub.cfg ::/EFI/debian/grub.cfg
 mcopy -i "$esp" line/grub.cfg ::/boot/grub/grub.cfg
-mcopy -i "$esp" "$work/pkg/boot/vmlinuz-$kernel_version" ::/boot/vmlinuz
+mcopy -i "$esp" "$kernel_dir/bzImage" ::/boot/vmlinuz
+mcopy -i "$esp" "$signed_kernel" ::/boot/vmlinuz-signed
 mcopy -i "$esp" "$work/initrd-stick.img" ::/boot/initrd.img
+mcopy -i "$esp" "$work/postgresql.img" ::/boot/postgresql.img
 
 step "making the NVBURN partition: the demo's files and a commented line.conf"
 part=$work/nvburn.img
@@ -194,10 +238,10 @@ mv "$image.new" "$image"
 
 step "writing the network boot's files"
 rm -rf "$pxe" && mkdir -p "$pxe/nvburn"
-cp "$work/pkg/boot/vmlinuz-$kernel_version" "$pxe/vmlinuz"
+cp "$kernel_dir/bzImage" "$pxe/vmlinuz"
 cp "$work/initrd-pxe.img" "$pxe/initrd.img"
 cp line/pxe/boot.ipxe line/pxe/pxelinux.cfg line/pxe/dnsmasq.conf "$pxe/"
 cp demo/*.cfg "$pxe/nvburn/"
 
 printf '==== line image: %s, %s MiB (kernel %s); network boot in %s\n' "${image#"$root"/}" \
-  $(( $(stat -c %s "$image") / 1048576 )) "$kernel_version" "${pxe#"$root"/}"
+  $(( $(stat -c %s "$image") / 1048576 )) "$kernel_release" "${pxe#"$root"/}"
