@@ -30,6 +30,10 @@ std::optional<ledger::ReportWindow> window_at(const Invocation& call, Instant no
     problem = "--since " + since + " does not come before the end of the window, " + until;
     return std::nullopt;
   }
+  if (*ledger::parse_utc(until) - *ledger::parse_utc(since) > kLongestWindow) {
+    problem = "a report covers at most 366 days, and " + since + " to " + until + " is longer";
+    return std::nullopt;
+  }
   return ledger::ReportWindow{.since = since, .until = until, .station = call.filter.station};
 }
 

@@ -342,6 +342,8 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
       {.args = {"report", "--since", "2026-12-24", "--until", "2026-12-24"}, .ledger = "sqlite:x.db",
        .error = "--since 2026-12-24T00:00:00Z does not come before the end of the window, 2026-12-24T00:00:00Z"},
       {.args = {"report", "import.csv"}, .ledger = "sqlite:x.db", .error = "report: extra operand 'import.csv'"},
+      {.args = {"report", "--since", "2025-12-23", "--until", "2026-12-24T00:00:01Z"}, .ledger = "sqlite:x.db",
+       .error = "a report covers at most 366 days, and 2025-12-23T00:00:00Z to 2026-12-24T00:00:01Z is longer"},
       {.args = {"list", "--skip-held"}, .ledger = "sqlite:x.db", .error = "--skip-held goes with import"},
       {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24 06:00")},
       {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db", .error = no_time("2026-02-29")},

@@ -8,7 +8,7 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
+#include <cstdlib>
 #include <set>
 
 #include "ledger/clock.h"
@@ -109,6 +109,18 @@ std::map<std::string, PageTable> tables_of(BrowserPage& page) {
   std::map<std::string, PageTable> by_id;
   for (const Json& table : tables) by_id[table["id"]] = {table["head"], table["rows"]};
   return by_id;
+}
+
+/// Whether a PDF's pages are all A4, 595 by 842 points, and it has one.
+bool a4_pages(const std::string& pdf) {
+  const std::string box = "/MediaBox [0 0 ";
+  int pages = 0;
+  for (std::size_t at = pdf.find(box); at != std::string::npos; at = pdf.find(box, at + 1), ++pages) {
+    char* end = nullptr;
+    const double width = std::strtod(pdf.c_str() + at + box.size(), &end), height = std::strtod(end, nullptr);
+    if (std::abs(width - 595.3) > 1 || std::abs(height - 841.9) > 1) return false;
+  }
+  return pages > 0;
 }
 
 class ReportInBrowser : public CreatedLedgerTest {
@@ -241,7 +253,7 @@ TEST_P(ReportInBrowser, TheLinesPageLoadsCleanlyDrawsEveryChartPrintsOnA4AndItsT
   expect_the_rest(tables, expected);
   const std::string pdf = page.print_pdf();
   EXPECT_EQ(0u, pdf.rfind("%PDF-", 0));
-  EXPECT_TRUE(std::regex_search(pdf, std::regex(R"(/MediaBox \[0 0 59[45]\.\d+ 84[12]\.\d+\])"))) << "A4";
+  EXPECT_TRUE(a4_pages(pdf)) << "A4";
   EXPECT_EQ(std::vector<std::string>{}, page.errors()) << "the console of the page";
 }
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "nvledger/cli.h"
@@ -42,6 +41,20 @@ class ReportPage : public ::testing::Test {
   EngineLedger ledger_{TestEngine::Sqlite};
 };
 
+/// Whether the chart whose <svg> stands at `at` is an image named by its
+/// own title and a description of some words, which come first in it.
+bool titled_chart(const std::string& html, std::size_t at) {
+  const std::size_t name = at + 9, end = html.find('"', name), tag_end = html.find('>', at);
+  if (end == std::string::npos || tag_end == std::string::npos) return false;
+  const std::string id = html.substr(name, end - name), tag = html.substr(at, tag_end + 1 - at);
+  const std::string title = "<title id=\"" + id + "-title\">", desc = "</title><desc id=\"" + id + "-desc\">";
+  const std::size_t desc_at = html.find(desc, tag_end), desc_end = html.find("</desc>", desc_at);
+  return tag.find(" class=\"chart\" ") != std::string::npos && tag.find(" role=\"img\" ") != std::string::npos &&
+         tag.find(" aria-labelledby=\"" + id + "-title " + id + "-desc\"") != std::string::npos &&
+         html.compare(tag_end + 1, title.size(), title) == 0 && desc_at != std::string::npos &&
+         desc_at > tag_end + 1 + title.size() && desc_end != std::string::npos && desc_end - desc_at - desc.size() >= 40;
+}
+
 TEST_F(ReportPage, HoldsNothingThatReachesOutAndShowsTheLedgersTextsAsText) {
   std::unique_ptr<ledger::Ledger> station = ledger_.open("<script>alert(\"x\")</script>");
   ASSERT_TRUE(station->mark_failed(std::get<ledger::Reservation>(
@@ -58,16 +71,16 @@ TEST_F(ReportPage, HoldsNothingThatReachesOutAndShowsTheLedgersTextsAsText) {
   EXPECT_NE(std::string::npos, html.find("@page { size: A4;"));
   EXPECT_EQ(std::string::npos, html.find("http-equiv=\"refresh\"")) << "a page written once stays put";
   // Nothing of another place: the one URI is the name of SVG's own namespace.
-  const std::string elsewhere = std::regex_replace(html, std::regex("xmlns=\"http://www.w3.org/2000/svg\""), "");
+  std::string elsewhere = html;
+  const std::string svg_namespace = "xmlns=\"http://www.w3.org/2000/svg\"";
+  for (std::size_t at; (at = elsewhere.find(svg_namespace)) != std::string::npos;) elsewhere.erase(at, svg_namespace.size());
   for (const char* reaching : {"http:", "https:", "src=", "url(http", "@import", "<link rel=\"stylesheet\""})
     EXPECT_EQ(std::string::npos, elsewhere.find(reaching)) << reaching;
-  const std::regex chart("<svg id=\"chart-"), titled(
-      "<svg id=\"(chart-\\w+)\" class=\"chart\" [^>]*role=\"img\" aria-labelledby=\"\\1-title \\1-desc\"[^>]*>"
-      "<title id=\"\\1-title\">[^<]+</title><desc id=\"\\1-desc\">[^<]{40,}</desc>");
-  const auto count = [&html](const std::regex& pattern) {
-    return std::distance(std::sregex_iterator(html.begin(), html.end(), pattern), std::sregex_iterator());
-  };
-  const std::ptrdiff_t charts = count(chart), named = count(titled);
+  std::ptrdiff_t charts = 0, named = 0;
+  for (std::size_t at = html.find("<svg id=\"chart-"); at != std::string::npos; at = html.find("<svg id=\"chart-", at + 1)) {
+    ++charts;
+    named += titled_chart(html, at) ? 1 : 0;
+  }
   EXPECT_EQ(3, charts) << "boards per hour, yield and failures; no pool here";
   EXPECT_EQ(charts, named) << "every chart has its title and a description in words";
 }
