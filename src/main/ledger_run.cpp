@@ -127,8 +127,9 @@ std::string change_detail(const Options& options) {
                      convert_hex_argument(options.args[2]) & 0xFF);
 }
 
-// Once a run, before its first adapter; a warning that cannot be worked
-// out is left unsaid, as the next step of the ledger says what is wrong.
+// Once a run, at its first reservation: on a line of its own, after the
+// adapter's IOBASE line. A warning that cannot be worked out is left
+// unsaid, as the next step of the ledger says what is wrong.
 void warn_of_pool(ledger::Ledger& ledger, Console& con) {
   const ledger::Result<std::optional<ledger::PoolOutlook>> warning = ledger.pool_warning();
   if (warning && *warning) con.hint(ledger::warning_text(**warning));
@@ -173,12 +174,13 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   if (!pool) stop_unopened(pool.error());
   opened.ledger_ = std::move(*ledger);
   opened.pool_ = pool->has_value();
-  if (opened.pool_) warn_of_pool(*opened.ledger_, con);
   return opened;
 }
 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::string& where, Console& con) {
   if (!ledger_) return;
+  if (pool_ && !pool_told_) warn_of_pool(*ledger_, con);
+  pool_told_ = true;
   adapter_ = adapter_info(pass);
   const ledger::ReserveOutcome outcome = draw(*ledger_, pool_, image, run_, adapter_, con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where);

@@ -57,7 +57,8 @@ class RunLedger {
   /// word: with a pool, the pool's lowest free address, written into
   /// `image` (and its checksum where the model has one); else the address
   /// the image holds. Says on `con` which reservations of ended runs the
-  /// step freed, the address taken over among them. Ends the run before
+  /// step freed, the address taken over among them, and, at the run's first
+  /// reservation, that the pool is under a threshold of its line. Ends the run before
   /// anything is written to the adapter: with `MessageCode::EndIdBoundary`
   /// when the pool has no address left, with `RunStopped`, status 2, when
   /// any station holds the address (saying what to check, and when a
@@ -115,6 +116,7 @@ class RunLedger {
   bool outboxed_ = false;                        ///< the open reservation's record waits in the outbox
   std::optional<ledger::Address> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
+  bool pool_told_ = false;  ///< whether the pool's warning was looked for, as it is once a run
 };
 
 }  // namespace nvburn
