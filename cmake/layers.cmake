@@ -8,7 +8,7 @@
 #   NVBURN_LAYER_<L>_TARGET  the static library of L
 # A layer's name is its folder with "/" as "_" (platform/sim: platform_sim).
 
-set(NVBURN_LAYERS util core config hw ledger image platform/sim platform/linux main decode nvledger)
+set(NVBURN_LAYERS util core config hw ledger image platform/sim platform/linux decode main nvledger)
 
 set(NVBURN_LAYER_util_USES "")
 set(NVBURN_LAYER_core_USES util)
@@ -18,8 +18,8 @@ set(NVBURN_LAYER_ledger_USES core)
 set(NVBURN_LAYER_image_USES config)
 set(NVBURN_LAYER_platform_sim_USES hw)
 set(NVBURN_LAYER_platform_linux_USES hw)
+set(NVBURN_LAYER_decode_USES image)
 set(NVBURN_LAYER_main_USES image hw ledger platform/sim platform/linux)
-set(NVBURN_LAYER_decode_USES image main)
 set(NVBURN_LAYER_nvledger_USES ledger)
 
 function(nvburn_layer_key layer out)

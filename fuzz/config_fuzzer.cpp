@@ -49,12 +49,13 @@ Outcome apply_once(config::ConfigReader& reader, FuzzConsole& console, ChipVaria
   Outcome o;
   const std::size_t before = console.text().size();
   require(reader.rewind() && reader.line() == 1);
-  try {
-    config::apply_configuration(reader, o.image, variant);
+  const Expected<config::PerFileFlags, MessageEnd> applied = config::apply_configuration(reader, o.image, variant);
+  if (applied) {
     require(reader.stream().tell() == size);  // read to its end
-  } catch (const RunEnd& end) {
-    require(end.code == MessageCode::DuplicatedCommand || end.code == MessageCode::NodeIdMissing);
-    o.end = static_cast<int>(end.code);
+  } else {
+    const MessageCode code = applied.error().code;
+    require(code == MessageCode::DuplicatedCommand || code == MessageCode::NodeIdMissing);
+    o.end = static_cast<int>(code);
   }
   o.out = console.text().substr(before);
   require(only_known_texts(o.out));
@@ -96,10 +97,9 @@ std::optional<std::uint32_t> rewrite_once(config::TextStream& stream, const std:
   const EepromBuffer old = image;
   FuzzConsole console;
   require(stream.rewind());
-  try {
-    image::advance_and_rewrite_node_id(stream, image, console);
-  } catch (const RunEnd& end) {
-    require(end.code == MessageCode::FileOperationError);
+  const Expected<Done, MessageEnd> rewritten = image::advance_and_rewrite_node_id(stream, image, console);
+  if (!rewritten) {
+    require(rewritten.error().code == MessageCode::FileOperationError);
     require(read_file(path) == before && image == old);
     return std::nullopt;
   }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/messages.h"
 #include "fuzz_support.h"
 #include "main/change_byte.h"
+#include "main/run_end.h"
 #include "main/switches.h"
 
 namespace {

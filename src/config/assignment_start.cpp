@@ -1,15 +1,15 @@
 // assignment_start.cpp: keyword and "=", and the once-per-file guard.
 #include "config/assignment_start.h"
 
-#include "core/messages.h"
 #include "util/text_format.h"
 
 namespace nvburn::config {
 
-void mark_seen(KeywordFlags& SeenFlags, std::uint8_t id, int line) {
-  if (!is_guarded(id)) return;
-  if (SeenFlags.test(id)) report_and_exit(MessageCode::DuplicatedCommand, line);
+bool mark_seen(KeywordFlags& SeenFlags, std::uint8_t id) {
+  if (!is_guarded(id)) return true;
+  if (SeenFlags.test(id)) return false;
   SeenFlags.set(id);
+  return true;
 }
 
 namespace {

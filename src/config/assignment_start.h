@@ -15,10 +15,11 @@ using KeywordFlags = std::bitset<kKeywordCount>;
 /// Whether a keyword may appear only once per file.
 constexpr bool is_guarded(std::uint8_t id) { return KeywordTable[id].guarded(); }
 
-/// Records that the guarded keyword `id` has had its "=" read; ends the run
-/// with MessageCode 3 and `line` when it had been met before in this file.
-/// Does nothing for a keyword that is not guarded.
-void mark_seen(KeywordFlags& SeenFlags, std::uint8_t id, int line);
+/// Records that the guarded keyword `id` has had its "=" read; false when it
+/// had been met before in this file, which ends the run with
+/// `MessageCode::DuplicatedCommand`. Always true for a keyword that is not
+/// guarded.
+bool mark_seen(KeywordFlags& SeenFlags, std::uint8_t id);
 
 /// How the next assignment of the file begins.
 struct AssignmentStart {

@@ -5,7 +5,10 @@
 #include <bitset>
 #include <cstdint>
 
+#include "util/expected.h"
 #include "core/image.h"
+#include "core/messages.h"
+#include "core/station_address.h"
 #include "config/assignment_start.h"
 #include "config/reader.h"
 
@@ -32,9 +35,11 @@ struct PerFileFlags {
 /// Reads the file of `reader` from where it stands to its end and applies each
 /// assignment to `EepromImage`, warning about and skipping unusable lines, and
 /// returns what the file left beside the image. `variant` places `FUDUP`,
-/// `Medium0` and `Medium1`. Ends the run with `MessageCode::DuplicatedCommand`
-/// for a guarded keyword given twice and with `MessageCode::NodeIdMissing`
-/// when the file held no `NODEID` line.
-PerFileFlags apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage, ChipVariant variant);
+/// `Medium0` and `Medium1`. Stops where the run ends instead, and gives back
+/// its message: `MessageCode::DuplicatedCommand` at a guarded keyword given
+/// twice, `MessageCode::FileOperationError` at a read the system refused, and
+/// `MessageCode::NodeIdMissing` when the file held no `NODEID` line.
+Expected<PerFileFlags, MessageEnd> apply_configuration(ConfigReader& reader, EepromBuffer& EepromImage,
+                                                       ChipVariant variant);
 
 }  // namespace nvburn::config

@@ -18,12 +18,9 @@ constexpr bool is_keyword_char(int c) { return is_letter_or_digit(c) || c == '_'
 
 }  // namespace
 
-// Read only in part, a file would still look whole to its keywords: a
-// missing line may hold ENDID, or a NODEID given twice.
 int ConfigReader::read_char() {
   const int c = stream_.get();
   if (c == '\n') ++line_;
-  if (c == kEndOfFile) stop_at_read_error(stream_, name_, console_);
   return c;
 }
 
@@ -155,7 +152,9 @@ char ConfigReader::read_separator() {
   }
 }
 
+// Past a read the system refused, the file has no more lines to warn about.
 void ConfigReader::reject_line(std::string_view why) {
+  if (read_failed()) return;
   console_.out(texts::unrecognized_line(line_));
   if (!why.empty()) {
     const std::string where = name_.empty() ? format_text("line %d", line_) : format_text("%s:%d", name_.c_str(), line_);

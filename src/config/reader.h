@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxTokenLength = kTokenBufferSize - 1;
 /// first 99 characters: the rest of it never turns up as a token of its own.
 /// Token views point into the one token buffer and are valid until the next
 /// read of a keyword or value.
+///
+/// A read that the system refuses ends the file where it stands, as its end
+/// does; nothing more is said about the file then, and `read_failed` tells
+/// it: read only in part, a file would still look whole to its keywords (a
+/// missing line may hold ENDID, or a NODEID given twice).
 class ConfigReader {
  public:
   /// Starts at line 1; `stream` is expected to stand at the start of the file.
@@ -41,8 +46,11 @@ class ConfigReader {
   char read_separator();
   /// Warns about the current line and skips the rest of it, its line end
   /// included. The warning on standard output is the file's own; `why`, when
-  /// given, goes to standard error with the file's name and the line.
+  /// given, goes to standard error with the file's name and the line. Once a
+  /// read has failed, warns about nothing.
   void reject_line(std::string_view why = {});
+  /// Whether the end that the reads met was a read the system refused.
+  bool read_failed() const { return stream_.read_failed(); }
   /// The keyword whose value is being read, for the reasons of `reject_line`.
   void set_keyword(std::string_view name) { keyword_ = name; }
   std::string_view keyword() const { return keyword_; }
@@ -63,6 +71,8 @@ class ConfigReader {
   TextStream& stream() { return stream_; }
   /// Where warnings, and the newline of a `Version` line, are printed.
   Console& console() { return console_; }
+  /// The file's name as the reasons give it; empty when it has none.
+  const std::string& name() const { return name_; }
   /// The file as the reasons name it: its name, or "the configuration file".
   std::string shown_name() const { return name_.empty() ? "the configuration file" : name_; }
 

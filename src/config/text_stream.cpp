@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/console.h"
 #include "util/folder.h"
-#include "core/messages.h"
 
 namespace nvburn::config {
 
@@ -31,17 +29,13 @@ const char* fopen_mode(OpenMode mode) {
 // file that its mode lets someone write: root passes every permission check,
 // and a FIFO or a device would block the run or be written in its place. A
 // link another user put at its name to a file not theirs is not followed.
-std::optional<TextStream> TextStream::open_update(const std::string& path, std::string* why) {
-  std::string ignored;
-  const std::optional<Folder> folder = Folder::open(directory_part(path), ignored);
+Expected<TextStream> TextStream::open_update(const std::string& path) {
+  const Expected<Folder> folder = Folder::open(directory_part(path));
   const int fd = folder ? folder->open_file(name_part(path), O_RDWR | O_NONBLOCK) : -1;
-  if (fd < 0) {
-    if (why)
-      *why = errno == ELOOP ? "it is a symbolic link that another user made to a file that is not theirs, which is "
-                              "never written through"
-                            : std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fd < 0)
+    return Failure{errno == ELOOP ? "it is a symbolic link that another user made to a file that is not theirs, which "
+                                    "is never written through"
+                                  : std::strerror(errno)};
   struct stat status {};
   std::string refusal;
   if (::fstat(fd, &status) != 0) refusal = std::strerror(errno);
@@ -49,30 +43,25 @@ std::optional<TextStream> TextStream::open_update(const std::string& path, std::
   else if ((status.st_mode & 0222) == 0) refusal = "it is read-only (no write permission in its mode)";
   std::FILE* file = refusal.empty() ? ::fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {
-    if (why) *why = refusal.empty() ? std::strerror(errno) : refusal;
+    const Failure failure{refusal.empty() ? std::strerror(errno) : refusal};
     ::close(fd);
-    return std::nullopt;
+    return failure;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return TextStream(file);
 }
 
-std::optional<TextStream> TextStream::open(const std::string& path, OpenMode mode, std::string* why) {
-  if (mode == OpenMode::Update) return open_update(path, why);
+Expected<TextStream> TextStream::open(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::Update) return open_update(path);
   // Binary underneath: the line-end pairing is done here, the same on every
   // system, so positions never depend on a C library's text translation.
   std::FILE* file = std::fopen(path.c_str(), fopen_mode(mode));
-  if (file == nullptr) {
-    if (why) *why = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (file == nullptr) return Failure{std::strerror(errno)};
   // Only reading opens a directory, which would then read as an empty file.
   struct stat status {};
   if (mode == OpenMode::Read && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
-    errno = EISDIR;  // what the caller reports
-    if (why) *why = std::strerror(errno);
-    return std::nullopt;
+    return Failure{std::strerror(EISDIR)};
   }
   return TextStream(file);
 }
@@ -176,16 +165,16 @@ std::string shown_name(const std::string& name) { return name.empty() ? "the con
 
 }  // namespace
 
-void rewind_or_stop(TextStream& file, const std::string& name, Console& con) {
-  if (file.rewind()) return;
-  con.hint("cannot go back to the start of " + shown_name(name) + ": " + file.failure());
-  report_and_exit(MessageCode::FileOperationError);
+Expected<Done, MessageEnd> rewind_to_start(TextStream& file, const std::string& name) {
+  if (file.rewind()) return Done{};
+  return MessageEnd{.code = MessageCode::FileOperationError,
+                    .hint = "cannot go back to the start of " + shown_name(name) + ": " + file.failure()};
 }
 
-void stop_at_read_error(const TextStream& file, const std::string& name, Console& con) {
-  if (!file.read_failed()) return;
-  con.hint("cannot read " + shown_name(name) + ": " + file.failure() + "; nothing was written from it");
-  report_and_exit(MessageCode::FileOperationError);
+Expected<Done, MessageEnd> read_completed(const TextStream& file, const std::string& name) {
+  if (!file.read_failed()) return Done{};
+  return MessageEnd{.code = MessageCode::FileOperationError,
+                    .hint = "cannot read " + shown_name(name) + ": " + file.failure() + "; nothing was written from it"};
 }
 
 bool TextStream::close() {

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace nvburn {
-struct Console;
-}
+#include "util/expected.h"
+#include "core/messages.h"
 
 namespace nvburn::config {
 
@@ -40,9 +39,9 @@ enum class OpenMode {
 /// reports the byte position at which that character stands in the file.
 class TextStream {
  public:
-  /// Opens `path`; none when the file cannot be opened in that mode, and
-  /// then `why`, when given, says why in a few words.
-  static std::optional<TextStream> open(const std::string& path, OpenMode mode, std::string* why = nullptr);
+  /// Opens `path`; when the file cannot be opened in that mode, the
+  /// failure says why in a few words ("No such file or directory").
+  static Expected<TextStream> open(const std::string& path, OpenMode mode);
 
   TextStream(TextStream&&) noexcept = default;
   TextStream& operator=(TextStream&&) noexcept = default;
@@ -84,7 +83,7 @@ class TextStream {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   explicit TextStream(std::FILE* file) : file_(file) {}
-  static std::optional<TextStream> open_update(const std::string& path, std::string* why);
+  static Expected<TextStream> open_update(const std::string& path);
   int get_byte();
   void met_end();
 
@@ -98,14 +97,15 @@ class TextStream {
   int error_ = 0;  ///< errno of the last operation that failed
 };
 
-/// Moves `file` back to its start, or ends the run with
-/// `MessageCode::FileOperationError` after a hint naming the file `name` and
-/// the system's reason.
-void rewind_or_stop(TextStream& file, const std::string& name, Console& con);
+/// Moves `file` back to its start; or, when it cannot be positioned, the
+/// end of the run with `MessageCode::FileOperationError`, its hint naming the
+/// file `name` and the system's reason.
+Expected<Done, MessageEnd> rewind_to_start(TextStream& file, const std::string& name);
 
-/// Ends the run with `MessageCode::FileOperationError`, after a hint naming
-/// the file `name` ("" for a configuration file not named) and the system's
-/// reason, when a read of `file` failed.
-void stop_at_read_error(const TextStream& file, const std::string& name, Console& con);
+/// Whether the reads of `file` met its end rather than a read the system
+/// refused; for one it refused, the end of the run with
+/// `MessageCode::FileOperationError`, its hint naming the file `name` ("" for
+/// a configuration file not named) and the system's reason.
+Expected<Done, MessageEnd> read_completed(const TextStream& file, const std::string& name);
 
 }  // namespace nvburn::config

@@ -1,9 +1,11 @@
-// messages.h: the fixed messages with which a run ends, and the one way to end it early.
+// messages.h: the fixed messages with which a run ends, and the message a step below the driver ends with.
 #pragma once
+
+#include <string>
 
 namespace nvburn {
 
-/// The codes of `report_and_exit`; the values are the system's own.
+/// The messages a run ends with; the values are the system's own.
 enum class MessageCode : int {
   AutoLoadComplete = 0,
   NoCardFound = 1,
@@ -26,21 +28,19 @@ enum class MessageCode : int {
 /// the usage with /?; any other value means the bus answer was not valid.
 inline constexpr int kUsageAsked = 1;
 
-/// How a run ends early: thrown by `report_and_exit`, caught only by `run`.
-struct RunEnd {
+/// A message that a step below the run driver ends with, given back to the
+/// driver, which ends the run with it.
+struct MessageEnd {
   MessageCode code;
   /// The line counter for `DuplicatedCommand`, the `ChipVariant` value for
   /// `CannotOpenVariantConfig`, `kUsageAsked` or not for `Usage`.
-  int value;
+  int value = 0;
+  /// Said on standard error before the message: what and why; none when empty.
+  std::string hint{};
 };
 
 /// The process exit status of a message: 0 for the end of /a and for a usage
 /// the operator asked for, 2 for every failure.
 int exit_status(MessageCode code, int value);
-
-/// Ends the run with the message of `code`. Never returns: the run unwinds to
-/// `run`, which prints the text and returns the status, closing every file of
-/// the pass on the way.
-[[noreturn]] void report_and_exit(MessageCode code, int value = 0);
 
 }  // namespace nvburn

@@ -2,21 +2,20 @@
 #include "decode/cli.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "util/standard_streams.h"
 #include "util/secrets.h"
 #include "util/text_format.h"
+#include "core/texts.h"
 #include "config/text_stream.h"
 #include "decode/decode.h"
 #include "decode/models.h"
 #include "decode/options.h"
 #include "decode/text_console.h"
+#include "image/build.h"
 #include "image/map_file.h"
-#include "main/driver.h"
 
 namespace nvburn::decode {
 
@@ -61,9 +60,9 @@ int usage_error(TextConsole& con, const std::string& text) {
   return kExitUsage;
 }
 
-std::optional<config::TextStream> open_file(TextConsole& con, const FileName& name) {
-  std::optional<config::TextStream> file = config::TextStream::open(name.path, config::OpenMode::Read);
-  if (!file) con.hint("cannot open '" + name.shown + "': " + std::strerror(errno));
+Expected<config::TextStream> open_file(TextConsole& con, const FileName& name) {
+  Expected<config::TextStream> file = config::TextStream::open(name.path, config::OpenMode::Read);
+  if (!file) con.hint("cannot open '" + name.shown + "': " + file.error().why);
   return file;
 }
 
@@ -93,7 +92,7 @@ std::string no_map_text(const FileName& name, const image::MapLoad& load) {
 }
 
 int decode_file(TextConsole& con, Output& output, const ModelName& model, const FileName& name) {
-  std::optional<config::TextStream> file = open_file(con, name);
+  Expected<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
   EepromBuffer map = EepromTemplate;
   const image::MapLoad load = image::load_map(*file, map);
@@ -111,10 +110,14 @@ int decode_file(TextConsole& con, Output& output, const ModelName& model, const 
 }
 
 int build_image(TextConsole& con, Output& output, ChipVariant variant, bool multi_function, const FileName& name) {
-  std::optional<config::TextStream> file = open_file(con, name);
+  Expected<config::TextStream> file = open_file(con, name);
   if (!file) return kExitFile;
-  const std::optional<EepromBuffer> image = first_pass_image(variant, multi_function, *file, con, name.shown);
+  const Expected<EepromBuffer, MessageEnd> image =
+      image::first_pass_image(variant, multi_function, *file, con, name.shown);
   if (!image) {
+    const MessageEnd& end = image.error();
+    if (!end.hint.empty()) con.hint(end.hint);
+    con.out(texts::message_text(end.code, end.value));
     con.hint(name.shown + ": nvburn would end the run with this message and write nothing");
     return kExitFile;
   }
@@ -144,9 +147,8 @@ int run_options(TextConsole& con, Output& output, const Options& options) {
 
 int run(const std::vector<std::string>& args, Output& output) {
   TextConsole con(output.err);
-  std::string error;
-  const std::optional<Options> options = parse_options(args, error);
-  if (!options) return usage_error(con, error);
+  const Expected<Options> options = parse_options(args);
+  if (!options) return usage_error(con, options.error().why);
   return run_options(con, output, *options);
 }
 

@@ -31,8 +31,8 @@ void set(Options& options, const GivenOption& given) {
 
 }  // namespace
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
-  return read_options<Options>(kOptions, args, error, set, &Options::files);  // "-" alone is a file: standard input
+Expected<Options> parse_options(const std::vector<std::string>& args) {
+  return read_options<Options>(kOptions, args, set, &Options::files);  // "-" alone is a file: standard input
 }
 
 }  // namespace nvburn::decode

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nvburn::decode {
 
 /// What the command line asks for.
@@ -19,8 +21,8 @@ struct Options {
 
 /// Reads the arguments after the program name, as getopt_long would: long
 /// options as --name or --name=value, short ones as -x, clustered, a value
-/// behind its letter or in the next argument, and "--" ends the options. Sets
-/// `error` and returns none for an unknown option or a missing value.
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+/// behind its letter or in the next argument, and "--" ends the options. The
+/// failure says why for an unknown option or a missing value.
+Expected<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace nvburn::decode

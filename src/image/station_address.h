@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "util/console.h"
+#include "util/expected.h"
 #include "core/image.h"
+#include "core/messages.h"
+#include "core/station_address.h"
 #include "config/text_stream.h"
 
 namespace nvburn::image {
@@ -26,19 +29,12 @@ struct NodeIdLines {
 };
 
 /// Scans the rewound configuration file for its address lines without
-/// changing it. None, with `why` naming the line or the lack of one, when no
-/// line begins with NODEID written in full or a line's values are not six
-/// two-character hexadecimal values that can be overwritten in place.
-std::optional<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con, std::string& why);
-
-/// Bytes 0x0E-0x13 of `image`.
-StationAddress address_in(const EepromBuffer& image);
-
-/// "00 D5 2A 70 00 01": an address as a NODEID line and the success report write it.
-std::string address_text(const StationAddress& address);
-
-/// `address` advanced `times` times, as `advance_node_id` advances it.
-StationAddress advanced(StationAddress address, std::size_t times);
+/// changing it; the failure names the line or the lack of one when no line
+/// begins with NODEID written in full or a line's values are not six
+/// two-character hexadecimal values that can be overwritten in place. A read
+/// that the system refuses ends the scan as the file's end does (the
+/// stream's `read_failed` tells it).
+Expected<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con);
 
 /// The address each line holds, in file order.
 std::vector<StationAddress> line_addresses(const NodeIdLines& found);
@@ -56,17 +52,19 @@ bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const St
 /// puts the file on the disk. False when that failed.
 bool restore_node_ids(config::TextStream& file, const NodeIdLines& found);
 
-/// Adds one to the 24-bit counter in bytes 0x11-0x13 of the station address;
-/// a wrap of byte 0x11 goes no further, so bytes 0x0E-0x10 never change.
+/// Advances the station address that `image` holds by one adapter
+/// (`StationAddress::advanced`).
 void advance_node_id(EepromBuffer& image);
 
 /// Finds every line of the rewound
 /// configuration file whose first token begins with "NodeID", advances the
 /// image's station address once for each, and writes it over that line's six
 /// values in place, every other byte of the file kept. The file is on the
-/// disk when this returns. Ends the run with `MessageCode::FileOperationError`, before anything is
-/// written, when no such line exists or a line's values are not six
-/// two-character values that can be overwritten in place.
-void advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con);
+/// disk when this returns. Gives back the end of the run with
+/// `MessageCode::FileOperationError`, with nothing written and the image
+/// as it was, when no such line exists, a line's values are not six
+/// two-character values that can be overwritten in place, or the file cannot
+/// be read or written.
+Expected<Done, MessageEnd> advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con);
 
 }  // namespace nvburn::image

@@ -5,8 +5,10 @@
 
 #include "util/text_format.h"
 #include "ledger/clock.h"
+#include "ledger/ledger.h"
 #include "ledger/pool_free.h"
 #include "ledger/rows.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -31,7 +33,7 @@ Result<std::int64_t> one_number(Database& db, const std::string& sql, const Para
 // held addresses: over a pool as large as the ledger it would read every
 // row of the pool, where the index of the times reads those of the days asked.
 Statement pool_use_statement(const Pool& pool, const std::string& from, const std::string& to) {
-  Statement count{"SELECT COUNT(*) FROM adapters WHERE state_at >= $1 AND +address BETWEEN $2 AND $3 AND " + kHeld,
+  Statement count{"SELECT COUNT(*) FROM adapters WHERE state_at >= $1 AND +address BETWEEN $2 AND $3 AND " + held_predicate(),
                   {from, number(pool.first), number(pool.last)}};
   if (!to.empty()) {
     count.sql += " AND state_at < $4";
@@ -55,7 +57,7 @@ Result<std::optional<PoolOutlook>> pool_row(Database& db, Instant at) {
   const Result<Rows> warning = db.query("SELECT warn_below, warn_days FROM pool WHERE id = 1", {});
   if (!warning) return warning.error();
   PoolOutlook outlook{.pool = **pool, .at = utc_text(at),
-                      .size = static_cast<std::int64_t>((*pool)->last.value - (*pool)->first.value + 1)};
+                      .size = static_cast<std::int64_t>((*pool)->last.value() - (*pool)->first.value() + 1)};
   if (!warning->empty() && warning->front().size() == 2)
     outlook.warning = {.below = number_column(warning->front()[0]), .days = number_column(warning->front()[1])};
   return std::optional<PoolOutlook>(outlook);
@@ -141,5 +143,17 @@ std::string warning_text(const PoolOutlook& outlook) {
   const long long whole = std::llround(*days);
   return left + format_text(", about %lld day%s at the last week's rate", whole, whole == 1 ? "" : "s");
 }
+
+// Rows carry their times to the second: those of this second count as drawn
+// before the next one.
+Result<std::optional<PoolOutlook>> Ledger::pool_outlook() {
+  return ledger::pool_outlook(*db_, clock_() + std::chrono::seconds(1));
+}
+
+Result<std::optional<PoolOutlook>> Ledger::pool_warning() {
+  return ledger::pool_warning(*db_, clock_() + std::chrono::seconds(1));
+}
+
+Result<Done> Ledger::set_pool_warning(const PoolWarning& warning) { return ledger::set_pool_warning(*db_, warning); }
 
 }  // namespace nvburn::ledger

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "ledger/address.h"
 #include "ledger/database.h"
+#include "ledger/pool.h"
 
 namespace nvburn::ledger {
 

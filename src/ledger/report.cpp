@@ -122,7 +122,7 @@ Result<Done> read_open(Database& db, const ReportWindow& window, Report& report)
 
 // Every station is read: the pool's hours are the line's.
 Statement hours_statement(const ReportWindow& window, const std::optional<Pool>& pool) {
-  const Pool range = pool ? *pool : Pool{.first = {1}, .last = {0}};  // none: no address lies in it
+  const Pool range = pool ? *pool : Pool{.first = StationAddress(1), .last = StationAddress(0)};  // none: no address lies in it
   return {"SELECT station, substr(state_at, 1, 13), state, CASE WHEN address BETWEEN $3 AND $4 THEN 1 ELSE 0 END,"
           " COUNT(*) FROM adapters WHERE state_at >= $1 AND state_at < $2 GROUP BY 1, 2, 3, 4",
           {window.since, window.until, number(range.first), number(range.last)}};
@@ -149,7 +149,7 @@ Statement last_rows_statement(const ReportWindow& window) {
 Statement causes_statement(const ReportWindow& window) {
   Params params{window.since, window.until};
   const std::string sql = "SELECT COALESCE(failure_message, ''), COALESCE(failure_reason, ''), COUNT(*), MAX(state_at)"
-                          " FROM adapters WHERE state = 'failed' AND state_at >= $1 AND state_at < $2" +
+                          " FROM adapters WHERE " + state_predicate({State::Failed}) + " AND state_at >= $1 AND state_at < $2" +
                           station_test(window, params) + " GROUP BY 1, 2 ORDER BY 3 DESC, 4 DESC, 1, 2";
   return {sql, params};
 }
@@ -157,7 +157,7 @@ Statement causes_statement(const ReportWindow& window) {
 // The words of the partial index of the open rows, adapters_open.
 Statement open_statement(const ReportWindow& window) {
   Params params;
-  const std::string sql = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE state IN ('reserved', 'writing')" +
+  const std::string sql = "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + open_predicate() +
                           station_test(window, params) + " ORDER BY state_at, id";
   return {sql, params};
 }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ledger/database.h"
-#include "ledger/ledger.h"
 #include "ledger/pool_outlook.h"
+#include "ledger/records.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 

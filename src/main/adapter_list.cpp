@@ -9,7 +9,6 @@
 #include "hw/eeprom.h"
 #include "hw/model.h"
 #include "image/checksum.h"
-#include "image/station_address.h"
 #include "main/list_forms.h"
 #include "main/switches.h"
 
@@ -64,7 +63,7 @@ void read_adapter(const hw::Adapter& adapter, ListedFunction& listed) {
   else if (read.all_zero)
     listed.eeprom_fault = "the EEPROM read 0000 in every word, the signature word too: the part looks absent";
   if (!listed.eeprom_fault.empty()) return;
-  listed.station_address = image::address_in(contents);
+  listed.station_address = StationAddress::of_image(contents);
   listed.checksum = checksum_state(contents, listed.eeprom_words, variant);
 }
 

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/messages.h"
 #include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "main/identify.h"
+#include "main/run_end.h"
 
 namespace nvburn {
 
@@ -67,8 +67,7 @@ StationAddress change_byte(const Options& options, const hw::Adapter& adapter, E
                          adapter.io_base(), read.word));
     report_and_exit(MessageCode::EepromError);
   }
-  StationAddress held{};
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) held[i] = EepromImage.byte(kNodeIdOffset + i);
+  const StationAddress held = StationAddress::of_image(EepromImage);
   EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value));
   return held;
 }

@@ -4,11 +4,11 @@
 #include <array>
 #include <string_view>
 
-#include "core/messages.h"
 #include "util/secrets.h"
 #include "util/text_format.h"
 #include "main/change_byte.h"
 #include "main/help.h"
+#include "main/run_end.h"
 #include "main/switches.h"
 
 namespace nvburn {
@@ -69,8 +69,9 @@ Options check_arguments(const std::vector<std::string>& args, Console& con) {
     if (is_value(args, i)) continue;
     const std::string& arg = args[i];
     if (!is_switch(arg))
-      refuse(con, "'" + without_secrets(arg) + "' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
-                              "first only: /? /a /c OFFSET VALUE)");
+      refuse(con, format_text("'%s' is not a switch; nothing was done (switches: /pci /cb /mf /w /r /f FILE /#1-/#4, "
+                              "first only: /? /a /c OFFSET VALUE)",
+                              without_secrets(arg).c_str()));
     if (i > 0 && is_first_only(arg)) refuse(con, "'" + arg + "' counts only as the first argument; nothing was done");
   }
   if (asked.first == FirstSwitch::Change) check_change_arguments(args, con);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/messages.h"
 #include "util/standard_streams.h"
 #include "util/text_format.h"
 #include "core/texts.h"
@@ -15,9 +14,8 @@
 #include "hw/discovery.h"
 #include "hw/eeprom.h"
 #include "hw/presence.h"
-#include "image/checksum.h"
+#include "image/build.h"
 #include "image/map_file.h"
-#include "image/station_address.h"
 #include "main/adapter_list.h"
 #include "main/backend.h"
 #include "main/change_byte.h"
@@ -27,6 +25,7 @@
 #include "main/map_check.h"
 #include "main/pass_files.h"
 #include "main/program.h"
+#include "main/run_end.h"
 #include "main/run_state.h"
 #include "main/series_lock.h"
 #include "main/stop_request.h"
@@ -35,60 +34,50 @@ namespace nvburn {
 
 namespace {
 
-constexpr unsigned kMultiFunctionBit = 5;
+// The ledger's pool, when it has one, bounds the series in the place of the files' ENDID.
+image::BuildSpec build_spec(const Options& options, const Pass& pass, bool pool) {
+  return {.variant = pass.variant,
+          .multi_function = options.multi_function(),
+          .bound = pool ? image::SeriesBound::Pool : image::SeriesBound::EndId};
+}
 
-/// What the file of a pass left beside the image: nothing for a map file,
-/// which is refused when damaged and told when of another model.
-config::PerFileFlags fill_image(RunState& run, const Options& options, Pass& pass, Console& con) {
+// A /c writes the board's own contents: its map is neither refused nor told.
+image::Built built_from_map(const RunState& run, const Options& options, Pass& pass, Console& con) {
+  const image::BuildSpec spec = build_spec(options, pass, run.ledger.draws_from_pool());
+  image::Built built = value_or_end(image::build_from_map(*pass.file, pass.file_name, run.EepromImage, spec), con);
+  if (options.first == FirstSwitch::Change) return built;
+  if (const std::string problem = image::map_problem(built.load); !problem.empty())
+    throw RunStopped{2, std::string(image::kMapFileName) + ": " + problem + "; nothing was written from it; " +
+                            where_stopped(run)};
+  warn_foreign_map(options, pass, built.image, con);
+  return built;
+}
+
+/// The pass's image built from its file (none for a dump, which reads the
+/// board instead), and what the file left beside it: nothing for a map.
+config::PerFileFlags build_pass_image(RunState& run, const Options& options, Pass& pass, Console& con) {
+  if (pass.MapMode == MapModeKind::DumpMap) return {};
+  image::Built built;
   if (pass.MapMode == MapModeKind::LoadMap) {
-    const image::MapLoad load = image::load_map(*pass.file, run.EepromImage);
-    config::stop_at_read_error(*pass.file, pass.file_name, con);
-    if (options.first != FirstSwitch::Change) {  // a /c writes the board's own contents
-      refuse_damaged_map(load, where_stopped(run));
-      warn_foreign_map(options, pass, run.EepromImage, con);
-    }
+    built = built_from_map(run, options, pass, con);
+  } else {
+    config::ConfigReader reader(*pass.file, con, pass.file_name);
+    const image::BuildSpec spec = build_spec(options, pass, run.ledger.draws_from_pool());
+    built = value_or_end(image::build_from_config(reader, run.EepromImage, spec), con);
   }
-  if (pass.MapMode != MapModeKind::ConfigFile) return {};
-  config::ConfigReader reader(*pass.file, con, pass.file_name);
-  return config::apply_configuration(reader, run.EepromImage, pass.variant);
+  run.EepromImage = built.image;
+  if (built.changed) run.ImageChanged = true;
+  return built.flags;
 }
 
-[[noreturn]] void beyond_end(const EepromBuffer& EepromImage, const config::PerFileFlags& flags,
-                             const std::string& name, Console& con) {
-  const std::string file = name.empty() ? "the configuration file" : name;
-  if (flags.EndIdRead)
-    con.hint(file + ": the next adapter would get " + image::address_text(image::address_in(EepromImage)) +
-             ", beyond its ENDID " + image::address_text(flags.EndID) +
-             " (of which the last three bytes count); nothing was written to it");
-  else
-    con.hint(file + ": its ENDID line gives no address (see the warning above), so no adapter is within it; nothing "
-                    "was written to it");
-  report_and_exit(MessageCode::EndIdBoundary);
-}
-
-// The /mf bit counts in the change test; the ENDID bound is checked after it,
-// unless the ledger's pool bounds the series instead.
-void check_image(RunState& run, bool multi_function, const config::PerFileFlags& flags, const std::string& name,
-                 Console& con) {
-  if (multi_function) run.EepromImage.set_bit(kOptionByte1F, kMultiFunctionBit, true);
-  if (image::differs_from_template(run.EepromImage)) run.ImageChanged = true;
-  if (flags.EndIdGiven() && !flags.EndIdInBound && !run.ledger.draws_from_pool())
-    beyond_end(run.EepromImage, flags, name, con);
-}
-
-void checksum_image(EepromBuffer& EepromImage, ChipVariant variant) {
-  if (variant_entry(variant).has_checksum) image::compute_checksum(EepromImage);
-}
-
-// Neither the /c patch nor the checksum decides whether anything is written:
+// Neither the /c patch nor its checksum decides whether anything is written:
 // the change test has been made before them. For /c, the address the board
 // held before.
-std::optional<StationAddress> finish_image(RunState& run, const Options& options, const Pass& pass,
-                                           const config::PerFileFlags& flags, Console& con) {
-  check_image(run, options.multi_function(), flags, pass.file_name, con);
-  std::optional<StationAddress> before;
-  if (options.first == FirstSwitch::Change) before = change_byte(options, pass.adapter, run.EepromImage, con);
-  checksum_image(run.EepromImage, pass.variant);
+std::optional<StationAddress> change_pass_image(EepromBuffer& EepromImage, const Options& options, const Pass& pass,
+                                                Console& con) {
+  if (options.first != FirstSwitch::Change) return std::nullopt;
+  const StationAddress before = change_byte(options, pass.adapter, EepromImage, con);
+  image::checksum_image(EepromImage, pass.variant);
   return before;
 }
 
@@ -111,26 +100,32 @@ void first_switch_alone(const Options& options, const hw::Adapter& adapter) {
   }
 }
 
+// A series must not give out the NODEID of a file that a ledger's pool gives.
+void check_pool_file(const RunState& run, const Options& options, Pass& pass) {
+  if (pass.MapMode != MapModeKind::ConfigFile || options.SkipNodeIdRewrite()) return;
+  if (const std::optional<std::string> refused = pool_file_refusal(run.ledger, *pass.file, pass.file_name))
+    stop_unwritten(run, pass.adapter.io_base(), *refused);
+}
+
 // A stop asked for before the adapter's first word is written ends the run
 // with nothing of it done; once the write has begun, the adapter is finished.
 // The first pass looks at the files of the adapters `later` before it writes.
-void run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, const std::vector<hw::Adapter>& later,
-              const StopRequest& stop, Console& con) {
+// The pass hands the operator's bus answer on to the next.
+int run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, int BusAnswer,
+             const std::vector<hw::Adapter>& later, const StopRequest& stop, Console& con) {
   check_stop(run, stop, con);
   require_still_free(adapter, con);  // /a's reload follows at once
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
-  Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, run.BusAnswer, stop, con);
-  note_file_use(run, pass);
-  const config::PerFileFlags flags = fill_image(run, options, pass, con);
-  const std::optional<StationAddress> before = finish_image(run, options, pass, flags, con);
-  if (pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite())
-    refuse_pool_file(run.ledger, *pass.file, pass.file_name,
-                     format_text("nothing was written to the adapter at I/O base %04X; ", adapter.io_base()) +
-                         where_stopped(run));
-  check_files_ahead(later, options, run, con);
+  Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, BusAnswer, stop, con);
+  if (works_from_replaced_file(pass)) run.ReplacedFileUsed = true;
+  const config::PerFileFlags flags = build_pass_image(run, options, pass, con);
+  const std::optional<StationAddress> before = change_pass_image(run.EepromImage, options, pass, con);
+  check_pool_file(run, options, pass);
+  check_files_ahead(later, options, pass.BusAnswer, run.ledger, con);
   finish_pass(run, options, pass, flags, before, stop, con);
+  return pass.BusAnswer;
 }  // the pass's file is closed here
 
 std::string_view mechanism_line(std::uint16_t bios) {
@@ -181,15 +176,16 @@ int passes(const StartUp& started, RunState& run, Platform& hw, const StopReques
   const Options& options = started.options;
   std::vector<hw::Adapter> later;
   bool first_pass = true;
+  int BusAnswer = 0;
   for (int remaining = adapters.AdapterCount(); remaining > 0 && adapters.entry(remaining).io_base != 0;) {
     if (first_pass) {
       if (options.SelectedAdapter != 0) remaining = 1;
       else later = later_adapters(adapters, remaining, hw);
-      run.PassesPlanned = remaining;
+      run.Tally.PassesPlanned = remaining;
     }
     const int entry = options.SelectedAdapter != 0 ? options.SelectedAdapter : remaining;
     const hw::AdapterEntry& found = adapters.entry(entry);
-    run_pass(run, options, hw::Adapter(hw, found.io_base, found.location), later, stop, con);
+    BusAnswer = run_pass(run, options, hw::Adapter(hw, found.io_base, found.location), BusAnswer, later, stop, con);
     later.clear();
     first_pass = false;
     if (--remaining > 0) {
@@ -210,12 +206,13 @@ int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger
   const StartUp started = start_up(args, ledger, hw, run, con);
   try {
     const int status = passes(started, run, hw, stop, con);
-    tell_unused_file(args, run, con);
+    tell_unused_file(args, run.ReplacedFileUsed, con);
     return status;
   } catch (const RunEnd& end) {
     con.out(texts::message_text(end.code, end.value));
     const int status = exit_status(end.code, end.value);
-    if (status != 0 && run.PassesPlanned > 1 && run.AdaptersDone < run.PassesPlanned) con.hint(where_ended(run));
+    const RunTally& tally = run.Tally;
+    if (status != 0 && tally.PassesPlanned > 1 && tally.AdaptersDone < tally.PassesPlanned) con.hint(where_ended(run));
     return status;
   }
 }
@@ -241,23 +238,6 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     con.hint(stopped.why);
     // A wait that a stop signal ended (on the ledger) ends the run as the signal does.
     return stop.wanted() && stopped.status == 2 ? 128 + stop.signal() : stopped.status;
-  }
-}
-
-std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
-                                             Console& con, const std::string& name) {
-  RunState run;
-  try {
-    config::ConfigReader reader(file, con, name);
-    const config::PerFileFlags flags = config::apply_configuration(reader, run.EepromImage, variant);
-    check_image(run, multi_function, flags, name, con);
-    checksum_image(run.EepromImage, variant);
-    if (!run.ImageChanged) report_and_exit(MessageCode::NoSetting);
-    address_lines(file, name.empty() ? "the configuration file" : name, flags, con);
-    return run.EepromImage;
-  } catch (const RunEnd& end) {
-    con.out(texts::message_text(end.code, end.value));
-    return std::nullopt;
   }
 }
 

@@ -1,15 +1,11 @@
 // driver.h: the run driver: start-up, the pass over each adapter, and the end of the run.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/console.h"
-#include "core/image.h"
 #include "core/platform.h"
-#include "core/variant_table.h"
-#include "config/text_stream.h"
 #include "main/ledger_run.h"
 #include "main/stop_request.h"
 
@@ -33,16 +29,6 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
 /// and recorded once it is verified, and /w and /c runs are recorded.
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
         const LedgerSetting& ledger);
-
-/// The image that the first pass of a run without switches (or with /mf,
-/// `multi_function`) would write from the configuration file `file` on an
-/// adapter of `variant`: the template, the file, the change test, the
-/// `ENDID` bound and the checksum. Prints on `con` what the pass prints while
-/// it builds the image, and where the pass would end the run instead of
-/// writing, its message; then returns none. Touches no hardware. `name`
-/// names the file in the reasons for the lines the reader skips.
-std::optional<EepromBuffer> first_pass_image(ChipVariant variant, bool multi_function, config::TextStream& file,
-                                             Console& con, const std::string& name = {});
 
 /// The process entry: picks the simulated or the real PC and runs.
 int main_entry(int argc, char** argv);

@@ -5,15 +5,15 @@
 
 namespace nvburn {
 
-void note_file_use(RunState& run, const Pass& pass) {
-  if (pass.MapMode == MapModeKind::ConfigFile && pass.variant == kReplaceableVariant) run.ReplacedFileUsed = true;
+bool works_from_replaced_file(const Pass& pass) {
+  return pass.MapMode == MapModeKind::ConfigFile && pass.variant == kReplaceableVariant;
 }
 
-void tell_unused_file(const std::vector<std::string>& args, const RunState& run, Console& con) {
+void tell_unused_file(const std::vector<std::string>& args, bool ReplacedFileUsed, Console& con) {
   const Options options = read_switches(args, kMaxAdapterChoice);
   const std::size_t replaced = variant_index(kReplaceableVariant);
   const std::string& name = options.config_file_names[replaced];
-  if (run.ReplacedFileUsed || name == default_config_file_names()[replaced]) return;
+  if (ReplacedFileUsed || name == default_config_file_names()[replaced]) return;
   if (options.uses_map())
     con.hint("/f " + name + " was not used: a " + (options.RunMode == RunModeKind::WriteMap ? "/w" : "/r") +
              " run works from 5170X.map");

@@ -6,17 +6,16 @@
 
 #include "util/console.h"
 #include "main/identify.h"
-#include "main/run_state.h"
 
 namespace nvburn {
 
-/// Keeps in `run` that the pass worked from the 5170C's file on PCI, the
-/// one file /f replaces.
-void note_file_use(RunState& run, const Pass& pass);
+/// Whether `pass` works from the 5170C's file on PCI, the one file /f replaces.
+bool works_from_replaced_file(const Pass& pass);
 
-/// When the command line `args` gave /f a file and the run's passes ended
-/// without working from it, says so on standard error: a name mistyped, or
-/// given for a model it does not replace, must not pass for one that served.
-void tell_unused_file(const std::vector<std::string>& args, const RunState& run, Console& con);
+/// When the command line `args` gave /f a file and no pass of the run
+/// worked from it (`ReplacedFileUsed`), says so on standard error: a name
+/// mistyped, or given for a model it does not replace, must not pass for one
+/// that served.
+void tell_unused_file(const std::vector<std::string>& args, bool ReplacedFileUsed, Console& con);
 
 }  // namespace nvburn

@@ -5,11 +5,11 @@
 
 #include <optional>
 
-#include "core/messages.h"
 #include "core/texts.h"
 #include "hw/model.h"
 #include "image/map_file.h"
 #include "main/bus_question.h"
+#include "main/run_end.h"
 
 namespace nvburn {
 
@@ -17,8 +17,7 @@ namespace {
 
 ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded,
                      int& BusAnswer, const StopRequest& stop, Console& con) {
-  if (options.BusKind == BusKindValue::Pci) return pci;
-  if (options.BusKind == BusKindValue::CardBus) return cardbus_form(pci);
+  if (options.BusKind != BusKindValue::NotGiven) return bus_forms(pci, options.BusKind, 0).front();
   // Asked at most once: a pass that asks either programs its adapter or ends the run.
   if (!ProgramSucceeded) {
     con.hint(bus_question_hint(pci, adapter.io_base(), options.config_file_names));
@@ -28,8 +27,8 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
   if (stop.wanted()) end_stopped(stop, "stopped by ", " at the bus question; nothing was written");
   // While the operator thought, a driver may have taken the adapter.
   if (!ProgramSucceeded) require_still_free(adapter, con);
-  if (BusAnswer == '1') return pci;
-  if (BusAnswer == '2') return cardbus_form(pci);
+  const std::vector<ChipVariant> forms = bus_forms(pci, options.BusKind, BusAnswer);
+  if (forms.size() == 1) return forms.front();
   con.hint(bus_answer_refusal(BusAnswer, !ProgramSucceeded, pci, adapter.io_base()));
   report_and_exit(MessageCode::Usage);
 }
@@ -39,18 +38,21 @@ ChipVariant bus_form(ChipVariant pci, const Options& options, const hw::Adapter&
   report_and_exit(MessageCode::CannotOpenMap);
 }
 
-Pass open_map(const hw::Adapter& adapter, Console& con) {
-  std::string why;
-  std::optional<config::TextStream> file = config::TextStream::open(image::kMapFileName, config::OpenMode::Update, &why);
-  if (!file) cannot_open_map(con, why);
-  return {adapter, ChipVariant::Model5170, MapModeKind::LoadMap, image::kMapFileName, std::move(file)};
+Pass open_map(const hw::Adapter& adapter, int BusAnswer, Console& con) {
+  Expected<config::TextStream> file = config::TextStream::open(image::kMapFileName, config::OpenMode::Update);
+  if (!file) cannot_open_map(con, file.error().why);
+  return {.adapter = adapter,
+          .MapMode = MapModeKind::LoadMap,
+          .file_name = image::kMapFileName,
+          .file = std::move(*file),
+          .BusAnswer = BusAnswer};
 }
 
 // The dump replaces the map through a rename, which would take the place of
 // a read-only map or a FIFO, device or directory planted at its name: each
 // is refused as a map that cannot be opened would be. A link is replaced,
 // never written through.
-Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
+Pass prepare_dump(const hw::Adapter& adapter, int BusAnswer, Console& con) {
   struct stat status {};
   if (::lstat(image::kMapFileName, &status) == 0) {
     if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ||
@@ -59,11 +61,13 @@ Pass prepare_dump(const hw::Adapter& adapter, Console& con) {
     if (S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0)
       cannot_open_map(con, "it is read-only (no write permission in its mode)");
   }
-  std::string error;
-  const std::optional<Folder> here = Folder::current(error);
-  if (!here) cannot_open_map(con, error);
-  return {adapter, ChipVariant::Model5170, MapModeKind::DumpMap, image::kMapFileName, std::nullopt,
-          here->identity(image::kMapFileName)};
+  const Expected<Folder> here = Folder::current();
+  if (!here) cannot_open_map(con, here.error().why);
+  return {.adapter = adapter,
+          .MapMode = MapModeKind::DumpMap,
+          .file_name = image::kMapFileName,
+          .map_before = here->identity(image::kMapFileName),
+          .BusAnswer = BusAnswer};
 }
 
 }  // namespace
@@ -77,20 +81,33 @@ int ask_bus_kind(Console& con) {
   return con.read_key();
 }
 
-Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int& BusAnswer,
+std::vector<ChipVariant> bus_forms(ChipVariant model, BusKindValue given, int BusAnswer) {
+  if (!has_two_bus_forms(model) || given == BusKindValue::Pci) return {model};
+  if (given == BusKindValue::CardBus) return {cardbus_form(model)};
+  if (BusAnswer == '1') return {model};
+  if (BusAnswer == '2') return {cardbus_form(model)};
+  return {model, cardbus_form(model)};
+}
+
+Pass identify_and_open(const Options& options, const hw::Adapter& adapter, bool ProgramSucceeded, int BusAnswer,
                        const StopRequest& stop, Console& con) {
-  if (options.RunMode == RunModeKind::WriteMap) return open_map(adapter, con);
-  if (options.RunMode == RunModeKind::ReadMap) return prepare_dump(adapter, con);
+  if (options.RunMode == RunModeKind::WriteMap) return open_map(adapter, BusAnswer, con);
+  if (options.RunMode == RunModeKind::ReadMap) return prepare_dump(adapter, BusAnswer, con);
 
   ChipVariant variant = hw::identify_variant(adapter.model_bytes());
   if (has_two_bus_forms(variant))
     variant = bus_form(variant, options, adapter, ProgramSucceeded, BusAnswer, stop, con);
 
   const std::string& name = options.config_file_names[variant_index(variant)];
-  std::string why;
-  std::optional<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Update, &why);
-  if (!file) cannot_open_config(variant, "cannot open '" + name + "' in the current directory: " + why, con);
-  return {adapter, variant, MapModeKind::ConfigFile, name, std::move(file)};
+  Expected<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Update);
+  if (!file)
+    cannot_open_config(variant, "cannot open '" + name + "' in the current directory: " + file.error().why, con);
+  return {.adapter = adapter,
+          .variant = variant,
+          .MapMode = MapModeKind::ConfigFile,
+          .file_name = name,
+          .file = std::move(*file),
+          .BusAnswer = BusAnswer};
 }
 
 void cannot_open_config(ChipVariant variant, const std::string& why, Console& con) {

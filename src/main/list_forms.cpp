@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/text_format.h"
-#include "image/station_address.h"
+#include "core/station_address.h"
 #include "main/switches.h"
 
 namespace nvburn {
@@ -55,7 +55,7 @@ std::string listing_line(const ListedFunction& f) {
   const std::string part = format_text("%s (%u words)", part_name(f.eeprom_words), f.eeprom_words);
   line += format_text("%-6s  %-17s  ", f.model.c_str(), part.c_str());
   if (!f.eeprom_fault.empty()) return line + f.eeprom_fault + "\n";
-  return line + "NodeID " + image::address_text(*f.station_address) + "  " +
+  return line + "NodeID " + f.station_address->node_id_text() + "  " +
          std::string(checksum_name(f.checksum).text) + "\n";
 }
 
@@ -74,7 +74,7 @@ Json function_json(const ListedFunction& f) {
       {"model", or_null(read, f.model)},
       {"eeprom_part", or_null(read, std::string(part_name(f.eeprom_words)))},
       {"eeprom_words", or_null(read, f.eeprom_words)},
-      {"station_address", or_null(complete, complete ? image::address_text(*f.station_address) : "")},
+      {"station_address", or_null(complete, complete ? f.station_address->node_id_text() : "")},
       {"checksum", or_null(complete, std::string(checksum_name(f.checksum).key))},
       {"eeprom_fault", or_null(!f.eeprom_fault.empty(), f.eeprom_fault)},
       {"reason", or_null(!read, f.reason)},

@@ -1,15 +1,13 @@
-// map_check.cpp: the map's damage, device ID and part size, against the adapter in hand.
+// map_check.cpp: the map's device ID and part size, against the adapter in hand.
 #include "main/map_check.h"
 
 #include <optional>
 #include <vector>
 
-#include "core/messages.h"
 #include "util/text_format.h"
 #include "config/assignments.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"
-#include "main/stop_request.h"
 
 namespace nvburn {
 
@@ -27,30 +25,21 @@ struct Unheard final : Console {
 /// The device ID that `name`'s configuration file sets on `variant`; none
 /// when the file cannot be read as a pass reads it.
 std::optional<std::uint16_t> device_id_of(const std::string& name, ChipVariant variant) {
-  std::optional<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Read);
+  Expected<config::TextStream> file = config::TextStream::open(name, config::OpenMode::Read);
   if (!file) return std::nullopt;
   Unheard quiet;
   EepromBuffer image = EepromTemplate;
-  try {
-    config::ConfigReader reader(*file, quiet, name);
-    config::apply_configuration(reader, image, variant);
-  } catch (const RunEnd&) {
-    return std::nullopt;
-  }
+  config::ConfigReader reader(*file, quiet, name);
+  if (!config::apply_configuration(reader, image, variant)) return std::nullopt;
   return image.word(kDeviceIdWord);
-}
-
-std::vector<ChipVariant> forms_of(ChipVariant variant, const Options& options) {
-  if (!has_two_bus_forms(variant) || options.BusKind == BusKindValue::Pci) return {variant};
-  if (options.BusKind == BusKindValue::CardBus) return {cardbus_form(variant)};
-  return {variant, cardbus_form(variant)};
 }
 
 void warn_device_id(const Options& options, const Pass& pass, ChipVariant model, const EepromBuffer& image,
                     Console& con) {
   const std::uint16_t id = image.word(kDeviceIdWord);
   std::string files;
-  for (const ChipVariant variant : forms_of(model, options)) {
+  // A /w run never asks the bus question: only /pci or /cb tells the form.
+  for (const ChipVariant variant : bus_forms(model, options.BusKind, 0)) {
     const std::string& name = options.config_file_names[variant_index(variant)];
     const std::optional<std::uint16_t> own = device_id_of(name, variant);
     if (!own) continue;
@@ -79,12 +68,6 @@ void warn_part_size(const Pass& pass, const EepromBuffer& image, Console& con) {
 }
 
 }  // namespace
-
-void refuse_damaged_map(const image::MapLoad& load, const std::string& where) {
-  const std::string problem = image::map_problem(load);
-  if (problem.empty()) return;
-  throw RunStopped{2, std::string(image::kMapFileName) + ": " + problem + "; nothing was written from it; " + where};
-}
 
 void warn_foreign_map(const Options& options, const Pass& pass, const EepromBuffer& image, Console& con) {
   const ChipVariant model = hw::identify_variant(pass.adapter.model_bytes());

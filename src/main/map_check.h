@@ -1,21 +1,14 @@
-// map_check.h: a map file looked at before /w writes it: refused when damaged, told when it is of another model.
+// map_check.h: a map file looked at before /w writes it: told when it is of another model.
 #pragma once
 
 #include <string>
 
 #include "util/console.h"
 #include "core/image.h"
-#include "image/map_file.h"
 #include "main/identify.h"
 #include "main/options.h"
 
 namespace nvburn {
-
-/// Ends the run with `RunStopped`, status 2, before anything is written,
-/// when the map that `load` read is cut short or holds a pair that is no
-/// hexadecimal byte: programmed, the gaps would be the template's bytes, the
-/// built-in station address among them. `where` says where the run stands.
-void refuse_damaged_map(const image::MapLoad& load, const std::string& where);
 
 /// Warns on `con`, before the map `image` is written into the adapter of
 /// `pass`, when it looks like the map of another model: its device ID (bytes

@@ -1,18 +1,19 @@
 // program.cpp: reserve the address, write and verify, report, reload; or dump into the map file.
 #include "main/program.h"
 
-#include "core/messages.h"
 #include "util/replace_file.h"
 #include "util/text_format.h"
 #include "core/texts.h"
 #include "hw/eeprom.h"
 #include "hw/presence.h"
+#include "image/build.h"
 #include "image/checksum.h"
 #include "image/map_file.h"
 #include "image/pool_mark.h"
 #include "image/station_address.h"
 #include "main/change_byte.h"
 #include "main/progress.h"
+#include "main/run_end.h"
 
 namespace nvburn {
 
@@ -34,8 +35,6 @@ struct Written {
 
 constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
-using image::address_text;
-
 [[noreturn]] void file_not_advanced(RunState& run, Pass& pass, Console& con) {
   const std::string why = pass.file_name + ": the next station address could not be written to the disk (" +
                           pass.file->failure() + "); nothing was written";
@@ -49,14 +48,14 @@ using image::address_text;
 // A file that takes the pool's addresses says so once, for good: run without
 // the ledger, it would give out addresses that boards hold.
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
-  run.ledger.reserve(run.EepromImage, pass, where_stopped(run), con);
-  const Reservation reserved{lines, image::address_in(run.EepromImage)};
+  run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con);
+  const Reservation reserved{lines, StationAddress::of_image(run.EepromImage)};
   if (run.ledger.draws_from_pool() && !image::find_pool_mark(*pass.file) &&
       !image::append_pool_mark(*pass.file, run.ledger.name()))
     file_not_advanced(run, pass, con);
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) file_not_advanced(run, pass, con);
   run.lock.left(*pass.file, image::written_addresses(reserved.address, lines.lines.size()));
-  run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
+  run.Series = SeriesMark{pass.file_name, reserved.address.advanced(lines.lines.size())};
   return reserved;
 }
 
@@ -71,10 +70,10 @@ bool touches_address(const Options& options) {
 void tell_service_address(const Options& options, const Pass& pass, const EepromBuffer& image,
                           const std::optional<StationAddress>& before, Console& con) {
   if (!touches_address(options)) return;
-  const StationAddress after = image::address_in(image);
+  const StationAddress after = StationAddress::of_image(image);
   std::string line = format_text("the adapter at I/O base %04X will hold the station address ", pass.adapter.io_base()) +
-                     address_text(after);
-  if (before && *before != after) line += " in place of " + address_text(*before);
+                     after.node_id_text();
+  if (before && *before != after) line += " in place of " + before->node_id_text();
   if (before && *before == after) line += ", as it does now";
   con.hint(line);
 }
@@ -107,12 +106,12 @@ std::string verify_fault(const Written& w, const EepromBuffer& image, std::uint1
 // would be on two cards.
 bool may_hold(const Written& w, const StationAddress& address) {
   if (!w.write.complete && w.write.word <= kLastAddressWord) return false;
-  return !(w.read.complete && image::address_in(w.readback) != address);
+  return !(w.read.complete && StationAddress::of_image(w.readback) != address);
 }
 
 void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w,
                const ledger::FailureCause& cause, Console& con) {
-  const std::string address = address_text(reserved.address);
+  const std::string address = reserved.address.node_id_text();
   run.ledger.give_back(may_hold(w, reserved.address), cause, con);
   if (may_hold(w, reserved.address)) {
     con.hint(address + " is not given out again: the failed part may hold it");
@@ -151,34 +150,6 @@ void require_still_free(RunState& run, Pass& pass, const std::optional<Reservati
 
 }  // namespace
 
-// The template's address, or the last adapter's, must never be burnt for a
-// NODEID line the reader refused or the rewrite could not advance.
-image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
-                                 Console& con) {
-  std::string why = "no NODEID line gave the station address (see the warning above)";
-  if (flags.NodeIdAccepted) {
-    config::rewind_or_stop(file, name, con);
-    if (std::optional<image::NodeIdLines> lines = image::find_node_id_lines(file, con, why)) return std::move(*lines);
-  }
-  con.hint(name + ": " + why + "; nothing was written, so that no station address is given out twice");
-  report_and_exit(MessageCode::NodeIdMissing);
-}
-
-std::string where_stopped(const RunState& run) {
-  return format_text("%d adapter%s finished", run.AdaptersDone, run.AdaptersDone == 1 ? "" : "s") + series_stands(run);
-}
-
-std::string where_ended(const RunState& run) {
-  return format_text("the run ended with %d of %d adapters finished", run.AdaptersDone, run.PassesPlanned) +
-         series_stands(run);
-}
-
-std::string series_stands(const RunState& run) {
-  std::string text;
-  if (run.Series) text += "; " + run.Series->file + " holds " + address_text(run.Series->next) + " for the next one";
-  return text + run.ledger.open_reservation();
-}
-
 void check_stop(const RunState& run, const StopRequest& stop, const Console& con) {
   if (con.output_failed())
     throw RunStopped{2, output_failure(con) + ", so the log of the run would miss adapters; stopped with " +
@@ -190,8 +161,10 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
                      const std::optional<StationAddress>& before, const StopRequest& stop, Console& con) {
   const bool series = pass.MapMode == MapModeKind::ConfigFile && !options.SkipNodeIdRewrite();
   std::optional<image::NodeIdLines> lines;
-  if (series) lines = address_lines(*pass.file, pass.file_name, flags, con);
-  if (lines) run.lock.check(pass.file_name, *pass.file, *lines, pass.adapter.io_base(), where_stopped(run));
+  if (series) lines = value_or_end(image::address_lines(*pass.file, pass.file_name, flags, con), con);
+  if (lines)
+    if (const std::optional<std::string> refused = run.lock.check(pass.file_name, *pass.file, *lines))
+      stop_unwritten(run, pass.adapter.io_base(), *refused);
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) {
@@ -202,7 +175,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   }
   require_still_free(run, pass, reserved, con);
   run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
-  const PassProgress progress(con, run, pass.adapter.io_base());
+  const PassProgress progress(con, run.Tally, pass.adapter.io_base());
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
@@ -214,11 +187,11 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   const std::string unrecorded =
       reserved ? run.ledger.record(run.EepromImage) : run.ledger.record_service(options, pass, run.EepromImage);
   run.ProgramSucceeded = true;
-  ++run.AdaptersDone;
+  ++run.Tally.AdaptersDone;
   con.out(texts::success_report(w.readback, map_title(pass.variant, options.multi_function())));
   hw::autoload(pass.adapter);
   if (!unrecorded.empty()) throw RunStopped{2, unrecorded + "; stopped with " + where_stopped(run)};
-  config::rewind_or_stop(*pass.file, pass.file_name, con);
+  value_or_end(config::rewind_to_start(*pass.file, pass.file_name), con);
   if (reserved)
     for (std::size_t n = 0; n < reserved->lines.lines.size(); ++n) image::advance_node_id(run.EepromImage);
 }
@@ -227,7 +200,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 // saved: it would be programmed into the next card with /w.
 void dump_adapter(RunState& run, Pass& pass, Console& con) {
   require_still_free(pass.adapter, con);
-  const PassProgress progress(con, run, pass.adapter.io_base());
+  const PassProgress progress(con, run.Tally, pass.adapter.io_base());
   const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, run.EepromImage, progress.read());
   if (!read.complete) {
     con.hint(format_text("EEPROM at I/O base %04X did not answer the read of word %u; nothing was saved",
@@ -240,17 +213,17 @@ void dump_adapter(RunState& run, Pass& pass, Console& con) {
                          pass.adapter.io_base()));
     report_and_exit(MessageCode::EepromError);
   }
-  std::string error;
-  const std::optional<Folder> here = Folder::current(error);
-  const Replaced saved = here ? replace_file(*here, image::kMapFileName, image::map_text(run.EepromImage),
-                                             pass.map_before, error)
-                              : Replaced::CannotCreate;
-  if (saved != Replaced::Done) {
-    con.hint(std::string(image::kMapFileName) + ": " + error + "; the map is as it was");
-    report_and_exit(saved == Replaced::CannotCreate ? MessageCode::CannotOpenMap : MessageCode::FileOperationError);
+  const Expected<Folder> here = Folder::current();
+  const Expected<Done, ReplaceFailure> saved =
+      here ? replace_file(*here, image::kMapFileName, image::map_text(run.EepromImage), pass.map_before)
+           : ReplaceFailure{ReplaceFailure::Kind::CannotCreate, here.error().why};
+  if (!saved) {
+    con.hint(std::string(image::kMapFileName) + ": " + saved.error().why + "; the map is as it was");
+    report_and_exit(saved.error().kind == ReplaceFailure::Kind::CannotCreate ? MessageCode::CannotOpenMap
+                                                                             : MessageCode::FileOperationError);
   }
   run.MapSaved = true;
-  ++run.AdaptersDone;
+  ++run.Tally.AdaptersDone;
   con.out(texts::kMapSaved);
 }
 

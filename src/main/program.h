@@ -3,7 +3,7 @@
 
 #include "util/console.h"
 #include "config/assignments.h"
-#include "image/station_address.h"
+#include "core/image.h"
 #include "main/identify.h"
 #include "main/options.h"
 #include "main/run_state.h"
@@ -12,7 +12,7 @@
 namespace nvburn {
 
 /// Ends the run with `RunStopped` when it was asked to stop or can no longer
-/// write standard output; `where` says what state the run leaves.
+/// write standard output, saying where the run stands.
 void check_stop(const RunState& run, const StopRequest& stop, const Console& con);
 
 /// Writes the image into the pass's adapter, reads it back, verifies it,
@@ -35,21 +35,5 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
 /// Reads the adapter's EEPROM and puts it in the map file's place; the old
 /// map stays byte for byte as it was unless the whole dump succeeded.
 void dump_adapter(RunState& run, Pass& pass, Console& con);
-
-/// The address lines of the configuration file `file` (named `name`), which
-/// the series rewrites. Ends the run with `MessageCode::NodeIdMissing`, after
-/// a hint, when no NODEID line was taken into the image (`flags`) or the
-/// lines cannot be rewritten in place.
-image::NodeIdLines address_lines(config::TextStream& file, const std::string& name, const config::PerFileFlags& flags,
-                                 Console& con);
-
-/// The line that says where a run that stops now leaves its series:
-/// "2 adapters finished; 5176.cfg holds ... for the next one".
-std::string where_stopped(const RunState& run);
-/// The same for a run that a message ends before its last adapter:
-/// "the run ended with 2 of 4 adapters finished; ...".
-std::string where_ended(const RunState& run);
-/// "; 5176.cfg holds ... for the next one" and what the ledger holds for the adapter in hand; or empty.
-std::string series_stands(const RunState& run);
 
 }  // namespace nvburn

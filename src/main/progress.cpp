@@ -5,10 +5,10 @@
 
 namespace nvburn {
 
-PassProgress::PassProgress(Console& con, const RunState& run, std::uint16_t io_base)
+PassProgress::PassProgress(Console& con, const RunTally& tally, std::uint16_t io_base)
     : con_(&con),
-      adapter_(format_text("adapter %d of %d (I/O base %04X)", run.AdaptersDone + 1, run.PassesPlanned, io_base)),
-      short_(format_text("%d/%d %04X", run.AdaptersDone + 1, run.PassesPlanned, io_base)) {}
+      adapter_(format_text("adapter %d of %d (I/O base %04X)", tally.AdaptersDone + 1, tally.PassesPlanned, io_base)),
+      short_(format_text("%d/%d %04X", tally.AdaptersDone + 1, tally.PassesPlanned, io_base)) {}
 
 hw::WordsDone PassProgress::showing(const char* what) const {
   if (!con_->shows_progress()) return {};

@@ -17,9 +17,9 @@ namespace nvburn {
 /// progress, so that a run whose standard error is no terminal makes no line.
 class PassProgress {
  public:
-  /// The pass that `run` has in hand: the one after those it has finished,
-  /// of the passes it plans, on the adapter at `io_base`.
-  PassProgress(Console& con, const RunState& run, std::uint16_t io_base);
+  /// The pass that a run of `tally` has in hand: the one after those it has
+  /// finished, of the passes it plans, on the adapter at `io_base`.
+  PassProgress(Console& con, const RunTally& tally, std::uint16_t io_base);
 
   /// For the write of the image.
   hw::WordsDone written() const;

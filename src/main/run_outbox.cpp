@@ -42,16 +42,15 @@ std::string delivered_text(const ledger::OutboxRecord& record, const ledger::Del
   const std::string what = record.kind == ledger::kUnwritten ? "nothing was written to its board, and its address is free"
                            : done.again                      ? "its board is on record again, programmed"
                                                              : "its row is programmed";
-  return "the record of " + ledger::address_text(record.address) + " waited in " + kName + " and is delivered: " + what;
+  return "the record of " + record.address.colon_text() + " waited in " + kName + " and is delivered: " + what;
 }
 
 }  // namespace
 
 void deliver_outbox(ledger::Ledger& ledger, const ledger::RunInfo& run, Console& con) {
-  std::string error;
-  const std::optional<Folder> folder = Folder::current(error);
+  const Expected<Folder> folder = Folder::current();
   const ledger::Result<ledger::OutboxContents> box =
-      folder ? ledger::read_outbox(*folder) : ledger::Result<ledger::OutboxContents>(ledger::Error{error});
+      folder ? ledger::read_outbox(*folder) : ledger::Result<ledger::OutboxContents>(ledger::Error{folder.error().why});
   if (!box) return con.hint(box.error().text + "; whatever it holds waits for a later run");
   if (!box->exists) return;
   tell_others(*box, ledger, con);
@@ -76,10 +75,9 @@ void deliver_outbox(ledger::Ledger& ledger, const ledger::RunInfo& run, Console&
 }
 
 std::string keep_in_outbox(const ledger::OutboxRecord& record, bool& kept) {
-  std::string error;
-  const std::optional<Folder> folder = Folder::current(error);
+  const Expected<Folder> folder = Folder::current();
   const ledger::Result<ledger::Done> added =
-      folder ? ledger::add_to_outbox(*folder, record) : ledger::Result<ledger::Done>(ledger::Error{error});
+      folder ? ledger::add_to_outbox(*folder, record) : ledger::Result<ledger::Done>(ledger::Error{folder.error().why});
   kept = added.ok();
   if (kept)
     return "; the record of " + ledger::record_text(record) + " waits in the outbox " + kName +

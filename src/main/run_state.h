@@ -1,6 +1,7 @@
-// run_state.h: what a run keeps from one adapter to the next.
+// run_state.h: what a run keeps from one adapter to the next, and where it stands.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,14 @@ struct SeriesMark {
   StationAddress next{};
 };
 
+/// The counts of a run that its messages and its progress line read.
+struct RunTally {
+  /// Adapters this run has finished: programmed, or dumped.
+  int AdaptersDone = 0;
+  /// The passes the run means to make: one per adapter found, or one for /#n.
+  int PassesPlanned = 0;
+};
+
 /// The values that live for the whole run; everything else a pass needs is
 /// handed from step to step.
 struct RunState {
@@ -27,16 +36,11 @@ struct RunState {
   /// Some adapter's image of this run differed from the template in words
   /// 0 to 31; never cleared.
   bool ImageChanged = false;
-  /// The operator's key at the bus question; 0 until it has been asked.
-  int BusAnswer = 0;
   /// A /r dump has been saved into the map file; never cleared.
   bool MapSaved = false;
-  /// Adapters this run has finished: programmed, or dumped.
-  int AdaptersDone = 0;
-  /// The passes the run means to make: one per adapter found, or one for /#n.
-  int PassesPlanned = 0;
   /// A pass has worked from the file that /f names in place of 5170C.cfg.
   bool ReplacedFileUsed = false;
+  RunTally Tally;
   /// The series' file as the last adapter left it, once one has been reserved.
   std::optional<SeriesMark> Series;
   /// The production ledger, when NVBURN_LEDGER names one, and the adapter in hand's reservation.
@@ -44,5 +48,18 @@ struct RunState {
   /// The locks on the series' files, and what the run left in each.
   SeriesLock lock;
 };
+
+/// The line that says where a run that stops now leaves its series:
+/// "2 adapters finished; 5176.cfg holds ... for the next one". The driver
+/// alone writes it; the steps below it give back why they stopped.
+std::string where_stopped(const RunState& run);
+/// The same for a run that a message ends before its last adapter:
+/// "the run ended with 2 of 4 adapters finished; ...".
+std::string where_ended(const RunState& run);
+
+/// Ends the run with `RunStopped`, status 2, before anything is written to
+/// the adapter at `io_base`: `why`, that nothing was written to it, and where
+/// the run stands.
+[[noreturn]] void stop_unwritten(const RunState& run, std::uint16_t io_base, const std::string& why);
 
 }  // namespace nvburn

@@ -78,13 +78,14 @@ SeriesLock::Locked* SeriesLock::find(const std::string& name) {
   return nullptr;
 }
 
-void SeriesLock::lock(int fd, const std::string& name, const config::FileIdentity& identity, const std::string& then) {
+std::optional<std::string> SeriesLock::lock(int fd, const std::string& name, const config::FileIdentity& identity) {
   std::string holder;
   if (!take_file_lock(fd, identity, holder)) {
     ::close(fd);
-    throw RunStopped{2, name + " is in use by another run" + (holder.empty() ? "" : ", " + holder) + "; " + then};
+    return name + " is in use by another run" + (holder.empty() ? "" : ", " + holder);
   }
   files_.push_back({.identity = identity, .fd = fd, .names = {name}, .left = std::nullopt});
+  return std::nullopt;
 }
 
 SeriesLock SeriesLock::take(const Options& options) {
@@ -109,7 +110,8 @@ SeriesLock SeriesLock::take(const Options& options) {
       ::close(fd);
       continue;
     }
-    lock.lock(fd, name, identity, "nothing was done, so that no two adapters get the same station address");
+    if (const std::optional<std::string> refused = lock.lock(fd, name, identity))
+      throw RunStopped{2, *refused + "; nothing was done, so that no two adapters get the same station address"};
   }
   return lock;
 }
@@ -118,38 +120,36 @@ namespace {
 
 std::string lines_text(const std::vector<StationAddress>& addresses) {
   std::string text;
-  for (const StationAddress& address : addresses) text += (text.empty() ? "" : ", ") + image::address_text(address);
+  for (const StationAddress& address : addresses) text += (text.empty() ? "" : ", ") + address.node_id_text();
   return text;
 }
 
 }  // namespace
 
-void SeriesLock::check(const std::string& name, const config::TextStream& file, const image::NodeIdLines& lines,
-                       std::uint16_t io_base, const std::string& where) {
-  if (!active_) return;
-  const std::string unwritten = format_text("nothing was written to the adapter at I/O base %04X; ", io_base) + where;
+std::optional<std::string> SeriesLock::check(const std::string& name, const config::TextStream& file,
+                                             const image::NodeIdLines& lines) {
+  if (!active_) return std::nullopt;
   const std::optional<config::FileIdentity> identity = file.identity();
-  if (!identity) return;
+  if (!identity) return std::nullopt;
   Locked* locked = find(name);
   if (locked != nullptr && !(locked->identity == *identity))
-    throw RunStopped{2, name + " is no longer the file this run locked when it began: it was replaced (another file "
-                               "renamed over it, or it was deleted and written again) while the run was on its way, "
-                               "so another run may hand out its addresses too; " + unwritten};
+    return name + " is no longer the file this run locked when it began: it was replaced (another file renamed over "
+                  "it, or it was deleted and written again) while the run was on its way, so another run may hand "
+                  "out its addresses too";
   if (locked == nullptr) locked = find(*identity);
   if (locked == nullptr) {  // made after the run began
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return;
-    lock(fd, name, *identity, unwritten);
+    if (fd < 0) return std::nullopt;
+    if (std::optional<std::string> refused = lock(fd, name, *identity)) return refused;
     locked = &files_.back();
   } else if (find(name) == nullptr) {
     locked->names.push_back(name);
   }
   const std::vector<StationAddress> found = image::line_addresses(lines);
-  if (locked->left && *locked->left != found)
-    throw RunStopped{2, name + " no longer holds what this run left in it: its NODEID " +
-                            (found.size() == 1 ? "line holds " : "lines hold ") + lines_text(found) +
-                            ", where the run wrote " + lines_text(*locked->left) +
-                            " (was an older copy saved over it?); " + unwritten};
+  if (!locked->left || *locked->left == found) return std::nullopt;
+  return name + " no longer holds what this run left in it: its NODEID " +
+         (found.size() == 1 ? "line holds " : "lines hold ") + lines_text(found) + ", where the run wrote " +
+         lines_text(*locked->left) + " (was an older copy saved over it?)";
 }
 
 void SeriesLock::left(const config::TextStream& file, std::vector<StationAddress> addresses) {

@@ -37,14 +37,13 @@ class SeriesLock {
   static SeriesLock take(const Options& options);
 
   /// Before the file `name`, open as `file` with its address lines `lines`,
-  /// gives the address of the adapter at `io_base`: ends the run with
-  /// `RunStopped`, status 2, when the file at that name is no longer the file
-  /// the run locked (replaced while the run was on its way), when another run
-  /// holds it, or when its address lines no longer hold what this run left in
-  /// them. `where` says where the run stands. A file that did not exist when
-  /// the run began is locked now.
-  void check(const std::string& name, const config::TextStream& file, const image::NodeIdLines& lines,
-             std::uint16_t io_base, const std::string& where);
+  /// gives an adapter its address: why it must not, when the file at that
+  /// name is no longer the file the run locked (replaced while the run was on
+  /// its way), when another run holds it, or when its address lines no longer
+  /// hold what this run left in them; none when it may. A file that did not
+  /// exist when the run began is locked now.
+  std::optional<std::string> check(const std::string& name, const config::TextStream& file,
+                                   const image::NodeIdLines& lines);
   /// The run has left `addresses`, one for each address line, in `file`.
   void left(const config::TextStream& file, std::vector<StationAddress> addresses);
 
@@ -57,8 +56,9 @@ class SeriesLock {
   };
   Locked* find(const config::FileIdentity& identity);
   Locked* find(const std::string& name);
-  /// Locks the open file `fd` named `name`, or ends the run when another run holds it.
-  void lock(int fd, const std::string& name, const config::FileIdentity& identity, const std::string& then);
+  /// Locks the open file `fd` named `name`; when another run holds it, closes
+  /// `fd` and says so.
+  std::optional<std::string> lock(int fd, const std::string& name, const config::FileIdentity& identity);
 
   std::vector<Locked> files_;
   bool active_ = false;  ///< the run advances station addresses

@@ -2,7 +2,7 @@
 #include "main/switches.h"
 
 #include "util/ascii.h"
-#include "core/messages.h"
+#include "main/run_end.h"
 
 namespace nvburn {
 

@@ -48,7 +48,7 @@ struct Command {
 };
 
 /// The address `text` names; none, with a usage error in `status`, when it names none.
-std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status);
+std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status);
 
 /// Opens the ledger, reporting why not on standard error; null then.
 std::unique_ptr<ledger::Ledger> open_for(const Invocation& call);

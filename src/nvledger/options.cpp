@@ -50,7 +50,9 @@ void set(Options& options, const GivenOption& given) {
 }  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
-  return read_options<Options>(kOptions, args, error, set, &Options::operands);
+  Expected<Options> options = read_options<Options>(kOptions, args, set, &Options::operands);
+  if (!options) error = options.error().why;
+  return options ? std::optional<Options>(std::move(*options)) : std::nullopt;
 }
 
 }  // namespace nvburn::nvledger

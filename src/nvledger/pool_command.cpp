@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "util/text_format.h"
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/clock.h"
 #include "nvledger/report_figures.h"
 
@@ -13,9 +13,9 @@ namespace nvburn::nvledger {
 namespace {
 
 std::string pool_line(ledger::Pool pool) {
-  return format_text("pool %s to %s (%llu addresses)\n", ledger::address_text(pool.first).c_str(),
-                     ledger::address_text(pool.last).c_str(),
-                     static_cast<unsigned long long>(pool.last.value - pool.first.value + 1));
+  return format_text("pool %s to %s (%llu addresses)\n", pool.first.colon_text().c_str(),
+                     pool.last.colon_text().c_str(),
+                     static_cast<unsigned long long>(pool.last.value() - pool.first.value() + 1));
 }
 
 /// "8,600 left; 1,400 drawn in the last 7 days, 200 a day: it runs out on 2027-02-05".
@@ -81,13 +81,13 @@ int pool(const Invocation& call) {
   std::optional<std::int64_t> below, days;
   if (call.args.size() == 1) return usage_error(call.output, "pool takes FIRST and LAST, or nothing to show the pool");
   if (call.args.size() == 2) {
-    const std::optional<ledger::Address> first = address_argument(call, call.args[0], status);
-    const std::optional<ledger::Address> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
+    const std::optional<StationAddress> first = address_argument(call, call.args[0], status);
+    const std::optional<StationAddress> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
     if (!last) return status;
     wanted = ledger::Pool{.first = *first, .last = *last};
     if (const std::string problem = ledger::pool_problem(*wanted); !problem.empty()) return usage_error(call.output, problem);
   }
-  if (!threshold(call, "--warn-below", call.options->warn_below, ledger::kLastAddress, below, status) ||
+  if (!threshold(call, "--warn-below", call.options->warn_below, static_cast<std::int64_t>(StationAddress::kLast), below, status) ||
       !threshold(call, "--warn-days", call.options->warn_days, kMostWarningDays, days, status))
     return status;
   std::unique_ptr<ledger::Ledger> ledger = open_for(call);

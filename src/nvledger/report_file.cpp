@@ -34,8 +34,11 @@ std::optional<PageFile> PageFile::open(const std::string& path, std::string& err
     error = path + ": names a folder; give the page's file";
     return std::nullopt;
   }
-  std::optional<Folder> folder = Folder::open(directory_part(path), error);
-  if (!folder) return std::nullopt;
+  Expected<Folder> folder = Folder::open(directory_part(path));
+  if (!folder) {
+    error = folder.error().why;
+    return std::nullopt;
+  }
   return PageFile(std::move(*folder), name, path);
 }
 
@@ -64,10 +67,12 @@ bool PageFile::write(const std::string& page, std::string& error) const {
     }
     before = FileIdentity{.device = seen.st_dev, .inode = seen.st_ino, .type = S_IFREG};
   }
-  const Replaced done = replace_file(folder_, name_, page, before, error);
-  if (done == Replaced::Done) return true;
-  if (done == Replaced::NameChanged) error = "another file came to stand at the name meanwhile";
-  error = path_ + ": " + error + "; nothing was written";
+  const Expected<Done, ReplaceFailure> done = replace_file(folder_, name_, page, before);
+  if (done) return true;
+  error = path_ + ": " +
+          (done.error().kind == ReplaceFailure::Kind::NameChanged ? "another file came to stand at the name meanwhile"
+                                                                   : done.error().why) +
+          "; nothing was written";
   return false;
 }
 

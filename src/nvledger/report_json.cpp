@@ -58,7 +58,7 @@ Json open_rows(const ledger::Report& report) {
   for (const ledger::Record& row : report.open) {
     const auto since = ledger::parse_utc(row.reserved_at);
     const long long age = now && since ? std::chrono::duration_cast<std::chrono::seconds>(*now - *since).count() : 0;
-    rows.push_back({{"address", ledger::address_text(row.address)}, {"state", ledger::state_name(row.state)},
+    rows.push_back({{"address", row.address.colon_text()}, {"state", ledger::state_name(row.state)},
                     {"station", row.station}, {"run", row.run}, {"location", row.location}, {"model", row.model},
                     {"reserved_at", row.reserved_at}, {"at", row.at}, {"age_seconds", age}});
   }
@@ -76,7 +76,7 @@ Json pool(const ledger::Report& report, const Figures& figures) {
   Json left = Json::array();
   for (std::size_t n = 0; n < figures.pool_left.size(); ++n)
     left.push_back({{"hour", figures.hour_starts[n]}, {"left_at_its_end", figures.pool_left[n]}});
-  return {{"first", ledger::address_text(outlook.pool.first)}, {"last", ledger::address_text(outlook.pool.last)},
+  return {{"first", outlook.pool.first.colon_text()}, {"last", outlook.pool.last.colon_text()},
           {"size", outlook.size}, {"used", outlook.size - outlook.left}, {"left", outlook.left},
           {"window", rate(*figures.window_rate)}, {"last_7_days", rate(*figures.week_rate)},
           {"warn_below", outlook.warning.below ? Json(*outlook.warning.below) : Json(nullptr)},

@@ -108,8 +108,8 @@ std::string causes_table(const ledger::Report& report) {
 std::string pool_table(const ledger::Report& report, const Figures& figures) {
   const ledger::PoolOutlook& pool = *report.pool;
   const PoolRate &window = *figures.window_rate, &week = *figures.week_rate;
-  HtmlTable table("table-pool", "The pool " + ledger::address_text(pool.pool.first) + " to " +
-                                    ledger::address_text(pool.pool.last) + " at the end of the window",
+  HtmlTable table("table-pool", "The pool " + pool.pool.first.colon_text() + " to " +
+                                    pool.pool.last.colon_text() + " at the end of the window",
                   {"", "Addresses"});
   table.add({heading("in the pool"), count(pool.size)});
   table.add({heading("used"), count(pool.size - pool.left)});
@@ -143,7 +143,7 @@ std::string open_table(const ledger::Report& report) {
   HtmlTable table("table-open", "The rows reserved or writing when the report was made, oldest first",
                   {"Address", "State", "Station", "Location", "Model", "Reserved at (UTC)", "Age"});
   for (const ledger::Record& row : report.open)
-    table.add({heading(ledger::address_text(row.address)), {.text = std::string(ledger::state_name(row.state))},
+    table.add({heading(row.address.colon_text()), {.text = std::string(ledger::state_name(row.state))},
                {.text = row.station}, {.text = row.location}, {.text = row.model}, {.text = row.reserved_at},
                {.text = duration_text(seconds_since(row.reserved_at, report.made_at)), .number = true}});
   std::string html = table.end();

@@ -189,7 +189,7 @@ void open_section(const ledger::Report& report, std::string& out) {
   for (const ledger::Record& row : report.open) {
     const std::optional<std::chrono::system_clock::time_point> since = ledger::parse_utc(row.reserved_at);
     const long long age = now && since ? std::chrono::duration_cast<std::chrono::seconds>(*now - *since).count() : 0;
-    table.add({plain(ledger::address_text(row.address)), plain(std::string(ledger::state_name(row.state))),
+    table.add({plain(row.address.colon_text()), plain(std::string(ledger::state_name(row.state))),
                cut(row.station, kStationColumns), cut(row.location, 12), plain(duration_text(std::max(0LL, age)))});
   }
   table.print(2, out);
@@ -205,7 +205,7 @@ std::string rate_line(const std::string& what, const PoolRate& rate) {
 void pool_section(const ledger::Report& report, const Figures& figures, std::string& out) {
   if (!report.pool) return void(out += "\nPool\n  the ledger has no pool: each station takes its files' NODEID\n");
   const ledger::PoolOutlook& pool = *report.pool;
-  out += "\nPool " + ledger::address_text(pool.pool.first) + " to " + ledger::address_text(pool.pool.last) + "\n";
+  out += "\nPool " + pool.pool.first.colon_text() + " to " + pool.pool.last.colon_text() + "\n";
   out += "  " + grouped_number(pool.size) + " addresses, " + grouped_number(pool.size - pool.left) + " used, " +
          grouped_number(pool.left) + " left\n";
   out += rate_line("the window", *figures.window_rate);

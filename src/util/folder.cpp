@@ -13,12 +13,9 @@
 
 namespace nvburn {
 
-std::optional<Folder> Folder::open(const std::string& path, std::string& error) {
+Expected<Folder> Folder::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open the folder " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (fd < 0) return Failure{"cannot open the folder " + path + ": " + std::strerror(errno)};
   return Folder(fd, path);
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/expected.h"
+
 namespace nvburn {
 
 /// Which file a name stood for: the same device and inode is the same file,
@@ -30,11 +32,10 @@ enum class FollowLink {
 /// nothing of what the tool reads and writes.
 class Folder {
  public:
-  /// The directory at `path`; none, with `error` saying why in one line,
-  /// when it cannot be opened.
-  static std::optional<Folder> open(const std::string& path, std::string& error);
+  /// The directory at `path`, or why it cannot be opened, in one line.
+  static Expected<Folder> open(const std::string& path);
   /// The current directory, where the configuration files and the map are.
-  static std::optional<Folder> current(std::string& error) { return open(".", error); }
+  static Expected<Folder> current() { return open("."); }
 
   Folder(Folder&& other) noexcept;
   Folder& operator=(Folder&& other) noexcept;

@@ -11,7 +11,7 @@ namespace {
 struct Parser {
   std::span<const OptionRow> rows;
   const std::vector<std::string>& args;
-  std::string& error;
+  std::string error;
   std::size_t at = 0;
   ParsedCommandLine line;
 
@@ -85,10 +85,9 @@ struct Parser {
 
 }  // namespace
 
-std::optional<ParsedCommandLine> parse_command_line(std::span<const OptionRow> rows,
-                                                    const std::vector<std::string>& args, std::string& error) {
-  Parser parser{rows, args, error, 0, {}};
-  if (!parser.parse()) return std::nullopt;
+Expected<ParsedCommandLine> parse_command_line(std::span<const OptionRow> rows, const std::vector<std::string>& args) {
+  Parser parser{rows, args, {}, 0, {}};
+  if (!parser.parse()) return Failure{std::move(parser.error)};
   return std::move(parser.line);
 }
 

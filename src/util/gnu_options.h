@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nvburn {
 
 /// One option a command knows: its long name, its letter, and whether it takes a value.
@@ -32,20 +34,18 @@ struct ParsedCommandLine {
 /// Reads the arguments after the program name as getopt_long would: long
 /// options as --name or --name=value, short ones as -x, clustered, a value
 /// behind its letter or in the next argument; "--" ends the options and a lone
-/// "-" is an operand. Options and operands may come in any order. Sets `error`
-/// to getopt's own wording and returns none for an unknown option, a missing
-/// value or a value given to an option without one.
-std::optional<ParsedCommandLine> parse_command_line(std::span<const OptionRow> rows,
-                                                    const std::vector<std::string>& args, std::string& error);
+/// "-" is an operand. Options and operands may come in any order. The
+/// failure, in getopt's own wording, for an unknown option, a missing value
+/// or a value given to an option without one.
+Expected<ParsedCommandLine> parse_command_line(std::span<const OptionRow> rows, const std::vector<std::string>& args);
 
 /// A command's own options read from the command line: `set` takes each
 /// option in the order given, and the operands land in `operands`.
 template <class Options>
-std::optional<Options> read_options(std::span<const OptionRow> rows, const std::vector<std::string>& args,
-                                    std::string& error, void (*set)(Options&, const GivenOption&),
-                                    std::vector<std::string> Options::*operands) {
-  std::optional<ParsedCommandLine> line = parse_command_line(rows, args, error);
-  if (!line) return std::nullopt;
+Expected<Options> read_options(std::span<const OptionRow> rows, const std::vector<std::string>& args,
+                               void (*set)(Options&, const GivenOption&), std::vector<std::string> Options::*operands) {
+  Expected<ParsedCommandLine> line = parse_command_line(rows, args);
+  if (!line) return line.error();
   Options options;
   for (const GivenOption& given : line->options) set(options, given);
   options.*operands = std::move(line->operands);

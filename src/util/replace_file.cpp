@@ -54,21 +54,23 @@ bool give_name(int fd, const Folder& folder, const std::string& name, std::strin
 
 bool write_and_sync(int fd, std::string_view bytes) { return write_all(fd, bytes) && ::fsync(fd) == 0; }
 
+using Kind = ReplaceFailure::Kind;
+
+ReplaceFailure system_failure(Kind kind, const char* what) { return {kind, system_error(what)}; }
+
 // An anonymous file first, so that nothing is left if the process dies; a
 // named one where the system cannot make or name such a file.
-Replaced write_new_file(const Folder& folder, const std::string& name, std::string_view bytes, std::string& temp,
-                        std::string& error) {
+Expected<Done, ReplaceFailure> write_new_file(const Folder& folder, const std::string& name, std::string_view bytes,
+                                              std::string& temp) {
   const int anonymous = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (anonymous >= 0) {
     keep_mode_and_owner(anonymous, folder, name);
     const bool written = write_and_sync(anonymous, bytes);
     const bool named = written && give_name(anonymous, folder, name, temp);
     const bool closed = ::close(anonymous) == 0;
-    if (named && closed) return Replaced::Done;
-    if (named || !written || !closed) {  // a named one is removed by the caller
-      error = system_error("cannot write the new file");
-      return Replaced::CannotWrite;
-    }
+    if (named && closed) return Done{};
+    if (named || !written || !closed)  // a named one is removed by the caller
+      return system_failure(Kind::CannotWrite, "cannot write the new file");
   }
   int fd = -1;
   for (unsigned attempt = 100; fd < 0 && attempt < 200; ++attempt) {
@@ -78,33 +80,28 @@ Replaced write_new_file(const Folder& folder, const std::string& name, std::stri
   }
   if (fd < 0) {
     temp.clear();
-    error = system_error("cannot create a new file beside it");
-    return Replaced::CannotCreate;
+    return system_failure(Kind::CannotCreate, "cannot create a new file beside it");
   }
   keep_mode_and_owner(fd, folder, name);
   const bool written = write_and_sync(fd, bytes);
-  if (::close(fd) == 0 && written) return Replaced::Done;
-  error = system_error("cannot write the new file");
-  return Replaced::CannotWrite;
+  if (::close(fd) == 0 && written) return Done{};
+  return system_failure(Kind::CannotWrite, "cannot write the new file");
 }
 
 }  // namespace
 
-Replaced replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
-                      const std::optional<FileIdentity>& before, std::string& error) {
-  if (folder.identity(name) != before) {
-    error = "its name in " + folder.path() + " stands for another file than it did when the run began (renamed, "
-            "replaced or made a link meanwhile), so it is left as it is";
-    return Replaced::NameChanged;
-  }
+Expected<Done, ReplaceFailure> replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
+                                            const std::optional<FileIdentity>& before) {
+  if (folder.identity(name) != before)
+    return ReplaceFailure{Kind::NameChanged, "its name in " + folder.path() + " stands for another file than it did "
+                                             "when the run began (renamed, replaced or made a link meanwhile), so it "
+                                             "is left as it is"};
   std::string temp;
-  Replaced written = write_new_file(folder, name, bytes, temp, error);
-  if (written == Replaced::Done && ::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0) {
-    error = system_error("cannot rename the new file over it");
-    written = Replaced::CannotWrite;
-  }
-  if (written != Replaced::Done && !temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
-  if (written == Replaced::Done) ::fsync(folder.fd());
+  Expected<Done, ReplaceFailure> written = write_new_file(folder, name, bytes, temp);
+  if (written && ::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0)
+    written = system_failure(Kind::CannotWrite, "cannot rename the new file over it");
+  if (!written && !temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
+  if (written) ::fsync(folder.fd());
   return written;
 }
 

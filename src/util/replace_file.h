@@ -5,16 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "util/expected.h"
 #include "util/folder.h"
 
 namespace nvburn {
 
-/// How a replacement ended.
-enum class Replaced {
-  Done,          ///< the new contents are on the disk under the name
-  CannotCreate,  ///< no new file could be made beside the old one; nothing changed
-  CannotWrite,   ///< the new file could not be written or renamed; nothing changed
-  NameChanged,   ///< the name stands for another file than the run found there; nothing changed
+/// Why a replacement did not take place; the old file is as it was.
+struct ReplaceFailure {
+  enum class Kind {
+    CannotCreate,  ///< no new file could be made beside the old one
+    CannotWrite,   ///< the new file could not be written or renamed
+    NameChanged,   ///< the name stands for another file than the run found there
+  };
+  Kind kind;
+  std::string why;  ///< in one line
 };
 
 /// Writes `bytes` into a new file of `folder`, syncs it, renames it over
@@ -25,9 +29,8 @@ enum class Replaced {
 /// the name is replaced, never written through. Until the rename the new file
 /// has no name where the system allows it (it gets one through /proc, or
 /// without /proc through the privilege of root), so a process killed on the
-/// way leaves nothing behind. On failure `error` says why in one line, and
-/// the old file is as it was.
-Replaced replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
-                      const std::optional<FileIdentity>& before, std::string& error);
+/// way leaves nothing behind.
+Expected<Done, ReplaceFailure> replace_file(const Folder& folder, const std::string& name, std::string_view bytes,
+                                            const std::optional<FileIdentity>& before);
 
 }  // namespace nvburn

@@ -89,10 +89,9 @@ nlohmann::ordered_json bench_doc(EepromSize size, unsigned adapters = 1) {
 }
 
 std::unique_ptr<nvburn::sim::Bench> open_bench(EepromSize size) {
-  std::string error;
-  std::unique_ptr<nvburn::sim::Bench> bench = nvburn::sim::Bench::from_json(bench_doc(size), error);
-  if (!bench) fail(error);
-  return bench;
+  nvburn::Expected<std::unique_ptr<nvburn::sim::Bench>> bench = nvburn::sim::Bench::from_json(bench_doc(size));
+  if (!bench) fail(bench.error().why);
+  return std::move(*bench);
 }
 
 struct Times {

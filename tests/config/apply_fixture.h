@@ -22,16 +22,18 @@ struct Applied {
   PerFileFlags flags;
   std::string out;
   std::string err;  ///< the reasons on standard error
-  std::optional<RunEnd> end;
+  std::optional<MessageEnd> end;  ///< the message the run would end with; its hint is in `err`
 };
 
 inline Applied apply_file(std::string_view file, ChipVariant variant, const EepromBuffer& start = EepromTemplate) {
   OpenConfig config(file);
   Applied a{start, {}, {}, {}, std::nullopt};
-  try {
-    a.flags = apply_configuration(*config.reader, a.image, variant);
-  } catch (const RunEnd& end) {
-    a.end = end;
+  const Expected<PerFileFlags, MessageEnd> applied = apply_configuration(*config.reader, a.image, variant);
+  if (applied) {
+    a.flags = *applied;
+  } else {
+    a.end = applied.error();
+    if (!a.end->hint.empty()) config.console.hint(a.end->hint);
   }
   a.out = config.console.out();
   a.err = config.console.err();

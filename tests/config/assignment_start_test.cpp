@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/texts.h"
-
-#include "core/messages.h"
+#include "util/text_format.h"
 #include "config_fixture.h"
 
 namespace nvburn::config {
@@ -21,7 +19,7 @@ std::string starts(OpenConfig& config) {
   for (;;) {
     const AssignmentStart start = begin_assignment(*config.reader);
     if (!out.empty()) out += ' ';
-    const std::string line = "/" + std::to_string(config.reader->line());
+    const std::string line = format_text("/%d", config.reader->line());
     if (start.kind == Kind::EndOfFile) return out + "end" + line;
     if (start.kind == Kind::Rejected) {
       out += "rejected" + line;
@@ -59,17 +57,11 @@ TEST(BeginAssignment, KeywordInTheTableFollowedByEquals) {
   }
 }
 
-TEST(MarkSeen, GuardedKeywordTwiceEndsTheRunWithItsLine) {
+TEST(MarkSeen, GuardedKeywordTwiceIsRefused) {
   KeywordFlags seen;
-  mark_seen(seen, keyword_id("ANE"), 3);
+  EXPECT_TRUE(mark_seen(seen, keyword_id("ANE")));
   EXPECT_TRUE(seen.test(keyword_id("ANE")));
-  try {
-    mark_seen(seen, keyword_id("ANE"), 9);
-    FAIL() << "a second ANE was accepted";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(MessageCode::DuplicatedCommand, end.code);
-    EXPECT_EQ("\a\a\a Duplicated Command at line 9 !", texts::message_text(end.code, end.value));
-  }
+  EXPECT_FALSE(mark_seen(seen, keyword_id("ANE"))) << "a second ANE was accepted";
 }
 
 TEST(MarkSeen, UnguardedKeywordsMayComeAnyNumberOfTimes) {
@@ -82,8 +74,8 @@ TEST(MarkSeen, UnguardedKeywordsMayComeAnyNumberOfTimes) {
     const bool repeatable = std::find(std::begin(unguarded), std::end(unguarded), entry.name) != std::end(unguarded);
     EXPECT_EQ(!repeatable, is_guarded(entry.id)) << entry.name;
     if (!repeatable) continue;
-    EXPECT_NO_THROW(mark_seen(seen, entry.id, 1));
-    EXPECT_NO_THROW(mark_seen(seen, entry.id, 2));
+    EXPECT_TRUE(mark_seen(seen, entry.id));
+    EXPECT_TRUE(mark_seen(seen, entry.id));
   }
   EXPECT_TRUE(seen.none()) << "only guarded keywords leave a flag";
 }

@@ -118,7 +118,7 @@ TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
     EXPECT_EQ(c.expected, a.image) << "ChipVariant " << static_cast<int>(c.variant) << ":" << differences(c.expected, a.image);
     EXPECT_TRUE(a.flags.EndIdGiven());
     EXPECT_TRUE(a.flags.EndIdInBound);
-    EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID);
+    EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID.bytes());
   }
 }
 
@@ -298,12 +298,13 @@ TEST(ApplyConfiguration, LineLeadingWithEqualsSetsMultiFun) {
 TEST(ApplyConfiguration, SecondPassOverTheRewoundFileCountsLinesAfresh) {
   testing::OpenConfig config(dos("; c\nNODEID = 00 D5 2A 70 10 00\nFOO\n = 1\nANE = USED\n"));
   EepromBuffer image = EepromTemplate;
-  const PerFileFlags first = apply_configuration(*config.reader, image, Model5170CPci);
+  const Expected<PerFileFlags, MessageEnd> first = apply_configuration(*config.reader, image, Model5170CPci);
+  ASSERT_TRUE(first);
   const std::string warnings = warning(3) + warning(4);  // FOO, then "= 1" as MultiFun
   EXPECT_EQ(warnings, config.console.out());
-  EXPECT_TRUE(first.NodeIdGiven());
+  EXPECT_TRUE(first->NodeIdGiven());
   ASSERT_TRUE(config.reader->rewind());
-  EXPECT_NO_THROW(apply_configuration(*config.reader, image, Model5170CPci)) << "the guard holds per file";
+  EXPECT_TRUE(apply_configuration(*config.reader, image, Model5170CPci)) << "the guard holds per file";
   EXPECT_EQ(warnings + warnings, config.console.out());
 }
 

@@ -33,8 +33,9 @@ inline std::string dos(std::string_view text) {
 /// One configuration file, open for update, with a reader at its start.
 struct OpenConfig {
   explicit OpenConfig(std::string_view bytes) : path(dir.write("test.cfg", bytes)) {
-    stream = TextStream::open(path, OpenMode::Update);
-    if (!stream) throw std::runtime_error("cannot open fixture");
+    Expected<TextStream> opened = TextStream::open(path, OpenMode::Update);
+    if (!opened) throw std::runtime_error("cannot open fixture");
+    stream.emplace(std::move(*opened));
     reader.emplace(*stream, console, "test.cfg");
   }
 

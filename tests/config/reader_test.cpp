@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "util/text_format.h"
 #include "config_fixture.h"
 
 namespace nvburn::config {
@@ -14,7 +15,7 @@ using testing::dos;
 using testing::OpenConfig;
 using testing::warning;
 
-std::string shown(std::string_view token) { return "(" + std::string(token) + ")"; }
+std::string shown(std::string_view token) { return format_text("(%.*s)", static_cast<int>(token.size()), token.data()); }
 
 // Runs reader operations spelled as letters: K read_keyword, V read_value,
 // S read_separator, R reject_line. Each one leaves "<letter><result>/<line>",
@@ -33,7 +34,7 @@ std::string trace(ConfigReader& reader, std::string_view ops) {
     } else {
       reader.reject_line();
     }
-    out += "/" + std::to_string(reader.line());
+    out += format_text("/%d", reader.line());
   }
   return out;
 }

@@ -187,7 +187,7 @@ TEST(TextStream, FailedReadsAndWritesKeepTheSystemsReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<TextStream> stream = TextStream::open(c.path, c.mode);
+    Expected<TextStream> stream = TextStream::open(c.path, c.mode);
     ASSERT_TRUE(stream);
     if (c.mode != OpenMode::Create) {  // a full disk reads zeros for ever
       while (stream->get() != kEndOfFile) {

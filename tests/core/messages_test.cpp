@@ -66,15 +66,5 @@ TEST(ExitStatus, OnlyAutoLoadAndAskedUsageSucceed) {
     EXPECT_EQ(2, exit_status(code, 0)) << "code " << static_cast<int>(code);
 }
 
-TEST(ReportAndExit, UnwindsWithItsCodeAndValue) {
-  try {
-    report_and_exit(MessageCode::DuplicatedCommand, 7);
-    FAIL() << "report_and_exit returned";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(MessageCode::DuplicatedCommand, end.code);
-    EXPECT_EQ(7, end.value);
-  }
-}
-
 }  // namespace
 }  // namespace nvburn

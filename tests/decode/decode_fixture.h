@@ -14,7 +14,8 @@
 #include "core/variant_table.h"
 #include "config/apply_fixture.h"
 #include "config/text_stream.h"
-#include "main/driver.h"
+#include "core/texts.h"
+#include "image/build.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
@@ -124,12 +125,18 @@ struct Built {
 
 inline Built build_first_pass(const std::string& text, ChipVariant variant, bool multi_function = false) {
   TempDir dir("nvdecode-test");
-  std::optional<config::TextStream> file =
+  Expected<config::TextStream> file =
       config::TextStream::open(dir.write("decoded.cfg", text), config::OpenMode::Read);
   if (!file) throw std::runtime_error("cannot open fixture");
   CaptureConsole con;
   Built built;
-  built.image = first_pass_image(variant, multi_function, *file, con);
+  const Expected<EepromBuffer, MessageEnd> image = image::first_pass_image(variant, multi_function, *file, con);
+  if (image) {
+    built.image = *image;
+  } else {  // as the run would end
+    if (!image.error().hint.empty()) con.hint(image.error().hint);
+    con.out(texts::message_text(image.error().code, image.error().value));
+  }
   built.out = con.out() + con.err();
   return built;
 }

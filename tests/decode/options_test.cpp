@@ -15,9 +15,8 @@ TEST(Options, SpellingsOfTheSameCommandLine) {
       {"-i", "--model", "5176", "--", "x.cfg"},
   };
   for (const auto& args : spellings) {
-    std::string error;
-    const std::optional<Options> options = parse_options(args, error);
-    ASSERT_TRUE(options) << error;
+    const Expected<Options> options = parse_options(args);
+    ASSERT_TRUE(options) << options.error().why;
     EXPECT_TRUE(options->image);
     EXPECT_FALSE(options->multi_function);
     EXPECT_EQ("5176", options->model.value_or(""));
@@ -26,17 +25,16 @@ TEST(Options, SpellingsOfTheSameCommandLine) {
 }
 
 TEST(Options, OperandsThatLookLikeOptions) {
-  std::string error;
-  const auto dashed = parse_options({"-m", "5170", "--", "-i", "--mf"}, error);
-  ASSERT_TRUE(dashed) << error;
+  const auto dashed = parse_options({"-m", "5170", "--", "-i", "--mf"});
+  ASSERT_TRUE(dashed) << dashed.error().why;
   EXPECT_FALSE(dashed->image) << "after -- everything is a file";
   EXPECT_EQ((std::vector<std::string>{"-i", "--mf"}), dashed->files);
-  const auto input = parse_options({"-m", "-", "-"}, error);
-  ASSERT_TRUE(input) << error;
+  const auto input = parse_options({"-m", "-", "-"});
+  ASSERT_TRUE(input) << input.error().why;
   EXPECT_EQ("-", input->model.value_or(""));
   EXPECT_EQ(std::vector<std::string>{"-"}, input->files) << "a lone - is standard input";
-  const auto empty_value = parse_options({"--model=", "a"}, error);
-  ASSERT_TRUE(empty_value) << error;
+  const auto empty_value = parse_options({"--model=", "a"});
+  ASSERT_TRUE(empty_value) << empty_value.error().why;
   EXPECT_EQ("", empty_value->model.value_or("none"));
 }
 

@@ -21,7 +21,7 @@ using nlohmann::ordered_json;
 Bytes load(const std::string& map, const Bytes& start) {
   TempDir dir;
   const std::string path = dir.write("5170X.map", map);
-  std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
+  Expected<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
   if (!stream) throw std::runtime_error("cannot open the fixture");
   EepromBuffer buffer;
   buffer.bytes = start;
@@ -112,7 +112,7 @@ std::pair<std::string, std::string> dump(const Bytes& bytes) {
   const std::string path = dir.write("5170X.map", std::string(5000, 'x'));  // an older, longer file
   std::string seen;
   {
-    std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Create);
+    Expected<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Create);
     if (!stream) throw std::runtime_error("cannot create the fixture");
     EepromBuffer buffer;
     buffer.bytes = bytes;

@@ -25,16 +25,15 @@ std::array<std::uint8_t, 6> address_in(const EepromBuffer& buffer) {
   return address;
 }
 
-TEST(AdvanceNodeId, CountsInTheLastThreeBytesOnly) {
+// The advance itself, carries and wraps, is the station address's
+// (core/station_address_test.cpp); here, that it is the image's and touches no other byte.
+TEST(AdvanceNodeId, AdvancesTheImagesAddressAndNoOtherByte) {
   const struct {
     std::array<std::uint8_t, 6> before, after;
   } cases[] = {
       {{0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35}, {0x00, 0xD5, 0x2A, 0x70, 0x00, 0x36}},
-      {{0x00, 0xD5, 0x2A, 0x70, 0x00, 0xFF}, {0x00, 0xD5, 0x2A, 0x70, 0x01, 0x00}},  // byte 0x13 wraps
       {{0x00, 0xD5, 0x2A, 0x70, 0xFF, 0xFF}, {0x00, 0xD5, 0x2A, 0x71, 0x00, 0x00}},  // 0x13 and 0x12 wrap
       {{0xAA, 0xBB, 0xCC, 0xFF, 0xFF, 0xFF}, {0xAA, 0xBB, 0xCC, 0x00, 0x00, 0x00}},  // the prefix never moves
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {{0x00, 0xD5, 0x2A, 0x00, 0xFF, 0x00}, {0x00, 0xD5, 0x2A, 0x00, 0xFF, 0x01}},  // no carry without a wrap
   };
   for (const auto& c : cases) {
     EepromBuffer buffer = image_with_address(c.before);
@@ -59,12 +58,12 @@ Rewrite rewrite(const std::string& file, const std::array<std::uint8_t, 6>& addr
   Rewrite r;
   EepromBuffer buffer = image_with_address(address);
   {
-    std::optional<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
+    Expected<config::TextStream> stream = config::TextStream::open(path, config::OpenMode::Update);
     if (!stream) throw std::runtime_error("cannot open the fixture");
-    try {
-      image::advance_and_rewrite_node_id(*stream, buffer, con);
-    } catch (const RunEnd& end) {
-      r.end = end.code;
+    const Expected<Done, MessageEnd> done = image::advance_and_rewrite_node_id(*stream, buffer, con);
+    if (!done) {
+      r.end = done.error().code;
+      con.hint(done.error().hint);  // as the run says it before the message
     }
     r.on_disk_before_close = TempDir::read_path(path);
   }

@@ -12,7 +12,7 @@ namespace nvburn::ledger::testing {
 namespace {
 
 constexpr std::uint64_t kPoolFirst = 0x00D52A700000;
-const Pool kPool{.first = {kPoolFirst}, .last = {kPoolFirst + 0xFF}};
+const Pool kPool{.first = StationAddress(kPoolFirst), .last = StationAddress(kPoolFirst + 0xFF)};
 
 /// A row as the test puts it on the ledger, bypassing the steps.
 struct PlacedRow {

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "core/messages.h"
 #include "main/change_byte.h"
 #include "main/help.h"
+#include "main/run_end.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
 #include "support/platform_tap.h"

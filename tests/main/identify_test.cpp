@@ -86,6 +86,33 @@ struct TwoCards {
   BenchRun bench;
 };
 
+// The pass, the files looked at ahead and the map's check all take the form from here.
+TEST(BusForms, ASwitchBeforeTheAnswerAndBothFormsWhileNeitherSays) {
+  using V = ChipVariant;
+  const struct {
+    const char* what;
+    V model;
+    BusKindValue given;
+    int answer;
+    std::vector<V> forms;
+  } cases[] = {
+      {.what = "a model of one form", .model = V::Model5176, .given = BusKindValue::CardBus, .answer = '2',
+       .forms = {V::Model5176}},
+      {.what = "/pci", .model = V::Model5170BPci, .given = BusKindValue::Pci, .answer = 0, .forms = {V::Model5170BPci}},
+      {.what = "/cb", .model = V::Model5170CPci, .given = BusKindValue::CardBus, .answer = 0,
+       .forms = {V::Model5170CCardBus}},
+      {.what = "the answer 1", .model = V::Model5170CPlusPci, .given = BusKindValue::NotGiven, .answer = '1',
+       .forms = {V::Model5170CPlusPci}},
+      {.what = "the answer 2", .model = V::Model5170CPlusPci, .given = BusKindValue::NotGiven, .answer = '2',
+       .forms = {V::Model5170CPlusCardBus}},
+      {.what = "no answer yet", .model = V::Model5170BPci, .given = BusKindValue::NotGiven, .answer = 0,
+       .forms = {V::Model5170BPci, V::Model5170BCardBus}},
+      {.what = "an answer that is neither", .model = V::Model5170CPci, .given = BusKindValue::NotGiven, .answer = 'x',
+       .forms = {V::Model5170CPci, V::Model5170CCardBus}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.forms, bus_forms(c.model, c.given, c.answer)) << c.what;
+}
+
 TEST(BusQuestion, AskedOnceForTwoCardsAndTheFirstKeyDecides) {
   const struct {
     const char* keys;

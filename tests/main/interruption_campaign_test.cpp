@@ -55,12 +55,9 @@ const char* kNames[] = {"SIGINT", "SIGTERM", "SIGHUP", "twice", "SIGKILL", "clos
 /// One killed run; returns its status after checking it is one the kind allows.
 int killed_run(const TempDir& dir, std::mt19937_64& random, Kind kind, const std::vector<std::string>& args) {
   const std::uint64_t span = args.empty() ? 3'600'000 : 900'000;  // virtual microseconds the run takes, about
-  const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, span)(random);
   const char* name = kind == Kind::Twice ? "SIGINT" : kNames[static_cast<int>(kind)];
-  ordered_json signals = ordered_json::array();
-  if (kind != Kind::Pipe) signals.push_back({{"signal", name}, {"at_us", at}});
-  if (kind == Kind::Twice) signals.push_back({{"signal", "SIGTERM"}, {"at_us", at + at % 3000}});
-  set_signals(dir, signals);
+  const ordered_json signals = signals_at_random_instant(random, span, name, kind == Kind::Twice ? "SIGTERM" : "");
+  set_signals(dir, kind == Kind::Pipe ? ordered_json::array() : signals);
   if (kind == Kind::Pipe)
     return run_with_stdout_closed_after(dir, args, std::uniform_int_distribution<std::size_t>(0, 400)(random));
   return run_binary(dir, args, "pc.json").status;
@@ -114,7 +111,7 @@ TEST(InterruptionCampaign, NoStationAddressIsEverHandedOutTwice) {
     EXPECT_GT(counter, last_counter) << "the clean run advanced the file";
     last_counter = counter;
     const std::vector<std::uint32_t> held = held_addresses(dir);
-    EXPECT_EQ(held.size(), std::set<std::uint32_t>(held.begin(), held.end()).size()) << "an address on two cards";
+    expect_no_address_on_two_boards(held);
     for (std::uint32_t address : held) EXPECT_LT(address, counter) << "an address the file would give out again";
     expect_only_the_line_files(dir, static_cast<int>(round));
     if (::testing::Test::HasFailure()) break;

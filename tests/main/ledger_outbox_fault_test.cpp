@@ -9,11 +9,10 @@
 #include <chrono>
 #include <map>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "util/text_format.h"
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/open_ledger.h"
 #include "ledger/own_cluster.h"
 #include "main/ledger_run.h"
@@ -50,13 +49,14 @@ int go_on_all(const std::vector<std::unique_ptr<Station>>& line, const std::vect
 
 /// What the boards of every station hold now, from the pool, each once.
 void note_boards(const std::vector<std::unique_ptr<Station>>& line, std::map<std::uint64_t, std::string>& verified) {
-  std::set<std::uint64_t> now;
+  std::vector<std::uint64_t> now;
   for (const auto& station : line)
     for (std::uint64_t address : station->addresses()) {
       if (address >> 16 != 0x00D52A78) continue;
-      EXPECT_TRUE(now.insert(address).second) << ledger::address_text({address}) << " is on two boards";
+      now.push_back(address);
       verified.emplace(address, station->name);
     }
+  expect_no_address_on_two_boards(now);
 }
 
 TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRunHasDeliveredItsOutbox) {
@@ -66,7 +66,8 @@ TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRu
   ASSERT_TRUE(ledger::init_ledger(where, {.station = "setup"}));
   {
     ledger::Result<std::unique_ptr<ledger::Ledger>> setup = ledger::open_ledger(where, {.station = "setup"});
-    ASSERT_TRUE(setup && (*setup)->set_pool({.first = {0x00D52A780000}, .last = {0x00D52A78FFFF}}));
+    ASSERT_TRUE(setup && (*setup)->set_pool(
+                             {.first = StationAddress{0x00D52A780000}, .last = StationAddress{0x00D52A78FFFF}}));
   }
   std::vector<std::unique_ptr<Station>> line;
   for (int n = 0; n < kStations; ++n)
@@ -107,12 +108,12 @@ TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRu
       EXPECT_TRUE(programmed.emplace(row.address, row.station).second) << row.address << " programmed twice";
     }
   for (const auto& [address, station] : verified) {
-    const auto found = programmed.find(ledger::address_text({address}));
-    ASSERT_NE(programmed.end(), found) << ledger::address_text({address}) << " is on a board, not programmed";
-    EXPECT_EQ(station, found->second) << ledger::address_text({address});
+    const auto found = programmed.find(StationAddress{address}.colon_text());
+    ASSERT_NE(programmed.end(), found) << StationAddress{address}.colon_text() << " is on a board, not programmed";
+    EXPECT_EQ(station, found->second) << StationAddress{address}.colon_text();
   }
   for (const ListedRow& row : nvledger_rows(line[0]->dir, where, "reserved"))
-    EXPECT_EQ(0u, verified.count(ledger::parse_address(row.address)->value)) << row.address << " is on a board";
+    EXPECT_EQ(0u, verified.count(StationAddress::parse(row.address)->value())) << row.address << " is on a board";
 }
 
 // The server goes between a reservation and its writing mark, whose answer
@@ -135,7 +136,7 @@ TEST(LedgerOutboxPostgreSQL, AWritingMarkWhoseAnswerIsLostIsFreedByTheNextRun) {
   std::string stopped;
   {
     RunLedger run = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, con);
-    run.reserve(image, pass, "", con);
+    run.reserve(image, pass, [] { return std::string(); }, con);
     EXPECT_EQ(0, cluster.script("halt"));
     try {
       run.begin_write(pass, [] { return std::string("WHERE"); });

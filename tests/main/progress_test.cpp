@@ -66,10 +66,7 @@ TEST(PassProgress, SaysWhichAdapterOfHowManyAndHowManyWordsOfThePart) {
 // I/O base stay in every one.
 TEST(PassProgress, GivesAShorterFormOfEachLine) {
   CaptureConsole con({}, true);
-  RunState run;
-  run.AdaptersDone = 1;
-  run.PassesPlanned = 4;
-  const PassProgress progress(con, run, 0xD000);
+  const PassProgress progress(con, {.AdaptersDone = 1, .PassesPlanned = 4}, 0xD000);
   progress.written()(3, 64);
   progress.verified()(20, 64);
   progress.read()(128, 128);

@@ -19,7 +19,7 @@ using ledger::testing::TestEngine;
 
 std::string series_file(const std::string& address) { return "; line 4\r\nNODEID = " + address + "\r\nGEP = 11\r\n"; }
 
-const ledger::Pool kPool{.first = {0x00D52A700000}, .last = {0x00D52A7000FF}};
+const ledger::Pool kPool{.first = StationAddress(0x00D52A700000), .last = StationAddress(0x00D52A7000FF)};
 
 class ReportRecords : public CreatedLedgerTest {
  protected:

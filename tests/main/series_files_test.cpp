@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 
 #include "image/pool_mark.h"
 #include "ledger/engine_fixture.h"
@@ -63,17 +62,13 @@ struct DemoFolder {
 
 std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-void expect_no_address_twice(const std::vector<std::uint64_t>& boards) {
-  EXPECT_EQ(boards.size(), std::set<std::uint64_t>(boards.begin(), boards.end()).size()) << "an address on two boards";
-}
-
 class PoolFiles : public CreatedLedgerTest {};
 
 // After a pool run the files name addresses after those the pool gave, which
 // overlap and are on boards: a run without the pool's ledger refuses them
 // before anything is written.
 TEST_P(PoolFiles, AFileThatAPoolGaveAddressesIsRefusedWithoutThatLedger) {
-  ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A700000}, .last = {0x00D52A700005}}));
+  ASSERT_TRUE(ledger().open()->set_pool({.first = StationAddress{0x00D52A700000}, .last = StationAddress{0x00D52A700005}}));
   const DemoFolder demo;
   const std::string plain_5170b = demo.dir.read("5170B.cfg");
   const RunOutcome first = demo.run({"/pci"}, ledger().where());
@@ -81,7 +76,7 @@ TEST_P(PoolFiles, AFileThatAPoolGaveAddressesIsRefusedWithoutThatLedger) {
   const RunOutcome second = demo.run({"/pci"}, ledger().where());
   EXPECT_EQ(2, second.status) << "the pool of six runs out in the second run";
   const std::vector<std::uint64_t> boards = demo.addresses();
-  expect_no_address_twice(boards);
+  expect_no_address_on_two_boards(boards);
   EXPECT_EQ((std::vector<std::uint64_t>{0x00D52A700003, 0x00D52A700002, 0x00D52A700005, 0x00D52A700004}), boards);
   const std::string mark = image::pool_mark_line(ledger().shown());
   for (const char* name : {"5170B.cfg", "5176.cfg", "5170CP.cfg"}) {
@@ -117,10 +112,10 @@ TEST_P(PoolFiles, AFileThatAPoolGaveAddressesIsRefusedWithoutThatLedger) {
   EXPECT_EQ(before, demo.files());
 
   // With the pool's ledger the files serve on: its new range gives the addresses.
-  ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A700100}, .last = {0x00D52A7001FF}}));
+  ASSERT_TRUE(ledger().open()->set_pool({.first = StationAddress{0x00D52A700100}, .last = StationAddress{0x00D52A7001FF}}));
   const RunOutcome pooled = demo.run({"/pci"}, ledger().where());
   EXPECT_EQ(0, pooled.status) << pooled.err;
-  expect_no_address_twice(demo.addresses());
+  expect_no_address_on_two_boards(demo.addresses());
   const nlohmann::json rows = nvledger_json(demo.dir, ledger().where(), {"list"});
   std::size_t programmed = 0;
   for (const nlohmann::json& row : rows) programmed += row["state"] == "programmed";
@@ -180,7 +175,7 @@ TEST(SeriesFiles, AFileReplacedOrSavedOverWhileTheRunIsOnItsWayEndsItBeforeTheNe
     EXPECT_EQ(after, station.addresses()) << "no other board begun";
     std::vector<std::uint64_t> line = station.addresses();
     for (std::uint64_t address : whole_addresses(station.dir, "pc2.json")) line.push_back(address);
-    expect_no_address_twice(line);
+    expect_no_address_on_two_boards(line);
     EXPECT_EQ(c.second, second.status) << second.err;
   }
 }

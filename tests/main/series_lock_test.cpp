@@ -6,10 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <set>
 
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/series_bench.h"
 
 namespace nvburn::testing {
 namespace {
@@ -92,7 +92,7 @@ TEST(SeriesLock, ConcurrentRunsOnSeveralBenchesHandOutNoAddressTwice) {
   TempDir dir;
   dir.write("5176.cfg", kFile);
   constexpr int kBenches = 6, kRounds = 4;
-  std::multiset<std::string> addresses;
+  std::vector<std::string> addresses;
   int programmed = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<pid_t> pids;
@@ -111,14 +111,13 @@ TEST(SeriesLock, ConcurrentRunsOnSeveralBenchesHandOutNoAddressTwice) {
       EXPECT_EQ(0, status) << err;
       const ordered_json after = ordered_json::parse(dir.read(format_text("pc%d.json", b)));
       for (const auto& f : after["functions"]) {
-        addresses.insert(f["station_address"].get<std::string>());
+        addresses.push_back(f["station_address"].get<std::string>());
         ++programmed;
       }
     }
   }
   EXPECT_GE(programmed, 4 * kRounds) << "at least one run of each round went through";
-  EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size())
-      << "an address on two cards";
+  expect_no_address_on_two_boards(addresses);
   EXPECT_EQ(file_at_counter(0x701000 + static_cast<std::uint32_t>(programmed)), dir.read("5176.cfg"));
 }
 

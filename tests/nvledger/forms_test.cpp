@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/text_format.h"
+
 namespace nvburn::nvledger {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(Forms, JsonReplacesBytesThatAreNotUtf8AndKeepsTheRest) {
 
 ShownRow numbered(std::size_t n, std::string station) {
   return {.time = "2026-12-24T08:00:00Z", .station = std::move(station), .location = "0000:03:00.0", .model = "5176",
-          .address = "00:d5:2a:70:00:" + std::to_string(10 + n % 90), .state = "programmed", .run = "r" + std::to_string(n),
+          .address = format_text("00:d5:2a:70:00:%zu", 10 + n % 90), .state = "programmed", .run = format_text("r%zu", n),
           .image_sha256 = "", .detail = ""};
 }
 

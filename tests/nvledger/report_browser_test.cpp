@@ -60,8 +60,8 @@ struct Expected {
 };
 
 bool in_pool(const std::string& address) {
-  const std::optional<ledger::Address> at = ledger::parse_address(address);
-  return at && at->value >= kPoolFirst && at->value <= kPoolLast;
+  const std::optional<StationAddress> at = StationAddress::parse(address);
+  return at && at->value() >= kPoolFirst && at->value() <= kPoolLast;
 }
 
 Expected expected_from(const Json& rows, const std::string& since, const std::string& until) {
@@ -223,7 +223,7 @@ std::unique_ptr<BrowserPage> loaded(Browser& browser, const TempDir& dir, const 
 
 TEST_P(ReportInBrowser, TheLinesPageLoadsCleanlyDrawsEveryChartPrintsOnA4AndItsTablesMatchTheListing) {
   if (!chromium_) GTEST_SKIP() << "no Chromium is installed (Debian's chromium, scripts/deps.sh), and NVBURN_CHROMIUM names none";
-  ASSERT_TRUE(ledger().open()->set_pool({{kPoolFirst}, {kPoolLast}}));
+  ASSERT_TRUE(ledger().open()->set_pool({StationAddress(kPoolFirst), StationAddress(kPoolLast)}));
   ASSERT_TRUE(ledger().open()->set_pool_warning({.below = 300}));
   run_the_line(ledger().where());
   const std::string until = ledger::utc_text(std::chrono::system_clock::now() + std::chrono::minutes(1));

@@ -17,7 +17,7 @@ namespace {
 using ledger::State;
 
 ledger::Record row(const std::string& station, const std::string& at, State state = State::Programmed) {
-  return {.id = 1, .address = {0x00D52A700037}, .state = state, .at = at, .reserved_at = "2026-12-24T08:59:00Z",
+  return {.id = 1, .address = StationAddress(0x00D52A700037), .state = state, .at = at, .reserved_at = "2026-12-24T08:59:00Z",
           .station = station, .run = station + "/7/" + at, .location = "0000:00:02.0", .model = "5176",
           .image_sha256 = "", .process = ""};
 }
@@ -46,7 +46,7 @@ ledger::Report a_shift() {
                     .count = 1, .last = "2026-12-24T06:40:00Z"}};
   report.open = {row("line-2", "2026-12-24T08:59:30Z", State::Writing)};
   report.open_count = 1;
-  report.pool = ledger::PoolOutlook{.pool = {{0x00D52A700000}, {0x00D52A70FFFF}}, .at = "2026-12-24T09:00:00Z",
+  report.pool = ledger::PoolOutlook{.pool = {StationAddress(0x00D52A700000), StationAddress(0x00D52A70FFFF)}, .at = "2026-12-24T09:00:00Z",
                                     .size = 65536, .left = 60000, .last_week = 7000};
   return report;
 }
@@ -140,7 +140,7 @@ class ReportForecast : public EngineTest {
       return ledger::utc_text(*ledger::parse_utc("2026-12-17T08:00:00Z") + after);
     };
     for (int n = 0; n < 1400; ++n)
-      record += ledger::address_text({0x00D52A700000 + static_cast<std::uint64_t>(n)}) + ",line-" +
+      record += StationAddress(0x00D52A700000 + static_cast<std::uint64_t>(n)).colon_text() + ",line-" +
                 std::to_string(n % 3) + ",,," +
                 at(n < 1000 ? std::chrono::seconds(n * 518) : std::chrono::seconds(6 * 86'400 + (n - 1000) * 216)) + "\n";
     ASSERT_EQ(kExitOk, nvledger({"pool", "00:d5:2a:70:00:00", "00:d5:2a:70:27:0f"}).status);

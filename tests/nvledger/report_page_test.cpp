@@ -58,7 +58,7 @@ bool titled_chart(const std::string& html, std::size_t at) {
 TEST_F(ReportPage, HoldsNothingThatReachesOutAndShowsTheLedgersTextsAsText) {
   std::unique_ptr<ledger::Ledger> station = ledger_.open("<script>alert(\"x\")</script>");
   ASSERT_TRUE(station->mark_failed(std::get<ledger::Reservation>(
-      station->reserve({0x00D52A700040}, {.run = "r&d"}, {.location = "0000:09:00.0", .model = "5176"}))));
+      station->reserve(StationAddress(0x00D52A700040), {.run = "r&d"}, {.location = "0000:09:00.0", .model = "5176"}))));
   const std::string file = ledger_.dir().file("line.html");
   const Ran made = nvledger({"report", "--until", "2026-12-24T09:00Z", "--html", file});
   ASSERT_EQ(kExitOk, made.status) << made.err;

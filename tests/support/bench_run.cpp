@@ -35,9 +35,9 @@ class ScopedChdir {
 }  // namespace
 
 BenchRun::BenchRun(const nlohmann::ordered_json& bench) {
-  std::string error;
-  bench_ = sim::Bench::from_json(bench, error);
-  if (!bench_) throw std::invalid_argument("not a valid bench: " + error);
+  Expected<std::unique_ptr<sim::Bench>> made = sim::Bench::from_json(bench);
+  if (!made) throw std::invalid_argument("not a valid bench: " + made.error().why);
+  bench_ = std::move(*made);
 }
 
 RunOutcome BenchRun::run(const std::vector<std::string>& args, const std::string& keys) {

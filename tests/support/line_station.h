@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,15 @@ struct Station {
   RunOutcome run(const std::string& where, const std::vector<std::string>& args = {}) const {
     const int status = wait_for(start(where, args));
     return {.status = status, .out = dir.read("out"), .err = dir.read("err")};
+  }
+  /// Runs the built nvburn killed with SIGKILL at a random instant of the
+  /// bench's clock, within the virtual time a run over the four boards takes;
+  /// its status and output. The runs after it are sent no signal.
+  RunOutcome run_killed(const std::string& where, std::mt19937_64& random) const {
+    set_signals(dir, signals_at_random_instant(random, 3'600'000, "SIGKILL"));
+    const RunOutcome killed = run(where);
+    set_signals(dir, nlohmann::ordered_json::array());
+    return killed;
   }
   /// The whole station addresses of the four boards, in the bench's order.
   std::vector<std::uint64_t> addresses() const { return whole_addresses(dir); }

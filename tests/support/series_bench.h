@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,27 @@ inline std::vector<std::uint32_t> held_addresses(const TempDir& dir) {
     held.push_back(static_cast<std::uint32_t>(address & 0xFFFFFF));
   }
   return held;
+}
+
+/// Fails the test, naming the address, for each address that stands on two
+/// boards (or more) of `boards`: the one thing no run may ever leave behind.
+template <class Address>
+void expect_no_address_on_two_boards(const std::vector<Address>& boards) {
+  std::map<Address, int> count;
+  for (const Address& address : boards) ++count[address];
+  for (const auto& [address, boards_holding] : count)
+    EXPECT_EQ(1, boards_holding) << std::hex << address << std::dec << " is on " << boards_holding << " boards";
+}
+
+/// The signals with which a bench kills the run it is given to: `signal` at
+/// an instant drawn from the first `span_us` microseconds of the run's virtual
+/// time, and `then`, when given, a little after it (a second signal).
+inline nlohmann::ordered_json signals_at_random_instant(std::mt19937_64& random, std::uint64_t span_us,
+                                                         const std::string& signal, const std::string& then = {}) {
+  const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, span_us)(random);
+  nlohmann::ordered_json signals = nlohmann::ordered_json::array({{{"signal", signal}, {"at_us", at}}});
+  if (!then.empty()) signals.push_back({{"signal", then}, {"at_us", at + at % 3000}});
+  return signals;
 }
 
 /// Gives the bench file the `signals` it sends the next run.

@@ -53,10 +53,9 @@ std::unique_ptr<sim::Bench> make_bench(const char* text) = delete;
 
 /// The simulated PC of a bench document; a test failure and nullptr when it is not a valid bench.
 inline std::unique_ptr<sim::Bench> make_bench(const nlohmann::ordered_json& doc) {
-  std::string error;
-  std::unique_ptr<sim::Bench> bench = sim::Bench::from_json(doc, error);
-  if (!bench) ADD_FAILURE() << "bench not accepted: " << error;
-  return bench;
+  Expected<std::unique_ptr<sim::Bench>> bench = sim::Bench::from_json(doc);
+  if (!bench) ADD_FAILURE() << "bench not accepted: " << bench.error().why;
+  return bench ? std::move(*bench) : nullptr;
 }
 
 }  // namespace nvburn::testing

@@ -27,20 +27,28 @@ struct Place {
 // The one link the operator may have given is followed now, and only when
 // it is trusted: another user's link to a file not theirs would have the
 // tool rewrite that file.
-std::optional<Place> place_of(const std::string& path, std::string& error) {
+Expected<Place> place_of(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
     return Place{directory_part(path), name_part(path)};
-  if (!trusted_link(AT_FDCWD, path)) {
-    error = "it is a symbolic link that another user made to a file that is not theirs, so it is not followed";
-    return std::nullopt;
-  }
+  if (!trusted_link(AT_FDCWD, path))
+    return Failure{"it is a symbolic link that another user made to a file that is not theirs, so it is not followed"};
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    error = std::string("cannot follow the link: ") + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (::realpath(path.c_str(), resolved) == nullptr)
+    return Failure{std::string("cannot follow the link: ") + std::strerror(errno)};
   return Place{directory_part(resolved), name_part(resolved)};
+}
+
+/// The bench that the document of `file` describes, with its journal `journal` folded in.
+Expected<BenchSetup> setup_of(const JsonFile& file, BenchJournal& journal, const Folder& folder, const Place& place,
+                              BenchUse use) {
+  Expected<BenchSetup> setup = parse_bench(file.doc);
+  if (!setup) return setup;
+  const Expected<std::string> journaled =
+      journal.open(folder, place.name + ".journal", use == BenchUse::Run ? JournalUse::Append : JournalUse::Read);
+  if (!journaled) return journaled.error();
+  if (const Expected<Done> folded = fold_journal(*journaled, journal.path(), *setup); !folded) return folded.error();
+  return setup;
 }
 
 }  // namespace
@@ -50,9 +58,9 @@ Bench::Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path)
 
 Bench::~Bench() = default;
 
-std::unique_ptr<Bench> Bench::from_json(nlohmann::ordered_json doc, std::string& error) {
-  const std::optional<BenchSetup> setup = parse_bench(doc, error);
-  if (!setup) return nullptr;
+Expected<std::unique_ptr<Bench>> Bench::from_json(nlohmann::ordered_json doc) {
+  const Expected<BenchSetup> setup = parse_bench(doc);
+  if (!setup) return setup.error();
   return std::unique_ptr<Bench>(new Bench(std::move(doc), make_platform(*setup), ""));
 }
 
@@ -68,40 +76,34 @@ bool Bench::save(Console& con) {
   if (path_.empty() || !folder_) return true;
   if (front_ && !front_->reached()) return true;
   front_->settle();
-  std::string error;
-  if (replace_json_file(*folder_, name_, identity_, to_json(), error)) {
+  const Expected<Done> replaced = replace_json_file(*folder_, name_, identity_, to_json());
+  if (replaced) {
     journal_->remove();
     if (journal_->failed())
       con.hint("bench file " + path_ + ": its journal " + journal_->path() + " could not be written (" +
                journal_->failure() + "); a killed run would have lost it");
     return true;
   }
-  con.hint("bench file " + path_ + ": " + error + "; the bench is not written back" +
+  con.hint("bench file " + path_ + ": " + replaced.error().why + "; the bench is not written back" +
            (journal_->failed() ? "" : ", and its journal keeps what the parts hold"));
   return false;
 }
 
-std::unique_ptr<Bench> Bench::open_file(const std::string& path, BenchUse use, std::string& error) {
-  const std::optional<Place> place = place_of(path, error);
-  if (!place) return nullptr;
-  std::optional<Folder> opened = Folder::open(place->folder, error);
-  if (!opened) return nullptr;
+Expected<std::unique_ptr<Bench>> Bench::open_file(const std::string& path, BenchUse use) {
+  const Expected<Place> place = place_of(path);
+  if (!place) return place.error();
+  Expected<Folder> opened = Folder::open(place->folder);
+  if (!opened) return opened.error();
   auto folder = std::make_unique<Folder>(std::move(*opened));  // the journal keeps its address
-  nlohmann::ordered_json doc;
-  FileIdentity identity;
-  if (!read_json_file(*folder, place->name, doc, identity, error)) return nullptr;
-  std::optional<BenchSetup> setup = parse_bench(doc, error);
-  if (!setup) return nullptr;
+  Expected<JsonFile> file = read_json_file(*folder, place->name);
+  if (!file) return file.error();
   auto journal = std::make_unique<BenchJournal>();
-  std::string journaled;
-  const JournalUse journal_use = use == BenchUse::Run ? JournalUse::Append : JournalUse::Read;
-  if (!journal->open(*folder, place->name + ".journal", journal_use, journaled, error) ||
-      !fold_journal(journaled, journal->path(), *setup, error))
-    return nullptr;
-  std::unique_ptr<Bench> bench(new Bench(std::move(doc), make_platform(*setup), path));
+  Expected<BenchSetup> setup = setup_of(*file, *journal, *folder, *place, use);
+  if (!setup) return setup.error();
+  std::unique_ptr<Bench> bench(new Bench(std::move(file->doc), make_platform(*setup), path));
   bench->folder_ = std::move(folder);
   bench->name_ = place->name;
-  bench->identity_ = identity;
+  bench->identity_ = file->identity;
   bench->journal_ = std::move(journal);
   // A listing only looks: it sends none of the signals meant for a run.
   if (use == BenchUse::Look) setup->signals.clear();
@@ -112,12 +114,12 @@ std::unique_ptr<Bench> Bench::open_file(const std::string& path, BenchUse use, s
 // A key the bench does not know is kept for the notes it may carry, but a
 // misspelt one ("word" for "words") would leave a default in force unseen.
 std::unique_ptr<Bench> open_bench(const std::string& path, Console& con, BenchUse use) {
-  std::string error;
-  std::unique_ptr<Bench> bench = Bench::open_file(path, use, error);
-  if (!bench) {
-    con.hint("bench file " + path + ": " + error);
-    return bench;
+  Expected<std::unique_ptr<Bench>> opened = Bench::open_file(path, use);
+  if (!opened) {
+    con.hint("bench file " + path + ": " + opened.error().why);
+    return nullptr;
   }
+  std::unique_ptr<Bench> bench = std::move(*opened);
   for (const UnknownKey& key : unknown_keys(bench->to_json()))
     con.hint("bench file " + path + ": " + key.path + " is no key the bench knows, so it has no effect; it is kept " +
              "as it is (the keys there: " + key.known + ")");

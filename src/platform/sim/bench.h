@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/expected.h"
 #include "util/folder.h"
 #include "core/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -35,9 +36,9 @@ class Bench {
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
-  /// A bench from a document in memory, with no file behind it. nullptr when
-  /// the document is not a valid bench; `error` then names the key and the fault.
-  static std::unique_ptr<Bench> from_json(nlohmann::ordered_json doc, std::string& error);
+  /// A bench from a document in memory, with no file behind it; when the
+  /// document is not a valid bench, the failure names the key and the fault.
+  static Expected<std::unique_ptr<Bench>> from_json(nlohmann::ordered_json doc);
 
   /// The PC the tool runs against. For a bench file it journals what the
   /// parts keep and sends the bench's scripted signals.
@@ -66,8 +67,8 @@ class Bench {
   /// ended before it wrote the file back. A link at `path` is followed here,
   /// once, when it is trusted (`trusted_link`); from then on the file and its
   /// journal are reached through the folder they are in, never through a
-  /// link. nullptr when it cannot be used; `error` then says why in one line.
-  static std::unique_ptr<Bench> open_file(const std::string& path, BenchUse use, std::string& error);
+  /// link. When it cannot be used, the failure says why in one line.
+  static Expected<std::unique_ptr<Bench>> open_file(const std::string& path, BenchUse use);
 
  private:
   Bench(nlohmann::ordered_json doc, SimPlatform pc, std::string path);

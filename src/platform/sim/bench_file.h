@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/expected.h"
 #include "platform/sim/controller_models.h"
 #include "platform/sim/sim_controller.h"
 #include "platform/sim/sim_eeprom.h"
@@ -49,9 +50,9 @@ struct BenchSetup {
 };
 
 /// What a bench document describes, with every default filled in. On a
-/// missing, malformed or unknown value: nullopt, and `error` names the key
-/// and the fault in one line. Keys the bench does not know are no fault.
-std::optional<BenchSetup> parse_bench(const nlohmann::ordered_json& doc, std::string& error);
+/// missing, malformed or unknown value, the failure names the key and the
+/// fault in one line. Keys the bench does not know are no fault.
+Expected<BenchSetup> parse_bench(const nlohmann::ordered_json& doc);
 
 /// A key of a bench document that nothing of the bench reads.
 struct UnknownKey {

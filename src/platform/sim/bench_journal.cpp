@@ -43,8 +43,9 @@ bool apply_reload(std::istringstream& in, FunctionSetup& f) {
   const std::optional<std::vector<std::uint8_t>> bytes = parse_hex_bytes(rest.substr(first));
   if (!bytes || bytes->size() != kNodeIdBytes) return false;
   f.state.autoloads = autoloads;
-  f.state.station_address.emplace();
-  std::copy(bytes->begin(), bytes->end(), f.state.station_address->begin());
+  StationAddress::Bytes six{};
+  std::copy(bytes->begin(), bytes->end(), six.begin());
+  f.state.station_address = StationAddress(six);
   return true;
 }
 
@@ -82,18 +83,16 @@ bool read_all(int fd, std::string& text) {
 
 }  // namespace
 
-bool fold_journal(std::string_view text, const std::string& shown, BenchSetup& setup, std::string& error) {
+Expected<Done> fold_journal(std::string_view text, const std::string& shown, BenchSetup& setup) {
   Pending pending;
   int number = 0;
   for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
     ++number;
-    if (!apply_record(std::string(text.substr(at, end - at)), setup, pending)) {
-      error = format_text("journal %s: line %d is not a record of this bench", shown.c_str(), number);
-      return false;
-    }
+    if (!apply_record(std::string(text.substr(at, end - at)), setup, pending))
+      return Failure{format_text("journal %s: line %d is not a record of this bench", shown.c_str(), number)};
   }
   for (const auto& [where, started] : pending) set_word(setup.functions[where.first].eeprom, where.second, 0xFFFF);
-  return true;
+  return Done{};
 }
 
 BenchJournal::~BenchJournal() {
@@ -107,23 +106,25 @@ std::string BenchJournal::path() const {
 
 // A record cut short by a power cut is cut off before the next one is
 // appended: behind the fragment it would make a line no fold could read.
-bool BenchJournal::open(const Folder& folder, const std::string& name, JournalUse use, std::string& text,
-                        std::string& error) {
+Expected<std::string> BenchJournal::open(const Folder& folder, const std::string& name, JournalUse use) {
   folder_ = &folder;
   name_ = name;
   use_ = use;
   const int flags = (use == JournalUse::Append ? O_RDWR | O_APPEND : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW;
   fd_ = ::openat(folder.fd(), name.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0 && errno == ENOENT) return true;
+  const int open_error = errno;
+  if (fd_ < 0 && open_error == ENOENT) return std::string();
+  const std::string journal = "journal " + path() + ": ";
+  if (fd_ < 0 && open_error == ELOOP) return Failure{journal + "it is a symbolic link, which the bench never follows"};
+  if (fd_ < 0) return Failure{journal + "cannot open it: " + std::strerror(open_error)};
   struct stat status {};
-  if (fd_ < 0 && errno == ELOOP) error = "journal " + path() + ": it is a symbolic link, which the bench never follows";
-  else if (fd_ < 0) error = "journal " + path() + ": cannot open it: " + std::strerror(errno);
-  else if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-    error = "journal " + path() + ": it is " + file_kind(status.st_mode) + ", not a journal";
-  else if (!read_all(fd_, text)) error = "journal " + path() + ": cannot read it: " + std::strerror(errno);
-  else if (use == JournalUse::Append && ::ftruncate(fd_, static_cast<off_t>(text.rfind('\n') + 1)) != 0)
-    error = "journal " + path() + ": cannot cut off its last, incomplete record: " + std::strerror(errno);
-  return error.empty();
+  std::string text;
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+    return Failure{journal + "it is " + file_kind(status.st_mode) + ", not a journal"};
+  if (!read_all(fd_, text)) return Failure{journal + "cannot read it: " + std::strerror(errno)};
+  if (use == JournalUse::Append && ::ftruncate(fd_, static_cast<off_t>(text.rfind('\n') + 1)) != 0)
+    return Failure{journal + "cannot cut off its last, incomplete record: " + std::strerror(errno)};
+  return text;
 }
 
 void BenchJournal::fail(int error) {
@@ -161,7 +162,7 @@ void BenchJournal::cycle_ended(std::size_t function, unsigned word, std::uint16_
 
 void BenchJournal::reloaded(std::size_t function, unsigned autoloads, const std::optional<StationAddress>& station) {
   std::string record = format_text("reload %zu %u", function, autoloads);
-  if (station) record.append(" ").append(hex_bytes_text(*station));  // not " " + ...: a -Wrestrict false alarm
+  if (station) record.append(" ").append(hex_bytes_text(station->bytes()));  // not " " + ...: a -Wrestrict false alarm
   append(record.append("\n"));
 }
 

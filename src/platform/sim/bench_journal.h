@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/expected.h"
 #include "util/folder.h"
 #include "platform/sim/bench_file.h"
 
@@ -15,9 +16,9 @@ namespace nvburn::sim {
 /// Applies the records of a journal's `text`, in order, to `setup`. A word
 /// whose cycle was started but never seen to end reads FFFF, as a part that
 /// lost power after the erase. A last line cut short by the end of the
-/// process is dropped. False, with `error` naming the line of the journal
-/// `shown`, when a record is not one the bench writes.
-bool fold_journal(std::string_view text, const std::string& shown, BenchSetup& setup, std::string& error);
+/// process is dropped. The failure names the line of the journal `shown`
+/// when a record is not one the bench writes.
+Expected<Done> fold_journal(std::string_view text, const std::string& shown, BenchSetup& setup);
 
 /// What a process does with the journal of its bench.
 enum class JournalUse {
@@ -38,10 +39,10 @@ class BenchJournal {
   BenchJournal& operator=(const BenchJournal&) = delete;
 
   /// Opens the journal `name` of `folder`, which must outlive it, and reads
-  /// what it holds into `text` ("" when there is none). False, with `error`
-  /// saying why, when the name holds something else than a regular file (a
-  /// link, a FIFO ...) or the journal cannot be read or cut back.
-  bool open(const Folder& folder, const std::string& name, JournalUse use, std::string& text, std::string& error);
+  /// what it holds ("" when there is none). The failure says why when the
+  /// name holds something else than a regular file (a link, a FIFO ...) or
+  /// the journal cannot be read or cut back.
+  Expected<std::string> open(const Folder& folder, const std::string& name, JournalUse use);
   /// A self-timed cycle of function `function` started on `word`.
   void cycle_started(std::size_t function, unsigned word);
   /// The cycle on `word` ended, leaving `value` in it.

@@ -36,47 +36,46 @@ std::string parse_fault(const char* what) {
 
 // A directory, a FIFO or a device is refused before a read could block on it
 // or run on for ever.
-bool check_file(int fd, std::string& error) {
+Expected<Done> check_file(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    error = system_error("cannot look at the file");
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = std::string("not a bench file: it is ") + file_kind(status.st_mode);
-    return false;
-  }
-  if (status.st_size > static_cast<off_t>(kMaxBenchBytes)) {
-    error = format_text("not a bench file: %lld bytes, more than a bench's %zu", static_cast<long long>(status.st_size),
-                        kMaxBenchBytes);
-    return false;
-  }
-  return true;
+  if (::fstat(fd, &status) != 0) return Failure{system_error("cannot look at the file")};
+  if (!S_ISREG(status.st_mode)) return Failure{std::string("not a bench file: it is ") + file_kind(status.st_mode)};
+  if (status.st_size > static_cast<off_t>(kMaxBenchBytes))
+    return Failure{format_text("not a bench file: %lld bytes, more than a bench's %zu",
+                               static_cast<long long>(status.st_size), kMaxBenchBytes)};
+  return Done{};
 }
 
-bool read_text(int fd, std::string& text, std::string& error) {
+Expected<std::string> read_text(int fd) {
+  std::string text;
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = system_error("cannot read the file");
-      return false;
-    }
-    if (n == 0) return true;
+    if (n < 0) return Failure{system_error("cannot read the file")};
+    if (n == 0) return text;
     text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > kMaxBenchBytes) {
-      error = format_text("not a bench file: more than a bench's %zu bytes", kMaxBenchBytes);
-      return false;
-    }
+    if (text.size() > kMaxBenchBytes)
+      return Failure{format_text("not a bench file: more than a bench's %zu bytes", kMaxBenchBytes)};
   }
+}
+
+// Read and looked at through the one descriptor, so the identity is that of the file read.
+Expected<std::string> read_bench_text(int fd, FileIdentity& identity) {
+  if (const Expected<Done> checked = check_file(fd); !checked) return checked.error();
+  Expected<std::string> text = read_text(fd);
+  struct stat status {};
+  if (!text) return text;
+  if (::fstat(fd, &status) != 0) return Failure{system_error("cannot look at the file")};
+  identity = {status.st_dev, status.st_ino, static_cast<mode_t>(status.st_mode & S_IFMT)};
+  return text;
 }
 
 }  // namespace
 
 // The depth is checked as the parser goes, so a document nested deeper is
 // refused before any of it is built.
-bool parse_json_text(const std::string& text, nlohmann::ordered_json& doc, std::string& error) {
+Expected<nlohmann::ordered_json> parse_json_text(const std::string& text) {
   const auto bounded = [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json&) {
     const bool opens = event == nlohmann::ordered_json::parse_event_t::object_start ||
                        event == nlohmann::ordered_json::parse_event_t::array_start;
@@ -84,37 +83,34 @@ bool parse_json_text(const std::string& text, nlohmann::ordered_json& doc, std::
     return true;
   };
   try {
-    doc = nlohmann::ordered_json::parse(text, bounded);
+    return nlohmann::ordered_json::parse(text, bounded);
   } catch (const TooDeep&) {
-    error = format_text("not a bench file: arrays and objects nested more than %d deep", kMaxBenchDepth);
-    return false;
+    return Failure{format_text("not a bench file: arrays and objects nested more than %d deep", kMaxBenchDepth)};
   } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number no double holds
-    error = parse_fault(e.what());
-    return false;
+    return Failure{parse_fault(e.what())};
   }
-  return true;
 }
 
-bool read_json_file(const Folder& folder, const std::string& name, nlohmann::ordered_json& doc,
-                    FileIdentity& identity, std::string& error) {
+Expected<JsonFile> read_json_file(const Folder& folder, const std::string& name) {
   const int fd = folder.open_file(name, O_RDONLY | O_NONBLOCK, 0, FollowLink::Never);
-  if (fd < 0) {
-    error = errno == ELOOP ? "it is a symbolic link in place of the file named at the start, so it is not read"
-                           : system_error("cannot open the file");
-    return false;
-  }
-  std::string text;
-  struct stat status {};
-  const bool read = check_file(fd, error) && read_text(fd, text, error) && ::fstat(fd, &status) == 0;
+  if (fd < 0)
+    return Failure{errno == ELOOP ? "it is a symbolic link in place of the file named at the start, so it is not read"
+                                  : system_error("cannot open the file")};
+  JsonFile file;
+  const Expected<std::string> text = read_bench_text(fd, file.identity);
   ::close(fd);
-  if (!read) return false;
-  identity = {status.st_dev, status.st_ino, static_cast<mode_t>(status.st_mode & S_IFMT)};
-  return parse_json_text(text, doc, error);
+  if (!text) return text.error();
+  Expected<nlohmann::ordered_json> doc = parse_json_text(*text);
+  if (!doc) return doc.error();
+  file.doc = std::move(*doc);
+  return file;
 }
 
-bool replace_json_file(const Folder& folder, const std::string& name, const FileIdentity& identity,
-                       const nlohmann::ordered_json& doc, std::string& error) {
-  return replace_file(folder, name, doc.dump(2) + "\n", identity, error) == Replaced::Done;
+Expected<Done> replace_json_file(const Folder& folder, const std::string& name, const FileIdentity& identity,
+                                 const nlohmann::ordered_json& doc) {
+  const Expected<Done, ReplaceFailure> replaced = replace_file(folder, name, doc.dump(2) + "\n", identity);
+  if (!replaced) return Failure{replaced.error().why};
+  return Done{};
 }
 
 }  // namespace nvburn::sim

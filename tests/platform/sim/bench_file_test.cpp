@@ -24,17 +24,15 @@ using Json = nlohmann::ordered_json;
 using nvburn::testing::make_bench;
 
 std::string bench_error(std::string_view json) {
-  std::string error;
-  EXPECT_FALSE(Bench::from_json(Json::parse(json), error)) << json;
-  return error;
+  const Expected<std::unique_ptr<Bench>> bench = Bench::from_json(Json::parse(json));
+  EXPECT_FALSE(bench) << json;
+  return bench ? std::string() : bench.error().why;
 }
 
 TEST(BenchFile, DefaultsFillInWhatTheFileLeavesOut) {
-  std::string error;
-  const std::optional<BenchSetup> setup = parse_bench(Json::parse(R"({"functions": [
-      {"model": "5170B"}, {"model": "5176"}]})"),
-                                                      error);
-  ASSERT_TRUE(setup) << error;
+  const Expected<BenchSetup> setup = parse_bench(Json::parse(R"({"functions": [
+      {"model": "5170B"}, {"model": "5176"}]})"));
+  ASSERT_TRUE(setup) << setup.error().why;
   EXPECT_EQ(PciBios::Mechanism1, setup->pci_bios);
   EXPECT_EQ(0u, setup->ticks_at_start);
   ASSERT_EQ(2u, setup->functions.size());
@@ -220,16 +218,15 @@ TEST(BenchFile, WrittenBackStateIsWhereTheNextRunStarts) {
   first->platform().port_out(0xE050, 0x40);
   first->sim().stall(kReloadUs);
   first->platform().port_out(0xE050, 0x80);
-  std::string error;
-  auto second = Bench::from_json(first->to_json(), error);
-  ASSERT_TRUE(second) << error;
-  const SimFunction& f = second->sim().function(0);
+  const Expected<std::unique_ptr<Bench>> second = Bench::from_json(first->to_json());
+  ASSERT_TRUE(second) << second.error().why;
+  const SimFunction& f = (*second)->sim().function(0);
   EXPECT_EQ(0x05, f.command_register());
   EXPECT_EQ(0x80, f.controller().control_register());
   EXPECT_EQ(1u, f.controller().autoloads());
   EXPECT_TRUE(f.controller().station_address());
   EXPECT_EQ(0x0201, f.controller().eeprom().word(0));
-  EXPECT_EQ(first->to_json()["functions"], second->to_json()["functions"]);
+  EXPECT_EQ(first->to_json()["functions"], (*second)->to_json()["functions"]);
 }
 
 // A bench file in a directory of its own, so the test can see every file

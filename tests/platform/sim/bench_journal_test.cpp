@@ -65,7 +65,7 @@ TEST(BenchJournal, FoldKeepsEndedCyclesAndLeavesACutCycleErased) {
   EXPECT_EQ(expected, got) << word_differences(expected, got);
   EXPECT_EQ(2u, controller.autoloads());
   ASSERT_TRUE(controller.station_address());
-  EXPECT_EQ(address_of(0x701000), *controller.station_address());
+  EXPECT_EQ(address_of(0x701000), controller.station_address()->bytes());
 }
 
 TEST(BenchJournal, RecordThatIsNotTheBenchsIsOneLineNamingIt) {
@@ -169,7 +169,7 @@ TEST(BenchJournal, ReloadOfAKilledRunIsKept) {
   const sim::SimController& controller = bench->sim().function(0).controller();
   EXPECT_EQ(1u, controller.autoloads());
   ASSERT_TRUE(controller.station_address());
-  EXPECT_EQ(address_of(0x701000), *controller.station_address());
+  EXPECT_EQ(address_of(0x701000), controller.station_address()->bytes());
 }
 
 }  // namespace
@@ -223,9 +223,8 @@ TEST(BenchJournal, ARecordWrittenOnlyInPartIsNoRecordWritten) {
     const struct rlimit limit = {10, 10};  // "started 0 0\n" is 12 bytes
     ::setrlimit(RLIMIT_FSIZE, &limit);
     sim::BenchJournal journal;
-    std::string text, error;
-    const std::optional<Folder> folder = Folder::open(dir.path().string(), error);
-    journal.open(*folder, "pc.json.journal", sim::JournalUse::Append, text, error);
+    const Expected<Folder> folder = Folder::open(dir.path().string());
+    if (!journal.open(*folder, "pc.json.journal", sim::JournalUse::Append)) ::_exit(1);
     journal.cycle_started(0, 0);
     ::_exit(journal.failed() && journal.failure() == std::strerror(EFBIG) ? 0 : 1);
   }
