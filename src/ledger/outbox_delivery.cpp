@@ -70,7 +70,9 @@ DeliveryOutcome unwritten(Ledger& ledger, Claim& claim, const Record& row) {
   if (row.state == State::Programmed)
     return Conflict{"its row is programmed (" + row.at + "), while the record says nothing was written"};
   if (!holds_address(row.state)) return Delivered{};
-  const Result<Done> freed = claim.give_back(false);
+  const Result<Done> freed = claim.give_back(
+      false, {.reason = "the answer of its writing mark was lost, and nothing was written to its board (delivered from " +
+                        std::string(kOutboxName) + ")"});
   if (freed) return Delivered{};
   const Result<std::optional<Record>> now = ledger.row(row.id);
   if (now && *now && !holds_address((*now)->state)) return Delivered{};

@@ -135,20 +135,32 @@ constexpr std::array<Step, 3> kVersion6{{
     {"ALTER TABLE pool DROP COLUMN next_address"},
 }};
 
-// Version 7: who made a row, beyond what it looks like. A reservation
+// Version 7: what the line's report reads beyond the rows' states. A failed
+// row keeps its cause as its run said it: the run's closing message and the
+// line on standard error that said why (NULL for a row failed before). The
+// pool keeps the thresholds below which every run warns: addresses left, and
+// days left at the last week's rate (NULL: that warning is off).
+constexpr std::array<Step, 4> kVersion7{{
+    {"ALTER TABLE adapters ADD COLUMN failure_message TEXT"},
+    {"ALTER TABLE adapters ADD COLUMN failure_reason TEXT"},
+    {"ALTER TABLE pool ADD COLUMN warn_below BIGINT"},
+    {"ALTER TABLE pool ADD COLUMN warn_days BIGINT"},
+}};
+
+// Version 8: who made a row, beyond what it looks like. A reservation
 // carries its run's token, a random number that only that run (and the
 // outbox record it leaves) knows, by which a waiting record is matched to
 // its own row and to no other. Each run reports how it found its station's
 // outbox, so that the ledger knows when a writing row's record cannot wait
 // there any longer.
-constexpr std::array<Step, 2> kVersion7{{
+constexpr std::array<Step, 2> kVersion8{{
     {"ALTER TABLE adapters ADD COLUMN token TEXT"},
     {"CREATE TABLE outbox_reports (station TEXT PRIMARY KEY, run TEXT NOT NULL, reported_at TEXT NOT NULL,"
      " waiting BIGINT NOT NULL)"},
 }};
 
 constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                                     kVersion5, kVersion6, kVersion7}};
+                                                                     kVersion5, kVersion6, kVersion7, kVersion8}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;
