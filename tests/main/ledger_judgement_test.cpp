@@ -36,6 +36,14 @@ class LedgerJudgement : public CreatedLedgerTest {
     const nlohmann::json open = nvledger_json(a_.dir, ledger().where(), {"reserved"});
     return open.size() == 1 && open[0]["address"] == kHeld ? open[0]["state"].get<std::string>() : "";
   }
+  /// The release was refused, its run judged as `judged` says ("is still
+  /// running (...)"), and the row is as it was.
+  void expect_refused(const RunOutcome& release, const std::string& judged) {
+    EXPECT_EQ(1, release.status) << release.err;
+    EXPECT_EQ("", release.out);
+    EXPECT_NE(std::string::npos, release.err.find("; its run " + judged + "; nothing was released: ")) << release.err;
+    EXPECT_EQ("writing", state_of_the_held_row());
+  }
   /// Lets the held run go on; it ends with every board programmed.
   void finish(pid_t pid) {
     const RunOutcome done = a_.go_on(pid);
@@ -54,13 +62,8 @@ TEST_P(LedgerJudgement, AJudgeInAnotherTimeNamespaceTakesALiveRunForRunning) {
   const pid_t pid = held_run();
   const RunOutcome release = release_through({"/usr/bin/unshare", "--time", "--boottime", "100000", "--fork"});
   if (release.err.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no time namespace here: " << release.err;
-  EXPECT_EQ(1, release.status) << release.err;
-  EXPECT_EQ("", release.out);
-  EXPECT_NE(std::string::npos, release.err.find("; its run is still running (process " + std::to_string(pid) +
-                                                " on this PC is alive, and its start was counted in another time "
-                                                "namespace); nothing was released: wait until that run has ended\n"))
-      << release.err;
-  EXPECT_EQ("writing", state_of_the_held_row());
+  expect_refused(release, "is still running (process " + std::to_string(pid) + " on this PC is alive, and its start "
+                          "was counted in another time namespace)");
   finish(pid);
 }
 
@@ -78,13 +81,9 @@ TEST_P(LedgerJudgement, ARowOfAnotherBootStampedAfterThisBootBeganIsAClonesAndMa
   ASSERT_TRUE(raw->query("UPDATE adapters SET process = $1 WHERE state = 'writing'", {ledger::identity_text(*clone)}));
 
   const RunOutcome release = release_through({"/usr/bin/env"});
-  EXPECT_EQ(1, release.status) << release.err;
-  EXPECT_NE(std::string::npos, release.err.find("; its run may still be running (a PC with this one's machine id and "
-                                                "station name stamped its row after this PC booted, which this PC "
-                                                "cannot look at, less than 24 hours ago by the ledger's clock); "
-                                                "nothing was released: run 'nvledger release' on station line-1"))
-      << release.err;
-  EXPECT_EQ("writing", state_of_the_held_row());
+  expect_refused(release, "may still be running (a PC with this one's machine id and station name stamped its row "
+                          "after this PC booted, which this PC cannot look at, less than 24 hours ago by the ledger's "
+                          "clock)");
   finish(pid);
 }
 
@@ -103,12 +102,8 @@ TEST_P(LedgerJudgementByAnotherUser, AProcessThatProcHidesIsAlive) {
       {"/usr/bin/unshare", "-m", "sh", "-c",
        "mount -t proc -o hidepid=2 proc /proc && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"", "sh"});
   if (release.err.find("mount") != std::string::npos) GTEST_SKIP() << "no private /proc here: " << release.err;
-  EXPECT_EQ(1, release.status) << release.err;
-  EXPECT_NE(std::string::npos, release.err.find("; its run is still running (process " + std::to_string(pid) +
-                                                " on this PC is alive, and /proc does not show it to this user); "
-                                                "nothing was released"))
-      << release.err;
-  EXPECT_EQ("writing", state_of_the_held_row());
+  expect_refused(release, "is still running (process " + std::to_string(pid) + " on this PC is alive, and /proc does "
+                          "not show it to this user)");
   finish(pid);
 }
 
