@@ -50,8 +50,8 @@ Result<std::optional<StationAddress>> Ledger::lowest_unheld(StationAddress first
       if (address->value() != next) return std::optional<StationAddress>(StationAddress{next});
       ++next;
     }
-    if (held->size() < static_cast<std::size_t>(kBatch)) return next > last.value() ? std::optional<StationAddress>()
-                                                                                    : std::optional(StationAddress{next});
+    if (held->size() < static_cast<std::size_t>(kBatch))
+      return next > last.value() ? std::optional<StationAddress>() : std::optional(StationAddress{next});
   }
 }
 

@@ -39,7 +39,8 @@ Result<std::chrono::milliseconds> server_offset(Database& db, const Clock& local
   const std::optional<std::int64_t> server =
       rows->size() == 1 && rows->front().size() == 1 ? number_column(rows->front().front()) : std::nullopt;
   if (!server) return Error{"ledger " + db.name() + ": the server's clock could not be read"};
-  const auto middle = std::chrono::duration_cast<std::chrono::milliseconds>((sent + (came - sent) / 2).time_since_epoch());
+  const auto middle =
+      std::chrono::duration_cast<std::chrono::milliseconds>((sent + (came - sent) / 2).time_since_epoch());
   return std::chrono::milliseconds(*server) - middle;
 }
 

@@ -1,4 +1,4 @@
-// outbox_delivery.h: a record of the station's outbox offered to the ledger, which makes its own row programmed once only.
+// outbox_delivery.h: a record of the station's outbox offered to the ledger, matched to its own row by who made it.
 #pragma once
 
 #include <string>

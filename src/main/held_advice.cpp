@@ -50,8 +50,9 @@ std::string way_on(ledger::Ledger& ledger, StationAddress held, const std::strin
                            "addresses without overlap";
   if (!free) return {};
   if (!*free)
-    return "no address from " + held.node_id_text() + " up to " + last.node_id_text() + (series_last ? ", the file's ENDID," : "") +
-           " is free on the ledger: give " + file + " another range, or " + pool;
+    return "no address from " + held.node_id_text() + " up to " + last.node_id_text() +
+           (series_last ? ", the file's ENDID," : "") + " is free on the ledger: give " + file + " another range, or " +
+           pool;
   return "the ledger holds " + held.node_id_text() + (**free == held.advanced() ? "" : " up to " +
          StationAddress{(*free)->value() - 1}.node_id_text()) + ": to go on, change the NODEID line of " +
          file + " to NODEID = " + (*free)->node_id_text() + ", the next address that the ledger does not "

@@ -141,8 +141,8 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   const ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
                             .process = ledger::this_process(), .token = ledger::run_token()};
   if (run.token.empty())
-    stop_unopened(ledger::Error{"the kernel gave no random bytes for the run's token (" + std::string(std::strerror(errno)) +
-                                ")"});
+    stop_unopened(
+        ledger::Error{"the kernel gave no random bytes for the run's token (" + std::string(std::strerror(errno)) + ")"});
   deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());

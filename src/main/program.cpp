@@ -55,7 +55,8 @@ std::optional<StationAddress> series_last(const EepromBuffer& image, const confi
 // the ledger, it would give out addresses that boards hold.
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, const config::PerFileFlags& flags,
                     Console& con) {
-  run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con, series_last(run.EepromImage, flags));
+  run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con,
+                     series_last(run.EepromImage, flags));
   const Reservation reserved{lines, StationAddress::of_image(run.EepromImage)};
   if (run.ledger.draws_from_pool() && !image::find_pool_mark(*pass.file) &&
       !image::append_pool_mark(*pass.file, run.ledger.name()))

@@ -3,7 +3,6 @@
 // puts no address on two boards.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "ledger/engine_fixture.h"
@@ -25,17 +24,31 @@ class LedgerOverlap : public CreatedLedgerTest {
   }
 };
 
+/// The text of `text` between `before` and `after`, where both are found.
+std::optional<std::string> between(const std::string& text, const std::string& before, const std::string& after) {
+  const std::size_t from = text.find(before);
+  const std::size_t to = from == std::string::npos ? from : text.find(after, from + before.size());
+  if (to == std::string::npos) return std::nullopt;
+  return text.substr(from + before.size(), to - from - before.size());
+}
+
+/// `text` with its first `line` (a NODEID or ENDID line's 26 characters) in place of the one it held.
+std::string with_line(std::string text, const std::string& line) {
+  const std::size_t at = text.find("\n" + line.substr(0, 9));
+  if (at != std::string::npos) text.replace(at + 1, line.size(), line);
+  return text;
+}
+
 /// Does what the line of standard error says to go on: "change the NODEID
 /// line of FILE to NODEID = ..."; false when it says no such thing.
 bool follow_advice(const TempDir& dir, const std::string& err) {
-  static const std::regex advice("change the NODEID line of ([0-9A-Za-z]+\\.cfg) to (NODEID = [0-9A-F ]{17}), the next "
-                                 "address that the ledger does not hold, or give the line a pool \\('nvledger pool "
-                                 "FIRST LAST'\\), from which every station draws addresses without overlap\n");
-  std::smatch found;
-  if (!std::regex_search(err, found, advice)) return false;
-  const std::string file = found[1];
-  dir.write(file, std::regex_replace(dir.read(file), std::regex("NODEID = [0-9A-F ]{17}"), std::string(found[2]),
-                                     std::regex_constants::format_first_only));
+  const std::optional<std::string> file = between(err, "change the NODEID line of ", " to NODEID = ");
+  const std::optional<std::string> address =
+      between(err, " to NODEID = ", ", the next address that the ledger does not hold, or give the line a pool "
+                                    "('nvledger pool FIRST LAST'), from which every station draws addresses without "
+                                    "overlap\n");
+  if (!file || !address || address->size() != 17) return false;
+  dir.write(*file, with_line(dir.read(*file), "NODEID = " + *address));
   return true;
 }
 
@@ -80,8 +93,7 @@ TEST_P(LedgerOverlap, AFileWhoseRangeIsHeldUpToItsEndIdIsToldSo) {
   copy_demo(first);
   copy_demo(second);
   for (const TempDir* dir : {&first, &second})
-    dir->write("5170B.cfg", std::regex_replace(dir->read("5170B.cfg"), std::regex("ENDID  = 00 D5 2A 7B 0F FF"),
-                                               "ENDID  = 00 D5 2A 7B 00 01"));
+    dir->write("5170B.cfg", with_line(dir->read("5170B.cfg"), "ENDID  = 00 D5 2A 7B 00 01"));
   ASSERT_EQ(0, run(first, "station-0").status);
   const RunOutcome refused = run(second, "station-1");
   EXPECT_EQ(2, refused.status);
