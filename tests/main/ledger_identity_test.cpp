@@ -32,6 +32,22 @@ using nlohmann::ordered_json;
 /// with the connection would end it.
 class WriteHold {
  public:
+  /// On PostgreSQL: ends the test's other connection once it waits for the
+  /// hold, as a server lost in the middle of its step; whether one did.
+  /// The waiting step holds the cluster's write lock, which the other tests
+  /// on the cluster share, so it is ended as soon as it waits.
+  bool end_the_waiting_step() {
+    for (int look = 0; look < 1000; ++look) {
+      const ledger::Result<ledger::Rows> ended = db_->query(
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1 AND pid <> "
+          "pg_backend_pid() AND wait_event_type = 'Lock'",
+          {schema_});
+      if (ended && !ended->empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   explicit WriteHold(EngineLedger& ledger)
       : db_(ledger.raw()), postgres_(ledger.engine() == TestEngine::Postgresql), schema_(ledger.schema()) {
     if (postgres_) {
@@ -63,16 +79,21 @@ class WriteHold {
 class LedgerIdentity : public CreatedLedgerTest {
  protected:
   /// Station `a`'s run writes its second board (00:d5:2a:76:00:11) while the
-  /// ledger is held, and is stopped with Ctrl-C in the wait for the record:
-  /// the board is verified and its record waits in the station's outbox.
+  /// ledger is held, and its wait for the record is ended: on SQLite by
+  /// Ctrl-C, on PostgreSQL by the server, lost with the step. The board is
+  /// verified and its record waits in the station's outbox.
   RunOutcome record_left_in_outbox(const Station& a) {
     const pid_t pid = a.start_held(ledger().where(), kInTheSecondWrite);
     int status = -1;
     {
-      const WriteHold hold(ledger());
+      WriteHold hold(ledger());
       ::kill(pid, SIGCONT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
-      ::kill(pid, SIGINT);
+      if (ledger().engine() == TestEngine::Postgresql) {
+        EXPECT_TRUE(hold.end_the_waiting_step()) << "the run's record never waited";
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ::kill(pid, SIGINT);
+      }
       status = wait_for(pid);
     }
     set_signals(a.dir, ordered_json::array());
@@ -94,7 +115,7 @@ class LedgerIdentity : public CreatedLedgerTest {
 TEST_P(LedgerIdentity, ARecordWhoseRowWasReleasedAndTakenByAnotherBoardIsAConflictThatStays) {
   const Station a("line-1", 0x760010, 0x100000), b("line-2", 0x760011, 0x200000);
   const RunOutcome held = record_left_in_outbox(a);
-  EXPECT_EQ(130, held.status) << held.err;
+  EXPECT_EQ(ledger().engine() == TestEngine::Postgresql ? 2 : 130, held.status) << held.err;
   const std::string kept = a.dir.read("nvburn.outbox");
   const std::vector<std::uint64_t> a_boards = a.addresses();
   ASSERT_EQ(0x00D52A760011u, a_boards[2]) << "the second board holds the address";
