@@ -191,13 +191,16 @@ bool Lane::take_step(Pacing& pacing) {
   return false;
 }
 
-// The state is taken before the write: should the write not come back, the
-// way out assumes the pins changed.
+// Should the write not come back, the pins may be either way: the way out
+// then takes the part as selected, armed or launched if it may be so.
 void Lane::put(Pacing& pacing, const PinStep& step) {
-  selected_ = (step.pins & kCs) != 0;
-  armed_ = selected_ && (armed_ || step.arms);
+  const bool cs = (step.pins & kCs) != 0;
+  selected_ = selected_ || cs;
+  armed_ = armed_ || step.arms;
   if (step.kind == Kind::Launch) stamp_pending_ = true;
   pacing.out(control_, static_cast<std::uint8_t>(kProgramming | step.pins));
+  selected_ = cs;
+  armed_ = armed_ && cs;
   ready_at_ = pacing.units + kPinPause;
   for (++at_; at_ < steps_.size() && steps_[at_].kind == Kind::Pause; ++at_) ready_at_ += kPinPause;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@ inline std::uint16_t io_base_of(std::size_t n) { return static_cast<std::uint16_
 
 /// The bench of `cards`, its access log on.
 struct BatchBench {
-  explicit BatchBench(const std::vector<Card>& cards) : bench(make_bench(bench_with(cards))) {
+  /// `edit`, when given, changes the bench document before the bench is made of it.
+  explicit BatchBench(const std::vector<Card>& cards, const std::function<void(nlohmann::ordered_json&)>& edit = {}) {
+    nlohmann::ordered_json doc = bench_with(cards);
+    if (edit) edit(doc);
+    bench = make_bench(doc);
     if (bench) pc().log().enable();
   }
   sim::SimPlatform& pc() { return bench->sim(); }
@@ -95,7 +100,9 @@ inline void expect_paced(const PinTrace& t, unsigned address_bits) {
   for (const Instruction& in : t.instructions) {
     if (in.op == Instruction::Op::Status) continue;
     EXPECT_EQ(address_bits == 8 ? 5u : 1u, in.leading_zeros) << describe(in);
-    EXPECT_EQ(in.op == Instruction::Op::Read ? 16u : 0u, in.extra_clocks) << describe(in);
+    // A READ whose dummy bit read 1 ends there: no part answers it.
+    const bool unanswered = in.op == Instruction::Op::Read && !in.cycle.reads.empty() && in.cycle.reads[0].level;
+    EXPECT_EQ(in.op == Instruction::Op::Read && !unanswered ? 16u : 0u, in.extra_clocks) << describe(in);
     if (in.op == Instruction::Op::Ewen || in.op == Instruction::Op::Ewds) {
       EXPECT_GE(in.cycle.us_after_last_clock, 20u) << describe(in) << " is followed by a second pause";
     }
