@@ -30,6 +30,7 @@ class Batch {
   Batch(const std::vector<BatchEntry>& entries, const std::function<bool()>& stop_now)
       : pc_(entries.front().adapter.platform()) {
     pacing_.credit = pc_.pause_reads_per_access();
+    pacing_.pc = &pc_;
     pacing_.stop_now = stop_now;
     lanes_.reserve(entries.size());
     for (const BatchEntry& entry : entries) lanes_.emplace_back(entry);
@@ -58,10 +59,9 @@ class Batch {
   }
 
   // Each lane whose pause is over takes one access, in the order of the
-  // entries. The clock is read only when a lane needs it.
+  // entries.
   void pass() {
-    if (std::any_of(lanes_.begin(), lanes_.end(), [](const Lane& lane) { return lane.needs_clock(); }))
-      pacing_.now_us = pc_.monotonic_us();
+    pacing_.new_pass();
     bool changed = false;
     for (Lane& lane : lanes_)
       if (lane.may_go(pacing_.units)) changed = lane.visit(pacing_) || changed;

@@ -19,6 +19,11 @@ bool Pacing::stop_asked() {
   return stopped;
 }
 
+std::uint64_t Pacing::now_us() {
+  if (!clock_us_) clock_us_ = pc->monotonic_us();
+  return *clock_us_;
+}
+
 std::uint8_t Pacing::in(const Register& reg) {
   const std::uint8_t value = reg.read();
   units += credit;
@@ -36,13 +41,6 @@ Lane::Lane(const BatchEntry& entry)
 std::optional<std::uint64_t> Lane::waits_until(std::uint64_t units) const {
   if (finished() || ready_at_ <= units) return std::nullopt;
   return ready_at_;
-}
-
-bool Lane::needs_clock() const {
-  if (finished()) return false;
-  if (stamp_pending_) return true;
-  if (at_ >= steps_.size()) return false;
-  return steps_[at_].kind == Kind::AwaitReady || steps_[at_].kind == Kind::AwaitEnd;
 }
 
 bool Lane::visit(Pacing& pacing) {
@@ -172,7 +170,7 @@ void Lane::stop() {
 
 bool Lane::take_step(Pacing& pacing) {
   if (stamp_pending_) {
-    launched_us_ = pacing.now_us;
+    launched_us_ = pacing.now_us();  // the launch came in an earlier pass
     stamp_pending_ = false;
     cycle_pending_ = true;
   }
@@ -212,7 +210,7 @@ bool Lane::look(Pacing& pacing) { return (pacing.in(control_) & kDo) != 0; }
 // when it came after a clock reading past the bound: a process that slept
 // past it must not fail a part that finished long ago.
 void Lane::await_ready(Pacing& pacing) {
-  const bool past = pacing.now_us > launched_us_ + kReadyLimitUs;
+  const bool past = pacing.now_us() > launched_us_ + kReadyLimitUs;
   const bool ready = look(pacing);
   if (!looked_) {
     looked_ = true;
@@ -229,7 +227,7 @@ void Lane::await_ready(Pacing& pacing) {
 }
 
 void Lane::await_end(Pacing& pacing) {
-  const bool past = pacing.now_us > launched_us_ + kCycleEndLimitUs;
+  const bool past = pacing.now_us() > launched_us_ + kCycleEndLimitUs;
   if (look(pacing) || past) {
     cycle_pending_ = false;
     ++at_;

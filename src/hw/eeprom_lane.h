@@ -17,15 +17,21 @@ struct Pacing {
   /// Pause reads' worth of time since the batch began: the pauses made, and
   /// every access at `credit`.
   std::uint64_t units = 0;
-  /// The platform's clock as read at the start of the pass.
-  std::uint64_t now_us = 0;
+  Platform* pc = nullptr;
   std::function<bool()> stop_now;
   bool stopped = false;
 
   /// Whether the batch is to stop; once true, true for good.
   bool stop_asked();
+  /// The platform's clock, read at most once a pass, when a lane first asks:
+  /// later than every access of the passes before.
+  std::uint64_t now_us();
+  void new_pass() { clock_us_.reset(); }
   std::uint8_t in(const Register& reg);
   void out(const Register& reg, std::uint8_t value);
+
+ private:
+  std::optional<std::uint64_t> clock_us_;
 };
 
 /// One adapter's write as a state machine: each `visit` takes one access at
@@ -39,8 +45,6 @@ class Lane {
   bool may_go(std::uint64_t units) const { return !finished() && ready_at_ <= units; }
   /// The count of `Pacing::units` at which its pause is over, while it lasts.
   std::optional<std::uint64_t> waits_until(std::uint64_t units) const;
-  /// Whether its next step takes the clock: an instant to note, or a look at a cycle.
-  bool needs_clock() const;
   /// Takes the lane's next access; true when it was one whose pause others
   /// may wait on, false for a look at a cycle under way or for none at all.
   bool visit(Pacing& pacing);
