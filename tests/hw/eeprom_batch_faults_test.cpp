@@ -15,12 +15,6 @@
 namespace nvburn::testing {
 namespace {
 
-EepromBuffer patterned_image(unsigned seed = 0x2B) {
-  EepromBuffer image;
-  for (std::size_t i = 0; i < kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
-  return image;
-}
-
 void number(sim::SimEeprom& part) {
   for (unsigned n = 0; n < part.words(); ++n) part.set_word(n, static_cast<std::uint16_t>(0xC300 + n));
 }
@@ -87,8 +81,8 @@ TEST(EepromBatchFaults, AFailingPartAmongFourIsKnownWhileTheOthersFinish) {
     cards[failing].fault = "never_ready";
     BatchBench b(cards);
     ASSERT_TRUE(b.bench);
-    const std::vector<EepromBuffer> images{patterned_image(1), patterned_image(2), patterned_image(3),
-                                           patterned_image(4)};
+    const std::vector<EepromBuffer> images{patterned_buffer(1), patterned_buffer(2), patterned_buffer(3),
+                                           patterned_buffer(4)};
     const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(b.entries(images));
     for (std::size_t n = 0; n < 4; ++n) {
       SCOPED_TRACE("adapter " + std::to_string(n));
@@ -130,7 +124,7 @@ TEST(EepromBatchFaults, PartsUpToTheirDataSheetsSlowestProgramAndSlowerOnesStopW
     BatchBench b({{.model = "5176"}, {.model = "5176"}},
                  [&](nlohmann::ordered_json& doc) { doc["functions"][1]["eeprom"]["cycle_us"] = c.cycle_us; });
     ASSERT_TRUE(b.bench);
-    const EepromBuffer image = patterned_image();
+    const EepromBuffer image = patterned_buffer();
     const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(b.entries({image, image}));
     EXPECT_TRUE(reports[0].write.complete) << "the usual part beside it";
     EXPECT_EQ(words_of(image.bytes, 64), b.words(0));
@@ -170,7 +164,7 @@ TEST(EepromBatchFaults, ReadyFoundLateByAProcessThatSleptPastTheBoundIsAccepted)
     }
     return value;
   };
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(b.entries({image}, &tap));
   EXPECT_TRUE(slept);
   EXPECT_TRUE(reports[0].write.complete);
@@ -198,7 +192,7 @@ TEST(EepromBatchFaults, AStopEndsEveryAdapterAtItsNextWord) {
     SCOPED_TRACE(c.what);
     BatchBench b({{.model = "5176"}, {.model = "5176"}, {.model = "5176"}});
     ASSERT_TRUE(b.bench);
-    const std::vector<EepromBuffer> images{patterned_image(1), patterned_image(2), patterned_image(3)};
+    const std::vector<EepromBuffer> images{patterned_buffer(1), patterned_buffer(2), patterned_buffer(3)};
     for (std::size_t n = 0; n < 3; ++n) number(b.part(n));
     if (c.first_holds_image) b.part(0).load(images[0].bytes);
     const std::vector<std::vector<std::uint16_t>> before{b.words(0), b.words(1), b.words(2)};
@@ -257,7 +251,7 @@ TEST(EepromBatchFaults, AnUnwindLeavesEveryPartWriteDisabledAndEveryRegisterAtZe
     }
     return value;
   };
-  const std::vector<EepromBuffer> images{patterned_image(1), patterned_image(2), patterned_image(3)};
+  const std::vector<EepromBuffer> images{patterned_buffer(1), patterned_buffer(2), patterned_buffer(3)};
   EXPECT_THROW(hw::eeprom_write_batch(b.entries(images, &tap)), std::runtime_error);
   ASSERT_TRUE(thrown);
   for (std::size_t n = 0; n < 3; ++n) {
@@ -277,7 +271,7 @@ TEST(EepromBatchFaults, AnUnwindLeavesEveryPartWriteDisabledAndEveryRegisterAtZe
 TEST(EepromBatchFaults, AnUnwindRightAfterAWritesLastBitWaitsForTheCycleItStarts) {
   BatchBench b({{.model = "5176"}});
   ASSERT_TRUE(b.bench);
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   for (unsigned n = 0; n < 64; ++n) b.part(0).set_word(n, n == 5 ? 0xFFFF : image.word(n));
   PlatformTap tap(b.pc());
   bool writing = false, thrown = false;

@@ -15,13 +15,6 @@
 namespace nvburn::testing {
 namespace {
 
-// Every byte differs from its neighbours and from the erased 0xFF.
-EepromBuffer patterned_image(unsigned seed = 0x2B) {
-  EepromBuffer image;
-  for (std::size_t i = 0; i < kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
-  return image;
-}
-
 /// A part whose words by thirds already hold the image's, read FFFF, or hold something else.
 void load_thirds(sim::SimEeprom& part, const EepromBuffer& image) {
   for (unsigned n = 0; n < part.words(); ++n) {
@@ -35,7 +28,7 @@ class BatchPartTest : public ::testing::TestWithParam<unsigned> {};
 TEST_P(BatchPartTest, AWordIsErasedAndWrittenOnlyWhereThePartNeedsIt) {
   BatchBench b({{.model = "5176", .words = GetParam()}});
   ASSERT_TRUE(b.bench);
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   load_thirds(b.part(0), image);
   const std::vector<std::uint16_t> before = b.words(0);
   unsigned read = 0, written = 0, verified = 0;
@@ -69,7 +62,7 @@ TEST_P(BatchPartTest, AWordIsErasedAndWrittenOnlyWhereThePartNeedsIt) {
 TEST_P(BatchPartTest, APartThatAlreadyHoldsItsImageTakesNoEraseOrWriteAtAll) {
   BatchBench b({{.model = "5176", .words = GetParam()}});
   ASSERT_TRUE(b.bench);
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   for (unsigned n = 0; n < GetParam(); ++n) b.part(0).set_word(n, image.word(n));
   const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(b.entries({image}));
   EXPECT_TRUE(reports[0].write.complete);
@@ -89,8 +82,8 @@ struct Four {
                 {.model = "5176", .words = 128},
                 {.model = "5176", .words = 128},
                 {.model = "5176", .words = 64}}};
-  std::vector<EepromBuffer> images{patterned_image(0x11), patterned_image(0x22), patterned_image(0x33),
-                                   patterned_image(0x44)};
+  std::vector<EepromBuffer> images{patterned_buffer(0x11), patterned_buffer(0x22), patterned_buffer(0x33),
+                                   patterned_buffer(0x44)};
   std::vector<std::vector<std::uint16_t>> before;
 
   Four() {
@@ -125,11 +118,11 @@ TEST(EepromBatch, TheCyclesOfSeveralPartsRunAtOnce) {
   BatchBench b({{.model = "5176"}, {.model = "5176"}, {.model = "5176"}, {.model = "5176"}});
   ASSERT_TRUE(b.bench);
   const std::uint64_t start_us = b.pc().now_us();
-  hw::eeprom_write_batch(b.entries({patterned_image(1), patterned_image(2), patterned_image(3), patterned_image(4)}));
+  hw::eeprom_write_batch(b.entries({patterned_buffer(1), patterned_buffer(2), patterned_buffer(3), patterned_buffer(4)}));
   const std::uint64_t cycles_of_one_us = 64 * sim::kWriteCycleUs;  // erased parts: one WRITE per word
   EXPECT_LT(b.pc().now_us() - start_us, 2 * cycles_of_one_us);
   for (std::size_t n = 0; n < 4; ++n)
-    EXPECT_EQ(words_of(patterned_image(static_cast<unsigned>(n + 1)).bytes, 64), b.words(n));
+    EXPECT_EQ(words_of(patterned_buffer(static_cast<unsigned>(n + 1)).bytes, 64), b.words(n));
 }
 
 /// A PC on which nothing says what an access to an adapter is worth against a read of port 0x61.
@@ -172,7 +165,7 @@ TEST(EepromBatch, WhereAnAccessIsWorthNothingEveryPauseIsMadeOfPortReads) {
 TEST(EepromBatch, ASizeThatChangedSinceTheFirstReadLeavesNoWordUnwritten) {
   BatchBench b({{.model = "5176", .words = 64}});
   ASSERT_TRUE(b.bench);
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   for (unsigned n = 0; n < 64; ++n) b.part(0).set_word(n, n % 2 ? image.word(n) : 0xFFFF);
   PlatformTap tap(b.pc());
   unsigned size_reads = 0;
@@ -195,7 +188,7 @@ TEST(EepromBatch, ABatchTakesEachAdapterOnceAndOnlyThoseOfOnePc) {
   ASSERT_TRUE(b.bench);
   BatchBench other({{.model = "5176"}});
   ASSERT_TRUE(other.bench);
-  const EepromBuffer image = patterned_image();
+  const EepromBuffer image = patterned_buffer();
   std::vector<hw::BatchEntry> twice = b.entries({image, image});
   twice[1].adapter = hw::Adapter(b.pc(), io_base_of(0));
   EXPECT_THROW(hw::eeprom_write_batch(twice), std::invalid_argument);

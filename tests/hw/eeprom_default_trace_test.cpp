@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hw/eeprom.h"
+#include "support/expected_image.h"
 #include "support/platform_tap.h"
 #include "support/sim_bench.h"
 
@@ -13,13 +14,6 @@ namespace nvburn::testing {
 namespace {
 
 constexpr std::uint16_t kIoBase = 0xE000, kControlPort = kIoBase + 0x50;
-
-// Every byte differs from its neighbours and from the erased 0xFF.
-EepromBuffer patterned_image() {
-  EepromBuffer image;
-  for (std::size_t i = 0; i < kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + 0x2B);
-  return image;
-}
 
 /// What a whole operation did at the PC: every access in order, folded into
 /// one number, with their count and the virtual time they took.
@@ -59,12 +53,12 @@ struct Scenario {
 };
 
 void write_then_read(Platform& pc, sim::SimPlatform&) {
-  hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_image());
+  hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_buffer());
   EepromBuffer readback{};
   hw::eeprom_read_all(hw::Adapter(pc, kIoBase), readback);
 }
 
-void write_only(Platform& pc, sim::SimPlatform&) { hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_image()); }
+void write_only(Platform& pc, sim::SimPlatform&) { hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_buffer()); }
 
 void read_only(Platform& pc, sim::SimPlatform&) {
   EepromBuffer buffer{};
@@ -73,7 +67,7 @@ void read_only(Platform& pc, sim::SimPlatform&) {
 
 void stopped_before_word_three(Platform& pc, sim::SimPlatform&) {
   unsigned asked = 0;
-  hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_image(), [&asked] { return ++asked == 4; });
+  hw::eeprom_write_all(hw::Adapter(pc, kIoBase), patterned_buffer(), [&asked] { return ++asked == 4; });
 }
 
 // The platform throws at the ninth look at DO, inside word 1's erase wait.
@@ -84,7 +78,7 @@ void unwound(Platform& pc, sim::SimPlatform&) {
     if (port == kControlPort && ++reads == 9) throw std::runtime_error("interrupted");
     return value;
   };
-  EXPECT_THROW(hw::eeprom_write_all(hw::Adapter(tap, kIoBase), patterned_image()), std::runtime_error);
+  EXPECT_THROW(hw::eeprom_write_all(hw::Adapter(tap, kIoBase), patterned_buffer()), std::runtime_error);
 }
 
 // A process stopped for 150 ms right after the second look at DO of the first erase.
@@ -95,7 +89,7 @@ void slept_past_the_bound(Platform& pc, sim::SimPlatform& sim) {
     if (port == kControlPort && ++reads == 2) sim.stall(150'000);
     return value;
   };
-  hw::eeprom_write_all(hw::Adapter(tap, kIoBase), patterned_image());
+  hw::eeprom_write_all(hw::Adapter(tap, kIoBase), patterned_buffer());
 }
 
 const Scenario kScenarios[] = {

@@ -41,17 +41,23 @@ std::string write_bench(const TempDir& dir, std::uint64_t kill_at_us) {
   return dir.write("pc.json", doc.dump(2));
 }
 
-/// One CS cycle on adapter 0's part in programming mode: the start bit and
-/// the rest of the instruction are the `bits` low bits of `value`.
-void instruction(Platform& pc, unsigned value, unsigned bits) {
-  const auto put = [&](std::uint8_t pins) { pc.port_out(kControl0, ctrl::kProgramming | pins); };
+/// The bits of one instruction into the part at `control` in programming
+/// mode, CS left high: the start bit and the rest of the instruction are the
+/// `bits` low bits of `value`.
+void clock_in(Platform& pc, std::uint16_t control, unsigned value, unsigned bits) {
+  const auto put = [&](std::uint8_t pins) { pc.port_out(control, ctrl::kProgramming | pins); };
   put(ctrl::kCs);
   for (unsigned i = bits; i-- > 0;) {
     const std::uint8_t di = (value >> i) & 1 ? ctrl::kDi : 0;
     put(ctrl::kCs | di);
     put(ctrl::kCs | ctrl::kSk | di);
   }
-  put(0);
+}
+
+/// One CS cycle on adapter 0's part.
+void instruction(Platform& pc, unsigned value, unsigned bits) {
+  clock_in(pc, kControl0, value, bits);
+  pc.port_out(kControl0, ctrl::kProgramming);
 }
 
 // EWEN (1 00 11xxxx), then WRITE (1 01 A5-A0, D15-D0), whose cycle starts as CS falls.
@@ -165,17 +171,6 @@ std::string write_two_parts(const TempDir& dir, std::optional<std::uint64_t> kil
   ordered_json doc = bench_with({card, card});
   if (kill_at_us) doc["signals"] = {{{"signal", "SIGKILL"}, {"at_us", *kill_at_us}}};
   return dir.write("pc.json", doc.dump(2));
-}
-
-/// The bits of one instruction into the part at `control`, CS left high.
-void clock_in(Platform& pc, std::uint16_t control, unsigned value, unsigned bits) {
-  const auto put = [&](std::uint8_t pins) { pc.port_out(control, ctrl::kProgramming | pins); };
-  put(ctrl::kCs);
-  for (unsigned i = bits; i-- > 0;) {
-    const std::uint8_t di = (value >> i) & 1 ? ctrl::kDi : 0;
-    put(ctrl::kCs | di);
-    put(ctrl::kCs | ctrl::kSk | di);
-  }
 }
 
 // Both parts write-enabled with a WRITE clocked into each; the first
