@@ -67,7 +67,11 @@ bool Lane::next_piece(Pacing& pacing) {
     close(pacing);
     return true;
   }
-  return phase_ == Phase::Writing ? next_write(pacing) : next_read(pacing);
+  if (phase_ == Phase::Writing)
+    next_write(pacing);
+  else
+    next_read(pacing);
+  return false;
 }
 
 void Lane::finish_piece() {
@@ -102,11 +106,12 @@ void Lane::open() {
   begin(Piece::Open, {kDeselect});
 }
 
+// Should the write not come back, the way out writes it again.
 void Lane::close(Pacing& pacing) {
-  in_session_ = false;
-  closing_ = false;
   selected_ = false;
   pacing.out(control_, kNormal);  // no pause: nothing follows on the pins
+  in_session_ = false;
+  closing_ = false;
   if (phase_ == Phase::Before) {
     before_size_ = size_;
     known_ = report_.before.complete ? words() : report_.before.word;
@@ -123,7 +128,7 @@ void Lane::begin(Piece piece, PinSteps steps) {
   at_ = 0;
 }
 
-bool Lane::next_read(Pacing& pacing) {
+void Lane::next_read(Pacing& pacing) {
   if (word_ == words()) {
     (phase_ == Phase::Before ? report_.before : report_.read) = {.all_zero = all_zero_};
     closing_ = true;
@@ -133,30 +138,25 @@ bool Lane::next_read(Pacing& pacing) {
     bits_ = 0;
     begin(Piece::Read, read_steps(size_, word_));
   }
-  return false;
 }
 
 // A word that already holds its value takes nothing, and one that reads FFFF
 // needs no ERASE: erasing leaves FFFF. The read-back decides, as for every word.
-bool Lane::next_write(Pacing& pacing) {
+void Lane::next_write(Pacing& pacing) {
   if (word_ == words()) {
     closing_ = true;
-    return false;
+    return;
   }
-  if (pacing.stop_asked()) {
-    stop();
-    return false;
-  }
+  if (pacing.stop_asked()) return stop();
   const std::uint16_t word = image_.word(word_);
   const bool known = word_ < known_;
   if (known && report_.contents.word(word_) == word) {
     ++word_;
     if (progress_.written) progress_.written(word_, words());
-    return false;
+    return;
   }
   ++report_.words_written;
   begin(Piece::Word, word_write_steps(size_, word_, word, !(known && report_.contents.word(word_) == 0xFFFF)));
-  return false;
 }
 
 // Between two words: the part is write-disabled and deselected.
@@ -170,7 +170,7 @@ void Lane::stop() {
 
 bool Lane::take_step(Pacing& pacing) {
   if (stamp_pending_) {
-    launched_us_ = pacing.now_us();  // the launch came in an earlier pass
+    launched_us_ = pacing.now_us();  // later than the deselect, made in an earlier pass
     stamp_pending_ = false;
     cycle_pending_ = true;
   }

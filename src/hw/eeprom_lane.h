@@ -63,8 +63,8 @@ class Lane {
   void open();
   void close(Pacing& pacing);
   void begin(Piece piece, PinSteps steps);
-  bool next_read(Pacing& pacing);
-  bool next_write(Pacing& pacing);
+  void next_read(Pacing& pacing);
+  void next_write(Pacing& pacing);
   void stop();
   bool take_step(Pacing& pacing);
   void put(Pacing& pacing, const PinStep& step);
