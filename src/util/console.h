@@ -38,7 +38,10 @@ struct Console {
 
 /// The console of the process: stdout, stderr and stdin. Standard output is
 /// flushed after every text, so a log holds each line the moment it is
-/// printed, whatever ends the process next.
+/// printed, whatever ends the process next. Where both streams reach one
+/// file or one terminal (`2>&1`, a shared screen), a line of standard error
+/// that would follow a text of standard output without a line end begins on
+/// a line of its own; standard output keeps its bytes.
 class StdConsole final : public Console {
  public:
   /// The process's own streams; the progress line shows when standard error
@@ -61,6 +64,9 @@ class StdConsole final : public Console {
 
  private:
   void wipe_progress();
+  /// Ends the shared line that standard output left open, before a line of
+  /// standard error.
+  void begin_error_line();
   /// The width of the terminal on `err_`: 80 when it does not say.
   unsigned columns() const;
 
@@ -69,6 +75,8 @@ class StdConsole final : public Console {
   std::FILE* in_;
   bool progress_;
   bool showing_ = false;  ///< a progress line stands on the terminal
+  bool shared_;           ///< `out_` and `err_` reach one file or one terminal
+  bool line_open_ = false;  ///< the last byte on the shared file is no line end
   bool failed_ = false;
   int error_ = 0;  ///< errno of the write that failed
 };
@@ -78,6 +86,11 @@ class StdConsole final : public Console {
 /// line that reaches it may wrap, and a wrapped line cannot be taken back),
 /// or else the last form's line cut to that width.
 std::string fit_to_width(std::initializer_list<std::string_view> forms, std::string_view prefix, unsigned columns);
+
+/// Whether the descriptors `out` and `err` write to one file (one device and
+/// inode: `2>&1`, one log opened twice, one pipe) or to one terminal (the
+/// same device, or the controlling terminal of one session).
+bool same_destination(int out, int err);
 
 /// "standard output could not be written (Broken pipe)": what a run or a
 /// listing says when `con` lost its standard output.
