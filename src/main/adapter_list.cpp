@@ -144,7 +144,7 @@ int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& c
   try {
     const std::vector<ListedFunction> functions = list_functions(hw, stop, con);
     if (functions.empty()) con.hint("the class-code search found no Ethernet-class function");
-    con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions));
+    con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions, con.output_columns()));
     tell_unchosen(functions, con);
     if (!con.output_failed()) return any_adapter(functions) ? 0 : 1;
     con.hint(output_failure(con) + ", so the listing is not whole");

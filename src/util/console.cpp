@@ -96,17 +96,19 @@ std::string fit_to_width(std::initializer_list<std::string_view> forms, std::str
   return line.substr(0, width);
 }
 
-unsigned StdConsole::columns() const {
+unsigned terminal_columns(std::FILE* stream) {
   winsize size{};
-  if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return Console::kDefaultColumns;
   return size.ws_col;
 }
+
+unsigned StdConsole::output_columns() const { return terminal_columns(out_); }
 
 // The line ends in an erase, so a shorter line leaves nothing of a longer one.
 // The width is asked each time: the window may have been resized meanwhile.
 void StdConsole::progress(std::initializer_list<std::string_view> forms) {
   if (!progress_) return;
-  const std::string line = fit_to_width(forms, "nvburn: ", columns());
+  const std::string line = fit_to_width(forms, "nvburn: ", terminal_columns(err_));
   begin_error_line();  // its carriage return would take back standard output's open line
   std::fprintf(err_, "\r%s\033[K", line.c_str());
   std::fflush(err_);

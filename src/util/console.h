@@ -34,6 +34,12 @@ struct Console {
   virtual void progress(std::initializer_list<std::string_view> forms) { (void)forms; }
   /// Whether `progress` shows anything, so that no line is made for nothing.
   virtual bool shows_progress() const { return false; }
+  /// The width of the terminal that shows standard output, for texts made
+  /// to fit it: 80 when standard output is no terminal or it does not say
+  /// (a log, a pipe into a line PC's screen).
+  virtual unsigned output_columns() const { return kDefaultColumns; }
+
+  static constexpr unsigned kDefaultColumns = 80;
 };
 
 /// The console of the process: stdout, stderr and stdin. Standard output is
@@ -61,14 +67,13 @@ class StdConsole final : public Console {
   std::string output_error() const override;
   void progress(std::initializer_list<std::string_view> forms) override;
   bool shows_progress() const override { return progress_; }
+  unsigned output_columns() const override;
 
  private:
   void wipe_progress();
   /// Ends the shared line that standard output left open, before a line of
   /// standard error.
   void begin_error_line();
-  /// The width of the terminal on `err_`: 80 when it does not say.
-  unsigned columns() const;
 
   std::FILE* out_;
   std::FILE* err_;
@@ -80,6 +85,9 @@ class StdConsole final : public Console {
   bool failed_ = false;
   int error_ = 0;  ///< errno of the write that failed
 };
+
+/// The width of the terminal on `stream`: 80 when it is none or does not say.
+unsigned terminal_columns(std::FILE* stream);
 
 /// The progress line `prefix` + form that a terminal of `columns` columns
 /// shows whole: the first form whose line leaves the last column free (a

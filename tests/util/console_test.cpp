@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "support/pseudo_terminal.h"
 
 namespace nvburn {
 namespace {
@@ -98,47 +98,21 @@ TEST(StdConsole, AnErrorLineAfterAnOpenLineOfOutputBeginsALineOfItsOwnOnASharedF
   EXPECT_EQ("nvburn: the first reason\nnvburn: the second reason\n", contents(apart.get()));
 }
 
-/// A pseudo-terminal in raw mode, so what the console writes arrives as it is.
-struct Pty {
-  int master = -1;
-  std::string slave;
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::ptsname(master);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-  }
-  std::FILE* open_slave() const {
-    std::FILE* file = std::fopen(slave.c_str(), "w");
-    termios mode{};
-    if (file != nullptr && ::tcgetattr(::fileno(file), &mode) == 0) {
-      ::cfmakeraw(&mode);
-      ::tcsetattr(::fileno(file), TCSANOW, &mode);
-    }
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-  }
-  std::string read_all() const {
-    std::string text;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buffer[512];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-};
+/// A stream on its own descriptor of the terminal's slave end, unbuffered as stderr is.
+std::FILE* open_on(const testing::PseudoTerminal& tty) {
+  std::FILE* file = ::fdopen(tty.open_slave(), "w");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
 
 // Two descriptors opened on one terminal are one screen; two terminals are
 // two. The progress line's carriage return would take the open line back,
 // so it begins below it.
 TEST(StdConsole, AnErrorLineAfterAnOpenLineOfOutputBeginsALineOfItsOwnOnOneTerminal) {
-  Pty screen, other;
-  ASSERT_FALSE(screen.slave.empty());
-  ASSERT_FALSE(other.slave.empty());
+  testing::PseudoTerminal screen(80), other(80);
   File in(std::tmpfile());
   {
-    File out(screen.open_slave()), err(screen.open_slave());
+    File out(open_on(screen)), err(open_on(screen));
     ASSERT_TRUE(out && err);
     EXPECT_TRUE(same_destination(::fileno(out.get()), ::fileno(err.get())));
     StdConsole con(out.get(), err.get(), in.get(), true);
@@ -146,16 +120,16 @@ TEST(StdConsole, AnErrorLineAfterAnOpenLineOfOutputBeginsALineOfItsOwnOnOneTermi
   }
   EXPECT_EQ("NVB (v.600) \nnvburn: the first reason\n Please Enter (1-2): \n\rnvburn: 1 of 64\033[K\r\033[K"
             "EEPROM Error !\nnvburn: the second reason\n",
-            screen.read_all());
+            screen.read_now());
   {
-    File out(screen.open_slave()), err(other.open_slave());
+    File out(open_on(screen)), err(open_on(other));
     ASSERT_TRUE(out && err);
     EXPECT_FALSE(same_destination(::fileno(out.get()), ::fileno(err.get())));
     StdConsole con(out.get(), err.get(), in.get(), false);
     shared_texts(con);
   }
-  EXPECT_EQ("NVB (v.600)  Please Enter (1-2): EEPROM Error !\n", screen.read_all());
-  EXPECT_EQ("nvburn: the first reason\nnvburn: the second reason\n", other.read_all());
+  EXPECT_EQ("NVB (v.600)  Please Enter (1-2): EEPROM Error !\n", screen.read_now());
+  EXPECT_EQ("nvburn: the first reason\nnvburn: the second reason\n", other.read_now());
 }
 
 // A line that reaches the last column may wrap, and then the next one is
