@@ -97,6 +97,15 @@ void tell_unchosen(const std::vector<ListedFunction>& functions, Console& con) {
            (beyond == 1 ? "it" : "them") + " too, the last found first, and a run with /#n never");
 }
 
+std::vector<AdapterRecord> listed_records(const std::vector<ListedFunction>& functions) {
+  std::vector<AdapterRecord> records;
+  for (const ListedFunction& f : functions)
+    if (f.adapter != 0 && f.io_base)
+      records.push_back({.io_base = *f.io_base, .location = f.location, .model = f.model,
+                         .address = f.station_address, .result = AdapterResult::Listed});
+  return records;
+}
+
 }  // namespace
 
 ListRequest list_request(const std::vector<std::string>& args) {
@@ -135,6 +144,12 @@ std::vector<ListedFunction> list_functions(Platform& hw, const StopRequest& stop
 }
 
 int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop) {
+  RunReport report;
+  return list_adapters(args, hw, con, stop, report);
+}
+
+int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+                  RunReport& report) {
   const ListRequest request = list_request(args);
   if (request == ListRequest::Refused) return refuse_list(args, con);
   if (hw::check_pci_bios(hw) == 0) {
@@ -144,6 +159,7 @@ int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& c
   try {
     const std::vector<ListedFunction> functions = list_functions(hw, stop, con);
     if (functions.empty()) con.hint("the class-code search found no Ethernet-class function");
+    report.adapters = listed_records(functions);
     con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions, con.output_columns()));
     tell_unchosen(functions, con);
     if (!con.output_failed()) return any_adapter(functions) ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "util/console.h"
 #include "core/image.h"
 #include "core/platform.h"
+#include "main/outcome.h"
 #include "main/stop_request.h"
 
 namespace nvburn {
@@ -62,5 +63,10 @@ std::vector<ListedFunction> list_functions(Platform& hw, const StopRequest& stop
 /// refused command line, a PC without a PCI system or a standard output that
 /// could not be written, and 128 plus the signal's number after a stop signal.
 int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop);
+
+/// The same, giving `report` each adapter listed, with its model and the
+/// address its EEPROM holds.
+int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+                  RunReport& report);
 
 }  // namespace nvburn

@@ -23,6 +23,7 @@
 #include "main/file_use.h"
 #include "main/identify.h"
 #include "main/map_check.h"
+#include "main/outcome_file.h"
 #include "main/pass_files.h"
 #include "main/program.h"
 #include "main/run_end.h"
@@ -114,11 +115,13 @@ void check_pool_file(const RunState& run, const Options& options, Pass& pass) {
 int run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, int BusAnswer,
              const std::vector<hw::Adapter>& later, const StopRequest& stop, Console& con) {
   check_stop(run, stop, con);
+  run.Passes.begin(adapter.io_base(), adapter.location(), run.Tally.AdaptersDone);
   require_still_free(adapter, con);  // /a's reload follows at once
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
   Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, BusAnswer, stop, con);
+  run.Passes.identified(pass_model(pass));
   if (works_from_replaced_file(pass)) run.ReplacedFileUsed = true;
   const config::PerFileFlags flags = build_pass_image(run, options, pass, con);
   const std::optional<StationAddress> before = change_pass_image(run.EepromImage, options, pass, con);
@@ -182,6 +185,7 @@ int passes(const StartUp& started, RunState& run, Platform& hw, const StopReques
       if (options.SelectedAdapter != 0) remaining = 1;
       else later = later_adapters(adapters, remaining, hw);
       run.Tally.PassesPlanned = remaining;
+      run.Passes.plan(planned_adapters(adapters, remaining, options.SelectedAdapter));
     }
     const int entry = options.SelectedAdapter != 0 ? options.SelectedAdapter : remaining;
     const hw::AdapterEntry& found = adapters.entry(entry);
@@ -197,12 +201,25 @@ int passes(const StartUp& started, RunState& run, Platform& hw, const StopReques
   return run.ProgramSucceeded || run.MapSaved ? 0 : 1;
 }
 
+/// However the run ends, the report gets its counts and each adapter as far
+/// as its pass got.
+struct ReportOnEnd {
+  const RunState& run;
+  RunReport& report;
+  ~ReportOnEnd() {
+    report.planned = run.Tally.PassesPlanned;
+    report.finished = run.Tally.AdaptersDone;
+    report.adapters = run.Passes.ended(run.Tally.AdaptersDone);
+  }
+};
+
 // A message that ends a run over several adapters before its last says how
 // far the run got: which adapters have their addresses, and what the file
 // gives next.
 int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
-               const StopRequest& stop, Console& con) {
+               const StopRequest& stop, Console& con, RunReport& report) {
   RunState run;
+  const ReportOnEnd reported{run, report};
   const StartUp started = start_up(args, ledger, hw, run, con);
   try {
     const int status = passes(started, run, hw, stop, con);
@@ -227,10 +244,16 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
         const LedgerSetting& ledger) {
+  RunReport report;
+  return run(args, hw, con, stop, ledger, report);
+}
+
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+        const LedgerSetting& ledger, RunReport& report) {
   if (const std::optional<std::string> answer = early_answer(args)) return print_answer(*answer, con);
-  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop);
+  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop, report);
   try {
-    return run_passes(args, ledger, hw, stop, con);
+    return run_passes(args, ledger, hw, stop, con, report);
   } catch (const RunEnd& end) {
     con.out(texts::message_text(end.code, end.value));
     return exit_status(end.code, end.value);
@@ -241,10 +264,10 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
   }
 }
 
-int main_entry(int argc, char** argv) {
-  if (!keep_standard_descriptors()) return 2;  // before anything is opened
-  StdConsole con;
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+namespace {
+
+// The process's run on the simulated or the real PC, told to `con`.
+int run_process(const std::vector<std::string>& args, Console& con, RunReport& report) {
   if (const std::optional<std::string> answer = early_answer(args))  // no bench, no PC needed
     return print_answer(*answer, con);
   const ListRequest list = list_request(args);
@@ -254,8 +277,27 @@ int main_entry(int argc, char** argv) {
   std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con, use);
   if (!backend) return 2;
   int status = run(args, backend->platform(), con, stop,
-                   LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")));
+                   LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")), report);
   if (!backend->finish(con)) status = 2;
+  return status;
+}
+
+}  // namespace
+
+// The outcome file is written last, so it holds the status the process ends with.
+int main_entry(int argc, char** argv) {
+  if (!keep_standard_descriptors()) return 2;  // before anything is opened
+  StdConsole shown;
+  RecordingConsole con(shown);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Expected<OutcomeFile> outcome = OutcomeFile::from(std::getenv("NVBURN_OUTCOME"));
+  if (!outcome) {
+    con.hint(outcome.error().why);
+    return 2;
+  }
+  RunReport report{.mode = run_mode(args)};
+  const int ran = run_process(args, con, report);
+  const int status = outcome->write(ran, std::move(report), con);
   std::fflush(stdout);
   return status;
 }

@@ -22,16 +22,8 @@ namespace nvburn {
 
 namespace {
 
-/// The model as the ledger records it. A /w pass knows no bus form: the
-/// controller's model alone, as its model bytes tell it.
-std::string ledger_model(const Pass& pass) {
-  if (pass.MapMode == MapModeKind::LoadMap)
-    return std::string(variant_entry(hw::identify_variant(pass.adapter.model_bytes())).model);
-  return model_name(pass.variant);
-}
-
 ledger::AdapterInfo adapter_info(const Pass& pass) {
-  return {.location = pci_name(pass.adapter.location()), .model = ledger_model(pass)};
+  return {.location = pci_name(pass.adapter.location()), .model = pass_model(pass)};
 }
 
 std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(image.bytes); }
@@ -293,7 +285,7 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
   const ledger::ServiceEvent event{.kind = map ? ledger::ServiceKind::WriteMap : ledger::ServiceKind::ChangeByte,
                                    .run = run_.run,
                                    .location = pci_name(pass.adapter.location()),
-                                   .model = ledger_model(pass),
+                                   .model = pass_model(pass),
                                    .address = ledger::address_of_image(image),
                                    .image_sha256 = image_digest(image),
                                    .detail = map ? "" : change_detail(options),

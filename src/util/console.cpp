@@ -65,7 +65,7 @@ void StdConsole::hint(std::string_view text) {
   std::fflush(out_);  // keep the order of the two streams on a shared terminal
   const std::string shown = without_secrets(text);
   begin_error_line();
-  std::fprintf(err_, "nvburn: %s\n", shown.c_str());
+  std::fprintf(err_, "%.*s%s\n", static_cast<int>(kHintPrefix.size()), kHintPrefix.data(), shown.c_str());
 }
 
 // Only the shared file gets the line end: a log of standard error alone, or
@@ -108,7 +108,7 @@ unsigned StdConsole::output_columns() const { return terminal_columns(out_); }
 // The width is asked each time: the window may have been resized meanwhile.
 void StdConsole::progress(std::initializer_list<std::string_view> forms) {
   if (!progress_) return;
-  const std::string line = fit_to_width(forms, "nvburn: ", terminal_columns(err_));
+  const std::string line = fit_to_width(forms, kHintPrefix, terminal_columns(err_));
   begin_error_line();  // its carriage return would take back standard output's open line
   std::fprintf(err_, "\r%s\033[K", line.c_str());
   std::fflush(err_);

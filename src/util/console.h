@@ -8,6 +8,9 @@
 
 namespace nvburn {
 
+/// What begins every line the tool writes on standard error.
+inline constexpr std::string_view kHintPrefix = "nvburn: ";
+
 /// Everything the tool says or asks goes through a Console, so a whole run can
 /// be captured in-process.
 struct Console {
