@@ -62,11 +62,12 @@ std::vector<std::string> listing_forms(const ListedFunction& f) {
   const std::string io = f.io_base ? format_text("%04X", *f.io_base) : std::string();
   const std::string wide = at + (f.io_base ? "IOBASE " + io + "  " : std::string(13, ' '));
   const std::string brief = at + (f.io_base ? io + "  " : "");
-  if (!f.reason.empty()) return {wide + f.reason, brief + f.reason};
+  if (!f.reason.empty()) return {wide + f.reason, brief + (f.brief_reason.empty() ? f.reason : f.brief_reason)};
   const std::string part = format_text("%s (%u words)", part_name(f.eeprom_words), f.eeprom_words);
   const std::string model = format_text("%-6s  ", f.model.c_str());
   if (!f.eeprom_fault.empty())
-    return {wide + model + format_text("%-17s  ", part.c_str()) + f.eeprom_fault, brief + model + f.eeprom_fault};
+    return {wide + model + format_text("%-17s  ", part.c_str()) + f.eeprom_fault,
+            brief + model + (f.brief_reason.empty() ? f.eeprom_fault : f.brief_reason)};
   const std::string address = image::address_text(*f.station_address);
   const ChecksumName& checksum = checksum_name(f.checksum);
   std::string packed = address;

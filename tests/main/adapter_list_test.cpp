@@ -278,27 +278,28 @@ std::string listed_on(BenchRun& bench, unsigned short columns) {
 
 // A line as wide as the terminal wraps in the middle of a word, so each
 // line takes the longest form that leaves the last column free, at 80
-// columns the I/O base, model, part, address and checksum state in short,
-// at 40 the model and address alone; what fits in none is cut. A listing
+// columns the I/O base, model, part, address and checksum state in short
+// and the probe's reasons in fewer words, at 40 the model and address
+// alone; what fits in none is cut. A listing
 // into a pipe or a file fits 80 columns, the line PC's screen.
 TEST_F(MixedBench, EachLineFitsTheTerminalsWidthAndEightyColumnsWithoutOne) {
   const std::string at80 =
       "/#1  0000:00:01.0  E000  5170B   93C56  00 D5 2A 7B 00 01  checksum correct\n"
-      "--   0000:00:02.0  E100  no adapter of the family: its timer at +48 does not ru\n"
+      "--   0000:00:02.0  E100  not of the family: its timer at +48 does not run\n"
       "/#2  0000:00:03.0  E200  5176    the EEPROM did not answer the read of word 0\n"
-      "/#3  0000:00:04.0  E300  5140    the EEPROM read 0000 in every word, the signat\n"
+      "/#3  0000:00:04.0  E300  5140    no part: it reads 0000 in every word\n"
       "/#4  0000:00:05.0  E400  5170C   93C46  00 D5 2A 70 00 35  checksum wrong\n"
-      "--   0000:00:06.0  its BAR 0 is not an I/O range, so it is no adapter of the fa\n"
-      "--   0000:00:07.0  E600  no adapter of the family: its register +07 reads 01, w\n"
+      "--   0000:00:06.0  BAR 0 is no I/O range: not of the family\n"
+      "--   0000:00:07.0  E600  not of the family: its register +07 reads 01, not 00\n"
       "#5   0000:00:08.0  E700  5170A   93C56  FF FF FF FF FF FF  erased\n";
   const std::string at40 =
       "/#1 0000:00:01.0 5170B 00D52A7B0001 cor\n"
-      "--   0000:00:02.0  E100  no adapter of \n"
+      "--   0000:00:02.0  E100  not of the fam\n"
       "/#2  0000:00:03.0  E200  5176    the EE\n"
-      "/#3  0000:00:04.0  E300  5140    the EE\n"
+      "/#3  0000:00:04.0  E300  5140    no par\n"
       "/#4 0000:00:05.0 5170C 00D52A700035 wro\n"
-      "--   0000:00:06.0  its BAR 0 is not an \n"
-      "--   0000:00:07.0  E600  no adapter of \n"
+      "--   0000:00:06.0  BAR 0 is no I/O rang\n"
+      "--   0000:00:07.0  E600  not of the fam\n"
       "#5 0000:00:08.0 5170A FFFFFFFFFFFF eras\n";
   EXPECT_EQ(kMixedListing, listed_on(bench, 160));
   EXPECT_EQ(at80, listed_on(bench, 80));
