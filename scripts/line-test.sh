@@ -15,6 +15,10 @@
 #                  forwarding, 10.0.2.100:5432 to the cluster on this host's loopback; the sticks' password
 #                  comes from ledger.pgpass on the stick and shows on no screen; no address twice
 #   answer         no switches: the bus question, answered with keys typed on the PC's keyboard
+#   answer-3       the same, answered 3: why it was refused, on the screen and in the log, nothing programmed
+#   multi-function SWITCHES=/pci /mf: the four adapters programmed, on the screen and in the log
+#   dump           SWITCHES=/r /#1: the first adapter's EEPROM saved into 5170X.map, said as such
+#   setup-fault    a configuration file missing on the stick: why, and nothing programmed
 #   pulled         the stick pulled out while nvburn runs: what the screen says
 #   reboot         AFTER=reboot: the PC starts again
 #   bad-conf, no-partition, full, dirty
@@ -38,7 +42,8 @@ work=$root/build/line-tests
 static=$root/${NVBURN_LINE_STATIC:-build-static}
 dynamic=$root/${NVBURN_LINE_DYNAMIC:-build-line}
 jobs=${NVBURN_JOBS:-$(nproc)}
-all_cases=(bios uefi secure-boot foreign pool answer pulled reboot bad-conf no-partition full dirty repair)
+all_cases=(bios uefi secure-boot foreign pool answer answer-3 multi-function dump setup-fault pulled reboot bad-conf no-partition
+  full dirty repair)
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 export MTOOLS_SKIP_CHECK=1
@@ -285,11 +290,12 @@ LIST=yes
 AFTER=poweroff
 EOF
   boot_stick bios -device e1000 -device virtio-net-pci -device i82559er -device ne2k_pci -device pcnet -device tulip
-  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
   screen_says "created the ledger sqlite:ledger.db" "No card found !" "exit status 2: nvburn stopped on an error" \
+    "Nothing was programmed. Switch the PC off." \
     "left alone: its BAR 0 is not an I/O range, so it is no adapter of the family" \
     "spans 32 ports, fewer than the 0x54 that nvburn reads and writes" \
-    "no adapter of the family: its timer at +48 does not run"
+    "not of the family: its timer at +48 does not run"
   screen_says "  FAIL"
   ! grep -q 'owns it' "$dir/screen" || fail "a network adapter was given a driver: $(grep 'owns it' "$dir/screen")"
   on_stick nvburn.log >"$dir/nvburn.log"
@@ -376,12 +382,35 @@ EOF
   [ "$(grep -c 'Programming EEPROM is successful!!!' "$dir/logs")" -eq 4 ] || fail "$1: the log on the ledger does not hold 4 adapters"
 }
 
-# Two sticks' PCs and one network-booted PC at once, on one pool.
+# A stick's PC whose line.conf names the ledger $2, on the network $3, which cannot give a pool: the screen
+# says what nvledger said, and nothing is programmed.
+refused_stick() {
+  dir=$dir/$1
+  mkdir -p "$dir"
+  printf 'SWITCHES=/pci\nSTATION=%s\nLEDGER=%s\nAFTER=poweroff\nBENCH=bench/demo.json\n' "$1" "$2" | stick_with_conf
+  printf '10.0.2.100:5432:*:line:%s\n' "$stick_secret" >"$dir/ledger.pgpass"
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" "$dir/ledger.pgpass" ::/ledger.pgpass
+  boot_stick bios -netdev "$3" -device e1000,netdev=net
+  [ "$ended" = waiting ] || fail "$1: the PC did not stay on the screen that says why"
+  screen_says "Starting the network ..." "The ledger's pool could not be read (above)." "$4" \
+    "Nothing was programmed. Switch the PC off."
+  nothing_programmed
+}
+
+# Two sticks' PCs and one network-booted PC at once, on one pool; beside them a stick whose ledger has
+# no pool, and one whose ledger's server does not answer (nothing listens where the network forwards).
+
 case_pool() {
   start_line_ledger
   local pids=() pid station failed=0
   for station in stick-1 stick-2; do (pool_stick "$station") & pids+=($!); done
   (pool_network pxe-1) & pids+=($!)
+  psql -q "$(cat "$dir/pg/uri")" -c "CREATE DATABASE nopool" >/dev/null
+  "$dynamic/nvledger" --ledger="${pg_uri%/*}/nopool" init >/dev/null
+  (refused_stick no-pool postgresql://line@10.0.2.100:5432/nopool "$(line_network)" "no pool") & pids+=($!)
+  (refused_stick no-server postgresql://line@10.0.2.100:5432/postgres \
+    "user,id=net,restrict=on,guestfwd=tcp:10.0.2.100:5432-cmd:true" "postgresql://line@10.0.2.100:5432/postgres") &
+  pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   [ $failed = 0 ] || fail "a PC of the line failed (above)"
   ! grep -q -- "$stick_secret" "$dir"/*/screen || fail "the ledger's password shows on a screen"
@@ -413,6 +442,62 @@ case_answer() {
   [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
   screen_says "4 adapters programmed, station addresses:" "exit status 0: the run did its work"
   [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "the log does not hold 4 adapters"
+}
+
+# The same, answered 3: the screen says why from the outcome, the log holds each line of standard error on
+# a line of its own (not behind the question), and the PC stays on the screen with nothing programmed.
+case_answer-3() {
+  grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo AFTER=poweroff; } | stick_with_conf
+  boot_as=background boot_stick bios
+  await_screen "$bus_question" 60
+  monitor sendkey 3
+  monitor sendkey ret
+  boot_wait
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
+  screen_says "  FAIL" "nvburn: '3' is neither 1 nor 2; nothing was written to the 5170B at I/O base C800" \
+    "exit status 2: nvburn stopped on an error" "Nothing was programmed. Switch the PC off."
+  on_stick nvburn.log >"$dir/nvburn.log"
+  grep -q "^nvburn: '3' is neither 1 nor 2; nothing was written" "$dir/nvburn.log" ||
+    fail "the log does not hold the reason on a line of its own"
+  grep -qF "$bus_question" "$dir/nvburn.log" || fail "the log does not hold the question"
+  grep -q '^==== exit status 2' "$dir/nvburn.log" || fail "the log has no exit status 2"
+  on_stick 5170B.cfg | cmp -s - demo/5170B.cfg || fail "5170B.cfg changed"
+}
+
+# The line.conf of the demo with SWITCHES=$1 and AFTER=poweroff.
+demo_conf_with() { grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo "SWITCHES=$1"; echo AFTER=poweroff; } | stick_with_conf; }
+
+case_multi-function() {
+  demo_conf_with "/pci /mf"
+  boot_stick bios
+  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  screen_says "  PASS" "4 adapters programmed, station addresses:" "00 D5 2A 7B 00 00" "exit status 0: the run did its work"
+  [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "the log does not hold 4 adapters"
+  on_stick nvburn.log | grep -q '^==== .* nvburn /pci /mf$' || fail "the log has no run of /pci /mf"
+}
+
+case_dump() {
+  demo_conf_with "/r /#1"
+  boot_stick bios
+  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  screen_says "  PASS" "The EEPROM of the adapter at I/O base E800 (5170B) was saved into 5170X.map:" \
+    "station address FF FF FF FF FF FF" "exit status 0: the run did its work"
+  ! grep -q 'nvburn said nothing' "$dir/screen" || fail "the screen guessed"
+  on_stick nvburn.log | grep -q 'Save EEPROM content to 5170X.map' || fail "the log does not hold the dump"
+  [ "$(on_stick 5170X.map | head -c 5)" = "FF FF" ] || fail "5170X.map does not hold the erased part"
+}
+
+# A setup fault: a file a later adapter of the run needs is not on the stick.
+case_setup-fault() {
+  demo_conf_with "/pci"
+  mdel -i "$(nvburn_at "$dir/stick.img")" ::/5176.cfg
+  boot_stick bios
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
+  screen_says "  FAIL" "Can not open file" "nvburn: cannot open '5176.cfg' in the current directory: No such file or directory" \
+    "exit status 2: nvburn stopped on an error" "Nothing was programmed. Switch the PC off."
+  ! grep -q 'change the cards' "$dir/screen" || fail "the screen sends the operator to change the cards"
+  on_stick nvburn.log | grep -q "^nvburn: cannot open '5176.cfg'" || fail "the log does not hold the reason on a line of its own"
+  on_stick 5170B.cfg | cmp -s - demo/5170B.cfg || fail "5170B.cfg changed"
 }
 
 # The stick pulled out of its USB port right after the first adapter is programmed.
