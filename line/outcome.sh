@@ -72,6 +72,7 @@ show_outcome() {
     return 0
   fi
   outcome_wrote || outcome_nothing=yes
-  screen_outcome FAIL "$(outcome_programmed "$status")" "$(outcome_why)" "$(status_meaning "$status")" "$3"
+  programmed=$(outcome_programmed "$status") why=$(outcome_why)
+  screen_outcome FAIL ${programmed:+"$programmed"} ${why:+"$why"} "$(status_meaning "$status")" "$3"
   screen_beep
 }
