@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "util/standard_streams.h"
 #include "util/text_format.h"
 #include "core/texts.h"
 #include "config/assignments.h"
@@ -17,13 +16,11 @@
 #include "image/build.h"
 #include "image/map_file.h"
 #include "main/adapter_list.h"
-#include "main/backend.h"
 #include "main/change_byte.h"
 #include "main/command_line.h"
 #include "main/file_use.h"
 #include "main/identify.h"
 #include "main/map_check.h"
-#include "main/outcome_file.h"
 #include "main/pass_files.h"
 #include "main/program.h"
 #include "main/run_end.h"
@@ -262,44 +259,6 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     // A wait that a stop signal ended (on the ledger) ends the run as the signal does.
     return stop.wanted() && stopped.status == 2 ? 128 + stop.signal() : stopped.status;
   }
-}
-
-namespace {
-
-// The process's run on the simulated or the real PC, told to `con`.
-int run_process(const std::vector<std::string>& args, Console& con, RunReport& report) {
-  if (const std::optional<std::string> answer = early_answer(args))  // no bench, no PC needed
-    return print_answer(*answer, con);
-  const ListRequest list = list_request(args);
-  if (list == ListRequest::Refused) return refuse_list(args, con);  // before the PC is opened
-  const StopRequest stop = install_stop_handlers();
-  const BackendUse use = list == ListRequest::None ? BackendUse::Run : BackendUse::List;
-  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con, use);
-  if (!backend) return 2;
-  int status = run(args, backend->platform(), con, stop,
-                   LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")), report);
-  if (!backend->finish(con)) status = 2;
-  return status;
-}
-
-}  // namespace
-
-// The outcome file is written last, so it holds the status the process ends with.
-int main_entry(int argc, char** argv) {
-  if (!keep_standard_descriptors()) return 2;  // before anything is opened
-  StdConsole shown;
-  RecordingConsole con(shown);
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Expected<OutcomeFile> outcome = OutcomeFile::from(std::getenv("NVBURN_OUTCOME"));
-  if (!outcome) {
-    con.hint(outcome.error().why);
-    return 2;
-  }
-  RunReport report{.mode = run_mode(args)};
-  const int ran = run_process(args, con, report);
-  const int status = outcome->write(ran, std::move(report), con);
-  std::fflush(stdout);
-  return status;
 }
 
 }  // namespace nvburn

@@ -142,8 +142,9 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
-  opened.run_ = {.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                 .process = ledger::this_process()};
+  std::string run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now());
+  if (setting.station_run > 0) run += "#" + std::to_string(setting.station_run);
+  opened.run_ = {.run = std::move(run), .process = ledger::this_process()};
   deliver_outbox(**ledger, opened.run_, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());

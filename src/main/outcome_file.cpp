@@ -35,12 +35,15 @@ Expected<OutcomeFile> OutcomeFile::from(const char* path) {
   return file;
 }
 
-int OutcomeFile::write(int status, RunReport report, RecordingConsole& con) const {
+int OutcomeFile::write(int status, RunReport report, RecordingConsole& con) {
   if (!folder_) return status;
   report.close(status);
   const std::string json = outcome_json(status, report, con.text(report.mode));
   const Expected<Done, ReplaceFailure> written = replace_file(*folder_, name_, json, before_);
-  if (written) return status;
+  if (written) {
+    before_ = folder_->identity(name_);  // a station's next run replaces this one
+    return status;
+  }
   // The hint reaches standard error only: the file it speaks of is not there to hold it.
   con.hint("the outcome file " + path_ + " could not be written: " + written.error().why);
   return 2;

@@ -31,6 +31,11 @@ class RecordingConsole final : public Console {
   /// The texts, for a run of `mode`: a listing, a help and a version print
   /// no message of a run's.
   OutcomeText text(const std::string& mode) const;
+  /// Forgets what was kept: a station's next run has texts of its own.
+  void forget() {
+    last_.reset();
+    reasons_.clear();
+  }
 
  private:
   Console& shown_;
@@ -48,8 +53,8 @@ class OutcomeFile {
   /// Writes the outcome whole, in a new file of the folder renamed over the
   /// name, never through a link, and returns `status`; 2 after a hint when it
   /// cannot be written, or when the name stands for another file than at the
-  /// start. Nothing when no file was named.
-  int write(int status, RunReport report, RecordingConsole& con) const;
+  /// start, or than this process's last outcome. Nothing when no file was named.
+  int write(int status, RunReport report, RecordingConsole& con);
 
  private:
   OutcomeFile() = default;
