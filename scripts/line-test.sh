@@ -19,6 +19,11 @@
 #   multi-function SWITCHES=/pci /mf: the four adapters programmed, on the screen and in the log
 #   dump           SWITCHES=/r /#1: the first adapter's EEPROM saved into 5170X.map, said as such
 #   setup-fault    a configuration file missing on the stick: why, and nothing programmed
+#   station        AFTER=next: three cards changed one after another on the bench's schedule, without a
+#                  restart, each programmed once and on the stick's ledger in a run of its own
+#   hotplug        AFTER=next on a PC with a PCIe hot-plug slot (QEMU's pcie-root-port): a network adapter
+#                  put in and taken out through the monitor, each seen by the waiting station on the real
+#                  kernel; stop typed ends the station
 #   pulled         the stick pulled out while nvburn runs: what the screen says
 #   reboot         AFTER=reboot: the PC starts again
 #   bad-conf, no-partition, full, dirty
@@ -42,8 +47,8 @@ work=$root/build/line-tests
 static=$root/${NVBURN_LINE_STATIC:-build-static}
 dynamic=$root/${NVBURN_LINE_DYNAMIC:-build-line}
 jobs=${NVBURN_JOBS:-$(nproc)}
-all_cases=(bios uefi secure-boot foreign pool answer answer-3 multi-function dump setup-fault pulled reboot bad-conf no-partition
-  full dirty repair)
+all_cases=(bios uefi secure-boot foreign pool answer answer-3 multi-function dump setup-fault station hotplug pulled reboot
+  bad-conf no-partition full dirty repair)
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 export MTOOLS_SKIP_CHECK=1
@@ -132,7 +137,7 @@ boot() {
 boot_wait() {
   local status=0
   while kill -0 "$boot_pid" 2>/dev/null; do
-    if grep -q 'Nothing was programmed. Switch the PC off.\|Switch the PC off, change the cards' "$dir/screen" 2>/dev/null; then
+    if grep -q 'Nothing was programmed. Switch the PC off.\|Switch the PC off, change the cards\|The station has ended. Switch the PC off.' "$dir/screen" 2>/dev/null; then
       sleep 1
       monitor quit
       wait "$boot_pid" || true
@@ -164,6 +169,7 @@ boot_stick() {
   local firmware=()
   case $1 in
     bios) firmware=(-machine pc) ;;
+    q35) firmware=(-machine q35) ;;
     uefi) cp /usr/share/OVMF/OVMF_VARS_4M.fd "$dir/vars.fd"
       firmware=(-machine q35 -drive if=pflash,format=raw,unit=0,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd
         -drive "if=pflash,format=raw,unit=1,file=$dir/vars.fd") ;;
@@ -500,6 +506,60 @@ case_setup-fault() {
   on_stick 5170B.cfg | cmp -s - demo/5170B.cfg || fail "5170B.cfg changed"
 }
 
+# A station's day on the bench (bench/cards.json on the stick): the first 5176 in its slot from the
+# start and taken out at 2 s, the next put in at 3 s and taken out at 5 s, the last put in at 6 s; after
+# the last, eight hours of virtual time without a change end the station by itself.
+case_station() {
+  grep -v '^SWITCHES\|^AFTER\|^BENCH\|^LIST' line/line.conf |
+    { cat; printf 'SWITCHES=/pci\nAFTER=next\nBENCH=bench/cards.json\nLEDGER=sqlite:ledger.db\n'; } | stick_with_conf
+  printf '%s\n' '{"functions": [' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "out_us": 2000000},' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "in_us": 3000000, "out_us": 5000000},' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "in_us": 6000000}]}' >"$dir/cards.json"
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" "$dir/cards.json" ::/bench/cards.json
+  ledger_on_stick
+  boot_stick bios
+  [ "$ended" = waiting ] || fail "the PC did not wait once the station had ended"
+  screen_says "nvburn: station run 3 ended with status 0: 1 adapter programmed (00 D5 2A 76 00 02)" \
+    "nvburn: no card was changed within 8 hours; the station ends" "  PASS" "1 adapter programmed, station addresses:" \
+    "00 D5 2A 76 00 02" "The station has ended. Switch the PC off."
+  on_stick nvburn.log >"$dir/nvburn.log"
+  [ "$(grep -c 'Programming EEPROM is successful!!!' "$dir/nvburn.log")" -eq 3 ] || fail "the log does not hold 3 cards"
+  local n
+  for n in 1 2 3; do
+    grep -q "^nvburn: station run $n, " "$dir/nvburn.log" || fail "the log has no header of run $n"
+    grep -q "NodeID =  00 D5 2A 76 00 0$((n - 1))" "$dir/nvburn.log" || fail "run $n did not program its card"
+  done
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" ::/ledger.db "$dir/ledger.db"
+  "$static/nvledger" --ledger="sqlite:$dir/ledger.db" list --csv | grep ',programmed,' >"$dir/rows" || true
+  [ "$(grep -c . "$dir/rows")" -eq 3 ] || { cat "$dir/rows" >&2; fail "the ledger does not hold 3 cards"; }
+  [ "$(cut -d, -f7 "$dir/rows" | sort -u | grep -c '#[123]$')" -eq 3 ] || fail "the cards are not of 3 runs"
+  on_stick bench/cards.json | grep -q '"present": false' || fail "the bench does not keep the cards taken out"
+  partition_clean
+}
+
+# The real kernel's side of the wait: no bench; the PC's PCIe hot-plug slot gets a network adapter, which
+# the waiting station names as put in (and leaves alone: it is of another make), and then loses it.
+case_hotplug() {
+  printf 'SWITCHES=/pci\nAFTER=next\n' | stick_with_conf
+  boot_as=background boot_stick q35 -device pcie-root-port,id=slot1,bus=pcie.0,chassis=1,slot=1
+  await_screen "nvburn: waiting for the next cards" 60
+  monitor device_add e1000e,bus=slot1,id=card1
+  await_screen " was put in" 30
+  monitor device_del card1
+  await_screen " was taken out" 30
+  local key
+  for key in s t o p ret; do monitor sendkey "$key"; done
+  boot_wait
+  [ "$ended" = waiting ] || fail "the station did not end when stop was typed"
+  screen_says "No card found !" "The station has ended. Switch the PC off."
+  grep -q "^nvburn: 0000:01:00.0 was put in" "$dir/screen" || fail "the card put in is not named where it sits"
+  grep -q "^nvburn: 0000:01:00.0 was taken out" "$dir/screen" || fail "the card taken out is not named"
+  grep -q "^nvburn: the station was stopped by a signal while it waited for the next cards" "$dir/screen" ||
+    fail "stop did not end the station's wait"
+  partition_clean
+}
+
 # The stick pulled out of its USB port right after the first adapter is programmed.
 case_pulled() {
   grep -v '^AFTER' line/line.conf | { cat; echo AFTER=wait; } | stick_with_conf
@@ -535,7 +595,7 @@ case_bad-conf() {
     stick_with_conf
   boot_stick bios
   screen_says "line.conf:3: unknown key 'SWITCH' (the keys: SWITCHES, STATION, LEDGER, LIST, AFTER, BENCH)" \
-    "line.conf:4: LIST must be yes or no, not 'maybe'" "line.conf:5: AFTER must be wait, poweroff or reboot, not 'later'" \
+    "line.conf:4: LIST must be yes or no, not 'maybe'" "line.conf:5: AFTER must be wait, poweroff, reboot or next, not 'later'" \
     "line.conf:7: BENCH is given a second time" "line.conf:8: 'nonsense' is no KEY=value line" \
     "line.conf has the faults above."
   nothing_programmed

@@ -39,7 +39,10 @@ int OutcomeFile::write(int status, RunReport report, RecordingConsole& con) {
   if (!folder_) return status;
   report.close(status);
   const std::string json = outcome_json(status, report, con.text(report.mode));
-  const Expected<Done, ReplaceFailure> written = replace_file(*folder_, name_, json, before_);
+  // Line software may take a station's outcome away between two runs: a
+  // name that stands for nothing now is as safe to write as at the start.
+  const std::optional<FileIdentity> now = folder_->identity(name_);
+  const Expected<Done, ReplaceFailure> written = replace_file(*folder_, name_, json, now ? before_ : std::nullopt);
   if (written) {
     before_ = folder_->identity(name_);  // a station's next run replaces this one
     return status;
