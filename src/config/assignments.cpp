@@ -47,7 +47,7 @@ std::optional<std::string> value_beyond(ConfigReader& reader) {
 
 // A seventh value tells of a mistyped address, and the rewrite would leave it
 // behind the six: the line is refused, as a line of five values is.
-void store_node_address(Target& t, const KeywordEntry& row) {
+void store_node_address(Target& t) {
   const auto value = read_address_value(t.reader);
   if (!value) return;
   if (const std::optional<std::string> more = value_beyond(t.reader)) {
@@ -55,18 +55,14 @@ void store_node_address(Target& t, const KeywordEntry& row) {
                          "' after the sixth");
     return;
   }
-  for (std::size_t i = 0; i < value->size(); ++i) t.image.set_byte(row.place.offset + i, (*value)[i]);
+  value->write_into(t.image);
   t.flags.NodeIdAccepted = true;
 }
 
-// Whether image bytes 0x11-0x13 are at most `EndID` bytes 3-5, each read as
-// one number, most significant byte first; bytes 0-2 of `EndID` play no part.
+// Whether the image's counter (bytes 0x11-0x13) is at most that of `EndID`,
+// the bound included; the prefix bytes of `EndID` play no part.
 bool node_id_within(const EepromBuffer& EepromImage, const StationAddress& EndID) {
-  for (std::size_t i = 3; i < 6; ++i) {
-    const std::uint8_t node = EepromImage.byte(kNodeIdOffset + i);
-    if (node != EndID[i]) return node < EndID[i];  // the first differing byte decides
-  }
-  return true;  // equal: the bound is inclusive
+  return StationAddress::of_image(EepromImage).counter() <= EndID.counter();
 }
 
 // A rejected ENDID leaves `EndIdInBound` clear, so the bound check refuses the adapter.
@@ -104,7 +100,7 @@ void store_value(Target& t, const KeywordEntry& row) {
   switch (row.form) {
     case Form::Word: return store_word(t, row);
     case Form::Byte: return store_byte(t, row);
-    case Form::NodeAddress: return store_node_address(t, row);
+    case Form::NodeAddress: return store_node_address(t);
     case Form::EndAddress: return store_end_address(t);
     case Form::ByteString: return read_byte_string(t.reader, t.image, row.place.offset, row.count);
     case Form::OnOff: return store_bit(t, row, read_on_off(t.reader));

@@ -8,6 +8,7 @@
 #include "util/expected.h"
 #include "core/image.h"
 #include "core/messages.h"
+#include "core/station_address.h"
 #include "config/assignment_start.h"
 #include "config/reader.h"
 

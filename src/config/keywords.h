@@ -9,6 +9,7 @@
 
 #include "util/ascii.h"
 #include "core/image.h"
+#include "core/station_address.h"
 #include "core/variant_table.h"
 
 namespace nvburn::config {

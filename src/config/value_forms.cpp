@@ -101,9 +101,9 @@ std::optional<std::uint16_t> read_word_value(ConfigReader& reader) {
 }
 
 std::optional<StationAddress> read_address_value(ConfigReader& reader) {
-  StationAddress bytes{};
+  StationAddress::Bytes bytes{};
   if (!read_hex_bytes(reader, bytes.data(), bytes.size())) return std::nullopt;
-  return bytes;
+  return StationAddress(bytes);
 }
 
 std::optional<bool> read_on_off(ConfigReader& reader) {

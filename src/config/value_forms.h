@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/image.h"
+#include "core/station_address.h"
 #include "config/reader.h"
 
 namespace nvburn::config {

@@ -54,12 +54,8 @@ inline constexpr EepromBuffer EepromTemplate = detail::make_template();
 static_assert(EepromTemplate.word(0) == 0x5150, "signature word");
 static_assert(EepromTemplate.word(0x32 / 2) == 0, "checksum word starts at zero");
 
-/// Offsets of the fields the system itself relies on.
+/// Offsets of the fields the system itself relies on (the station address: core/station_address.h).
 inline constexpr std::size_t kSignatureOffset = 0x00;  ///< the signature word, which no keyword writes
-inline constexpr std::size_t kNodeIdOffset = 0x0E;  ///< the station address, `kNodeIdBytes` from here
-inline constexpr std::size_t kNodeIdBytes = 6;
-/// A station address, first byte first, as bytes 0x0E-0x13 hold it.
-using StationAddress = std::array<std::uint8_t, kNodeIdBytes>;
 inline constexpr std::size_t kChecksumOffset = 0x32;
 inline constexpr std::size_t kOptionByte1F = 0x1F;
 

@@ -2,6 +2,7 @@
 #include "core/texts.h"
 
 #include "util/text_format.h"
+#include "core/station_address.h"
 #include "core/variant_table.h"
 
 namespace nvburn::texts {
@@ -24,11 +25,8 @@ std::string unrecognized_line(int line) {
 }
 
 std::string success_report(const EepromBuffer& readback, std::string_view map_title) {
-  std::string text = "Programming EEPROM is successful!!!\nNodeID = ";
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) text += format_text(" %02X", readback.byte(kNodeIdOffset + i));
-  text += "\n";
-  text += map_title;
-  return text;
+  return "Programming EEPROM is successful!!!\nNodeID =  " + StationAddress::of_image(readback).node_id_text() + "\n" +
+         std::string(map_title);
 }
 
 std::string message_text(MessageCode code, int value) {

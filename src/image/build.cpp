@@ -11,9 +11,9 @@ constexpr unsigned kMultiFunctionBit = 5;
 
 MessageEnd beyond_end(const EepromBuffer& image, const config::PerFileFlags& flags, const std::string& file) {
   const std::string why =
-      flags.EndIdRead ? file + ": the next adapter would get " + address_text(address_in(image)) + ", beyond its ENDID " +
-                            address_text(flags.EndID) + " (of which the last three bytes count); nothing was written "
-                                                        "to it"
+      flags.EndIdRead ? file + ": the next adapter would get " + StationAddress::of_image(image).node_id_text() +
+                            ", beyond its ENDID " + flags.EndID.node_id_text() +
+                            " (of which the last three bytes count); nothing was written to it"
                       : file + ": its ENDID line gives no address (see the warning above), so no adapter is within "
                                "it; nothing was written to it";
   return {.code = MessageCode::EndIdBoundary, .hint = why};

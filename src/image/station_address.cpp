@@ -62,7 +62,7 @@ bool write_values(config::TextStream& file, const AddressLine& line, const std::
 
 std::array<std::string, kNodeIdBytes> address_values(const StationAddress& address) {
   std::array<std::string, kNodeIdBytes> text;
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) text[i] = format_text("%02X", address[i]);
+  for (std::size_t i = 0; i < kNodeIdBytes; ++i) text[i] = format_text("%02X", address.byte(i));
   return text;
 }
 
@@ -94,44 +94,25 @@ Expected<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con)
   return found;
 }
 
-StationAddress address_in(const EepromBuffer& image) {
-  StationAddress address{};
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) address[i] = image.byte(kNodeIdOffset + i);
-  return address;
-}
-
-std::string address_text(const StationAddress& address) {
-  std::string text;
-  for (std::uint8_t byte : address) text += format_text("%s%02X", text.empty() ? "" : " ", byte);
-  return text;
-}
-
-StationAddress advanced(StationAddress address, std::size_t times) {
-  EepromBuffer image{};
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) image.set_byte(kNodeIdOffset + i, address[i]);
-  for (std::size_t n = 0; n < times; ++n) advance_node_id(image);
-  return address_in(image);
-}
-
 std::vector<StationAddress> line_addresses(const NodeIdLines& found) {
   std::vector<StationAddress> addresses;
   for (const AddressLine& line : found.lines) {
-    StationAddress address{};
-    for (std::size_t i = 0; i < kNodeIdBytes; ++i) address[i] = config::parse_hex_byte(line.text[i]).value_or(0);
-    addresses.push_back(address);
+    StationAddress::Bytes bytes{};
+    for (std::size_t i = 0; i < kNodeIdBytes; ++i) bytes[i] = config::parse_hex_byte(line.text[i]).value_or(0);
+    addresses.push_back(StationAddress(bytes));
   }
   return addresses;
 }
 
 std::vector<StationAddress> written_addresses(const StationAddress& address, std::size_t lines) {
   std::vector<StationAddress> addresses;
-  for (std::size_t n = 0; n < lines; ++n) addresses.push_back(advanced(address, n + 1));
+  for (std::size_t n = 0; n < lines; ++n) addresses.push_back(address.advanced(n + 1));
   return addresses;
 }
 
 bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const StationAddress& address) {
   for (std::size_t n = 0; n < found.lines.size(); ++n)
-    if (!write_values(file, found.lines[n], address_values(advanced(address, n + 1)))) return false;
+    if (!write_values(file, found.lines[n], address_values(address.advanced(n + 1)))) return false;
   return file.flush();
 }
 
@@ -141,18 +122,13 @@ bool restore_node_ids(config::TextStream& file, const NodeIdLines& found) {
   return file.flush();
 }
 
-void advance_node_id(EepromBuffer& image) {
-  for (std::size_t offset = 0x13; offset >= 0x11; --offset) {
-    image.set_byte(offset, static_cast<std::uint8_t>(image.byte(offset) + 1));
-    if (image.byte(offset) != 0) break;
-  }
-}
+void advance_node_id(EepromBuffer& image) { StationAddress::of_image(image).advanced().write_into(image); }
 
 Expected<Done, MessageEnd> advance_and_rewrite_node_id(config::TextStream& file, EepromBuffer& image, Console& con) {
   const Expected<NodeIdLines> found = find_node_id_lines(file, con);
   if (const Expected<Done, MessageEnd> read = config::read_completed(file, ""); !read) return read.error();
   if (!found) return refusal(found.error().why);
-  if (!write_node_ids(file, *found, address_in(image)))
+  if (!write_node_ids(file, *found, StationAddress::of_image(image)))
     return refusal("the new station address could not be written to the disk (" + file.failure() + ")");
   for (std::size_t n = 0; n < found->lines.size(); ++n) advance_node_id(image);
   return Done{};

@@ -10,6 +10,7 @@
 #include "util/expected.h"
 #include "core/image.h"
 #include "core/messages.h"
+#include "core/station_address.h"
 #include "config/text_stream.h"
 
 namespace nvburn::image {
@@ -35,15 +36,6 @@ struct NodeIdLines {
 /// stream's `read_failed` tells it).
 Expected<NodeIdLines> find_node_id_lines(config::TextStream& file, Console& con);
 
-/// Bytes 0x0E-0x13 of `image`.
-StationAddress address_in(const EepromBuffer& image);
-
-/// "00 D5 2A 70 00 01": an address as a NODEID line and the success report write it.
-std::string address_text(const StationAddress& address);
-
-/// `address` advanced `times` times, as `advance_node_id` advances it.
-StationAddress advanced(StationAddress address, std::size_t times);
-
 /// The address each line holds, in file order.
 std::vector<StationAddress> line_addresses(const NodeIdLines& found);
 
@@ -60,8 +52,8 @@ bool write_node_ids(config::TextStream& file, const NodeIdLines& found, const St
 /// puts the file on the disk. False when that failed.
 bool restore_node_ids(config::TextStream& file, const NodeIdLines& found);
 
-/// Adds one to the 24-bit counter in bytes 0x11-0x13 of the station address;
-/// a wrap of byte 0x11 goes no further, so bytes 0x0E-0x10 never change.
+/// Advances the station address that `image` holds by one adapter
+/// (`StationAddress::advanced`).
 void advance_node_id(EepromBuffer& image);
 
 /// Finds every line of the rewound

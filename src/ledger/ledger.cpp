@@ -1,37 +1,46 @@
-// ledger.cpp: the ledger's words for its states and service runs.
+// ledger.cpp: the ledger's reads, its listing, its pool and its logs, over the Database seam.
 #include "ledger/ledger.h"
 
-#include <array>
+#include "ledger/pool_free.h"
+#include "ledger/rows.h"
+#include "ledger/sql_import.h"
 
 namespace nvburn::ledger {
 
-namespace {
+Ledger::Ledger(std::unique_ptr<Database> db, std::string station, Clock clock, RunWatch watch)
+    : db_(std::move(db)), station_(std::move(station)), clock_(std::move(clock)), watch_(std::move(watch)) {}
 
-constexpr std::array<std::string_view, 7> kStateNames{"reserved", "writing",   "programmed", "failed",
-                                                      "released", "abandoned", "moved"};
+std::string Ledger::now() const { return utc_text(clock_()); }
 
-}  // namespace
-
-std::string_view state_name(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
-
-std::span<const std::string_view> state_names() { return kStateNames; }
-
-std::optional<State> state_of_name(std::string_view name) {
-  for (std::size_t i = 0; i < kStateNames.size(); ++i)
-    if (kStateNames[i] == name) return static_cast<State>(i);
-  return std::nullopt;
+Statement listing_statement(const RowFilter& filter) {
+  std::string where;
+  Params params;
+  const auto add = [&](std::string_view test, Param value) {
+    params.push_back(std::move(value));
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(test) + std::to_string(params.size());
+  };
+  if (filter.since) add("state_at >= $", *filter.since);
+  if (filter.station) add("station = $", *filter.station);
+  // The state as a word of the statement, not a parameter: only then may
+  // the engine take the partial index of that state.
+  if (filter.state) where += (where.empty() ? " WHERE " : " AND ") + state_predicate({*filter.state});
+  return {"SELECT " + std::string(kRecordColumns) + " FROM adapters" + where + std::string(kListingOrder), params};
 }
 
-bool holds_address(State state) {
-  return state == State::Reserved || state == State::Writing || state == State::Programmed;
+Result<std::optional<Record>> Ledger::programmed(StationAddress address) {
+  return one_record(*db_, select_records("address = $1 AND " + state_predicate({State::Programmed})),
+                    {number(address)});
 }
 
-std::string held_text(const Record& holder) {
-  const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";
-  if (holder.state == State::Writing)
-    return address_text(holder.address) + " is already held" + where + " for the adapter at " + holder.location +
-           ", whose EEPROM its run began to write";
-  return address_text(holder.address) + " is already " + std::string(state_name(holder.state)) + where;
+Result<std::optional<Held>> Ledger::holder(StationAddress address) {
+  return holder_at(*db_, watch_, address, clock_());
+}
+
+Result<std::optional<Record>> Ledger::row(std::int64_t id) { return one_record(*db_, select_records("id = $1"), {id}); }
+
+Result<Done> Ledger::list(const RowFilter& filter, const RecordHandler& each) {
+  const Statement statement = listing_statement(filter);
+  return each_record(*db_, statement.sql, statement.params, each);
 }
 
 Result<std::vector<Record>> Ledger::list() {
@@ -44,6 +53,58 @@ Result<std::vector<Record>> Ledger::list() {
   return rows;
 }
 
-std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
+Result<Findings> Ledger::find(StationAddress address) {
+  Result<std::vector<Record>> adapters = records(*db_, select_records("address = $1"), {number(address)});
+  if (!adapters) return adapters.error();
+  Result<std::vector<ServiceRecord>> services = read_rows(
+      db_->query("SELECT " + std::string(kServiceColumns) +
+                     " FROM service_events WHERE address = $1 OR before_address = $1 ORDER BY id",
+                 {number(address)}),
+      name(), service_of_row);
+  if (!services) return services.error();
+  return Findings{.adapters = std::move(*adapters), .services = std::move(*services)};
+}
+
+Result<std::vector<Record>> Ledger::reserved() {
+  return records(*db_,
+                 "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + open_predicate() +
+                     std::string(kListingOrder),
+                 {});
+}
+
+Result<std::optional<Pool>> Ledger::pool() { return read_pool(*db_); }
+
+Result<Done> Ledger::set_pool(Pool line) {
+  if (const std::string problem = pool_problem(line); !problem.empty()) return Error{"ledger " + name() + ": " + problem};
+  std::vector<Statement> step{{"INSERT INTO pool (id, first_address, last_address) VALUES (1, $1, $2)"
+                               " ON CONFLICT (id) DO UPDATE SET first_address = excluded.first_address,"
+                               " last_address = excluded.last_address",
+                               {number(line.first), number(line.last)}}};
+  for (Statement& again : free_ranges_made_again()) step.push_back(std::move(again));
+  if (Result<std::vector<Rows>> done = db_->write_step(step); !done) return done.error();
+  return Done{};
+}
+
+Result<Done> Ledger::record_log(const std::string& text) {
+  Result<std::vector<Rows>> done = db_->write_step(
+      {{"INSERT INTO run_logs (recorded_at, station, log) VALUES ($1, $2, $3)", {now(), station_, text}}});
+  if (!done) return done.error();
+  return Done{};
+}
+
+Result<std::vector<RunLog>> Ledger::logs(const std::string& station) {
+  return read_rows(db_->query("SELECT id, recorded_at, station, log FROM run_logs"
+                              " WHERE CAST($1 AS TEXT) = '' OR station = $1 ORDER BY id",
+                              {station}),
+                   name(), log_of_row);
+}
+
+Result<Done> Ledger::holders(const std::vector<StationAddress>& addresses, const RecordHandler& each) {
+  return find_holders(*db_, addresses, each);
+}
+
+Result<std::vector<TakenBack>> Ledger::take_back_imports() { return ledger::take_back_imports(*db_); }
+
+ImportOutcome Ledger::import(const ImportRequest& request) { return import_rows(*db_, station_, now(), request); }
 
 }  // namespace nvburn::ledger

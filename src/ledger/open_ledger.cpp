@@ -7,7 +7,6 @@
 #include "util/text_format.h"
 
 #include "ledger/postgres_database.h"
-#include "ledger/sql_ledger.h"
 #include "ledger/sqlite_database.h"
 
 namespace nvburn::ledger {
@@ -83,8 +82,8 @@ Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOpt
   Result<std::unique_ptr<Database>> db = open_database(*where, options, false);
   if (!db) return db.error();
   if (Result<Done> current = check_version(**db); !current) return current.error();
-  return make_sql_ledger(std::move(*db), options.station, options.clock,
-                         RunWatch(options.station, options.here, options.processes));
+  return std::make_unique<Ledger>(std::move(*db), options.station, options.clock,
+                                  RunWatch(options.station, options.here, options.processes));
 }
 
 Result<SchemaChange> init_ledger(std::string_view text, const OpenOptions& options) {

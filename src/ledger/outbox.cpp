@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 
@@ -55,7 +56,9 @@ std::optional<std::string> unescaped(std::string_view text) {
       value += '\\';
       ++i;
     } else if (i + 3 < text.size() && text[i + 1] == 'x' && is_hex(text.substr(i + 2, 2))) {
-      value += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      unsigned byte = 0;
+      std::from_chars(text.data() + i + 2, text.data() + i + 4, byte, 16);
+      value += static_cast<char>(byte);
       i += 3;
     } else {
       return std::nullopt;
@@ -79,11 +82,10 @@ constexpr std::array<std::pair<std::string_view, TextField>, 8> kTextFields{{
 bool take_field(OutboxRecord& record, std::string_view key, const std::string& value) {
   if (key == "row") {
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 18) return false;
-    record.row = std::stoll(value);
-    return true;
+    return std::from_chars(value.data(), value.data() + value.size(), record.row).ec == std::errc{};
   }
   if (key == "address") {
-    const std::optional<Address> address = parse_address(value);
+    const std::optional<StationAddress> address = StationAddress::parse(value);
     if (address) record.address = *address;
     return address.has_value();
   }
@@ -153,8 +155,9 @@ Result<Done> write_outbox(const Folder& folder, const OutboxContents& contents, 
 }  // namespace
 
 std::string outbox_line(const OutboxRecord& record) {
-  std::string line = "row=" + std::to_string(record.row) + "\taddress=" + address_text(record.address);
-  for (const auto& [name, field] : kTextFields) line += "\t" + std::string(name) + "=" + escaped(record.*field);
+  std::string line = format_text("row=%lld\taddress=%s", static_cast<long long>(record.row),
+                                 record.address.colon_text().c_str());
+  for (const auto& [name, field] : kTextFields) line.append("\t").append(name).append("=").append(escaped(record.*field));
   return line;
 }
 
@@ -181,7 +184,7 @@ std::optional<OutboxRecord> parse_outbox_line(std::string_view line) {
 }
 
 std::string record_text(const OutboxRecord& record) {
-  return address_text(record.address) + " (row " + std::to_string(record.row) + " of run " + record.run + ")";
+  return record.address.colon_text() + " (row " + std::to_string(record.row) + " of run " + record.run + ")";
 }
 
 // The lock is the folder's own: the outbox is replaced by a rename, which

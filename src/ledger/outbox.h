@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/folder.h"
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/result.h"
 
 namespace nvburn::ledger {
@@ -27,7 +27,7 @@ inline constexpr std::string_view kUnwritten = "unwritten";
 struct OutboxRecord {
   std::string ledger;        ///< the ledger's name, as messages show it
   std::int64_t row = 0;      ///< the board's row on that ledger
-  Address address;           ///< the address the board holds
+  StationAddress address;    ///< the address the board holds
   std::string run;           ///< the run that reserved the row and wrote the board
   std::string station;       ///< that run's station
   std::string location;      ///< the board's PCI location

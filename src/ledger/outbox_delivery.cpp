@@ -1,6 +1,8 @@
 // outbox_delivery.cpp: a waiting record delivered to its row, or put on record again, idempotently.
 #include "ledger/outbox_delivery.h"
 
+#include "ledger/claim.h"
+
 namespace nvburn::ledger {
 
 namespace {
@@ -17,61 +19,56 @@ bool shows_record(const Record& row, const OutboxRecord& record) {
 
 ProgrammedDetails details(const OutboxRecord& record) { return {.image_sha256 = record.image_sha256, .at = record.at}; }
 
-// The board holds the address whatever its row says: free on the ledger, it
-// would go to the next board drawn.
-DeliveryOutcome on_record_again(Ledger& ledger, const OutboxRecord& record, const RunInfo& run, const std::string& row) {
+// An earlier delivery may have put the board on record again already, and
+// failed to take the record out of the outbox.
+DeliveryOutcome on_record_again(Ledger& ledger, Claim& claim, const OutboxRecord& record, const std::string& row) {
   const Result<std::optional<Held>> holding = ledger.holder(record.address);
   if (!holding) return holding.error();
   if (*holding && shows_record((*holding)->holder, record)) return Delivered{.again = true};
   if (*holding)
     return Conflict{row + ", and meanwhile " + held_text((*holding)->holder) + " for the board at " +
                     (*holding)->holder.location + ": two boards may hold it; read both before either ships"};
-  const ReserveOutcome again = ledger.reserve(record.address, {.run = record.run, .process = run.process},
-                                              {.location = record.location, .model = record.model});
+  const AgainOutcome again = claim.record_again(details(record));
   if (const auto* held = std::get_if<Held>(&again))
     return Conflict{row + ", and meanwhile " + held_text(held->holder) + ": two boards may hold it"};
-  if (const auto* error = std::get_if<Error>(&again)) return *error;
-  const Reservation& taken = std::get<Reservation>(again);
-  Result<Done> recorded = ledger.mark_writing(taken);
-  if (recorded) recorded = ledger.record_programmed(taken, details(record));
-  if (!recorded) return recorded.error();
+  if (const auto* failed = std::get_if<NotOnRecord>(&again)) return failed->why;
   return Delivered{.again = true};
 }
 
-DeliveryOutcome on_own_row(Ledger& ledger, const OutboxRecord& record, const RunInfo& run, const Record& row) {
+DeliveryOutcome on_own_row(Ledger& ledger, Claim& claim, const OutboxRecord& record, const Record& row) {
   if (row.state == State::Programmed && row.image_sha256 == record.image_sha256) return Delivered{};
   if (row.state == State::Programmed)
     return Conflict{"its row is programmed with another image (SHA-256 " + row.image_sha256 + ")"};
   const std::string freed = "its row is " + std::string(state_name(row.state)) + " (" + row.at + ")";
-  if (!holds_address(row.state)) return on_record_again(ledger, record, run, freed);
-  const Result<Done> recorded = ledger.record_programmed({.id = row.id, .address = row.address}, details(record));
-  if (recorded) return Delivered{};
-  const Result<std::optional<Record>> now = ledger.row(row.id);
-  if (now && *now && shows_record(**now, record)) return Delivered{};
-  if (now && *now && !holds_address((*now)->state)) return on_record_again(ledger, record, run, freed);
-  return recorded.error();
+  if (!holds_address(row.state)) return on_record_again(ledger, claim, record, freed);
+  const RecordOutcome recorded = claim.record(details(record));
+  if (std::holds_alternative<OnRecord>(recorded)) return Delivered{};
+  if (std::holds_alternative<RowFreed>(recorded)) return on_record_again(ledger, claim, record, freed);
+  return std::get<Error>(recorded);
 }
-
-}  // namespace
 
 // Nothing was written to the board: a row that still holds the address
 // frees it, and any other is past it already.
-DeliveryOutcome on_unwritten(Ledger& ledger, const OutboxRecord& record, const std::optional<Record>& row) {
+DeliveryOutcome on_unwritten(Ledger& ledger, Claim& claim, const OutboxRecord& record,
+                             const std::optional<Record>& row) {
   if (!row || !of_record(*row, record) || !holds_address(row->state) || row->state == State::Programmed)
     return Delivered{};
-  const Result<Done> freed = ledger.mark_failed({.id = row->id, .address = row->address});
+  const Result<Done> freed = claim.give_back(false);
   if (freed) return Delivered{};
   const Result<std::optional<Record>> now = ledger.row(row->id);
   if (now && *now && !holds_address((*now)->state)) return Delivered{};
   return freed.error();
 }
 
+}  // namespace
+
 DeliveryOutcome deliver(Ledger& ledger, const OutboxRecord& record, const RunInfo& run) {
   const Result<std::optional<Record>> row = ledger.row(record.row);
   if (!row) return row.error();
-  if (record.kind == kUnwritten) return on_unwritten(ledger, record, *row);
-  if (*row && of_record(**row, record)) return on_own_row(ledger, record, run, **row);
-  return on_record_again(ledger, record, run, "its row is not on the ledger");
+  Claim claim = Claim::of_waiting(ledger, record, run);
+  if (record.kind == kUnwritten) return on_unwritten(ledger, claim, record, *row);
+  if (*row && of_record(**row, record)) return on_own_row(ledger, claim, record, **row);
+  return on_record_again(ledger, claim, record, "its row is not on the ledger");
 }
 
 }  // namespace nvburn::ledger

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ledger/rows.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -24,7 +25,7 @@ const std::string kBelow = "(SELECT MAX(first_address) FROM pool_free WHERE firs
 constexpr std::size_t kPerLookup = 500;
 constexpr std::size_t kRangesPerInsert = 200;
 
-std::vector<Statement> with_address(std::initializer_list<std::string> sql, Address address) {
+std::vector<Statement> with_address(std::initializer_list<std::string> sql, StationAddress address) {
   std::vector<Statement> statements;
   for (const std::string& text : sql) statements.push_back({text, {number(address)}});
   return statements;
@@ -60,9 +61,9 @@ Result<Ranges> ranges_holding(Database& db, const std::vector<std::uint64_t>& ad
         numbers(some));
     if (!rows) return rows.error();
     for (const Row& row : *rows) {
-      const std::optional<Address> first = address_column(row[0]), last = address_column(row[1]);
+      const std::optional<StationAddress> first = address_column(row[0]), last = address_column(row[1]);
       if (!first || !last) return unreadable_row(db.name());
-      found[first->value] = last->value;
+      found[first->value()] = last->value();
     }
   }
   return found;
@@ -94,9 +95,9 @@ Result<Done> replace_ranges(Database& db, const Ranges& before, const std::vecto
   return Done{};
 }
 
-std::vector<std::uint64_t> sorted_values(const std::vector<Address>& addresses) {
+std::vector<std::uint64_t> sorted_values(const std::vector<StationAddress>& addresses) {
   std::vector<std::uint64_t> values;
-  for (Address address : addresses) values.push_back(address.value);
+  for (StationAddress address : addresses) values.push_back(address.value());
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
@@ -107,12 +108,12 @@ Result<std::vector<std::uint64_t>> held_among(Database& db, const std::vector<st
   std::vector<std::uint64_t> held;
   for (std::size_t at = 0; at < values.size(); at += kPerLookup) {
     const std::span<const std::uint64_t> some(values.data() + at, std::min(kPerLookup, values.size() - at));
-    const Result<Rows> rows = db.query("SELECT address FROM adapters WHERE " + kHeld + " AND address IN (" +
-                                           typed_list(1, some.size(), false) + ")",
+    const Result<Rows> rows = db.query("SELECT address FROM adapters WHERE " + held_predicate() +
+                                           " AND address IN (" + typed_list(1, some.size(), false) + ")",
                                        numbers(some));
     if (!rows) return rows.error();
     for (const Row& row : *rows)
-      if (const std::optional<Address> address = address_column(row.front())) held.push_back(address->value);
+      if (const std::optional<StationAddress> address = address_column(row.front())) held.push_back(address->value());
   }
   std::sort(held.begin(), held.end());
   return held;
@@ -121,13 +122,14 @@ Result<std::vector<std::uint64_t>> held_among(Database& db, const std::vector<st
 /// The ranges `ranges` and the single addresses `added` (sorted) as ranges that neither overlap nor touch.
 std::vector<Pool> merged(const Ranges& ranges, const std::vector<std::uint64_t>& added) {
   std::vector<Pool> all;
-  for (const auto& [first, last] : ranges) all.push_back({.first = {first}, .last = {last}});
-  for (std::uint64_t value : added) all.push_back({.first = {value}, .last = {value}});
+  for (const auto& [first, last] : ranges)
+    all.push_back({.first = StationAddress(first), .last = StationAddress(last)});
+  for (std::uint64_t value : added) all.push_back({.first = StationAddress(value), .last = StationAddress(value)});
   std::sort(all.begin(), all.end(), [](const Pool& a, const Pool& b) { return a.first < b.first; });
   std::vector<Pool> joined;
   for (const Pool& range : all)
-    if (!joined.empty() && range.first.value <= joined.back().last.value + 1)
-      joined.back().last.value = std::max(joined.back().last.value, range.last.value);
+    if (!joined.empty() && range.first.value() <= joined.back().last.value() + 1)
+      joined.back().last = std::max(joined.back().last, range.last);
     else
       joined.push_back(range);
   return joined;
@@ -139,14 +141,14 @@ Result<std::optional<Pool>> read_pool(Database& db) {
   Result<Rows> rows = db.query("SELECT first_address, last_address FROM pool WHERE id = 1", {});
   if (!rows) return rows.error();
   if (rows->empty()) return std::optional<Pool>();
-  const std::optional<Address> first = address_column(rows->front()[0]), last = address_column(rows->front()[1]);
+  const std::optional<StationAddress> first = address_column(rows->front()[0]), last = address_column(rows->front()[1]);
   if (!first || !last) return unreadable_row(db.name());
   return std::optional<Pool>(Pool{.first = *first, .last = *last});
 }
 
 // The part above the address goes into a range of its own, then the range
 // that held it ends below it, or goes when it began at it.
-std::vector<Statement> held_in_pool(Address address) {
+std::vector<Statement> held_in_pool(StationAddress address) {
   return with_address(
       {"INSERT INTO pool_free (first_address, last_address) SELECT " + kAt + " + 1, last_address FROM pool_free"
        " WHERE first_address = " + kAtOrBelow + " AND last_address > " + kAt,
@@ -158,12 +160,12 @@ std::vector<Statement> held_in_pool(Address address) {
 
 // A range of its own for the address, then that range joined with the one
 // that begins right above it, then the one that ends right below it with it.
-std::vector<Statement> freed_in_pool(Address address) {
+std::vector<Statement> freed_in_pool(StationAddress address) {
   const std::string starts_at = "(SELECT s.last_address FROM pool_free s WHERE s.first_address = " + kAt + ")";
   return with_address(
       {"INSERT INTO pool_free (first_address, last_address) SELECT " + kAt + ", " + kAt + " FROM pool WHERE id = 1"
        " AND " + kAt + " BETWEEN first_address AND last_address"
-       " AND NOT EXISTS (SELECT 1 FROM adapters WHERE address = " + kAt + " AND " + kHeld + ")"
+       " AND NOT EXISTS (SELECT 1 FROM adapters WHERE address = " + kAt + " AND " + held_predicate() + ")"
        " AND NOT EXISTS (SELECT 1 FROM pool_free f WHERE f.first_address = " + kAtOrBelow +
            " AND f.last_address >= " + kAt + ")",
        "UPDATE pool_free SET last_address = (SELECT u.last_address FROM pool_free u WHERE u.first_address = " + kAt +
@@ -181,7 +183,7 @@ std::vector<Statement> freed_in_pool(Address address) {
 std::vector<Statement> lowest_taken() {
   const std::string lowest_held = "first_address = " + kLowestFree +
                                   " AND EXISTS (SELECT 1 FROM adapters WHERE address = pool_free.first_address AND " +
-                                  kHeld + ")";
+                                  held_predicate() + ")";
   return {{"DELETE FROM pool_free WHERE " + lowest_held + " AND last_address = first_address"},
           {"UPDATE pool_free SET first_address = first_address + 1 WHERE " + lowest_held +
            " AND last_address > first_address"}};
@@ -192,7 +194,7 @@ std::vector<Statement> lowest_taken() {
 std::string free_ranges_from(const std::string& lowest) {
   return "INSERT INTO pool_free (first_address, last_address) SELECT address + 1, next_held - 1 FROM"
          " (SELECT address, LEAD(address) OVER (ORDER BY address) AS next_held FROM"
-         " (SELECT address FROM adapters WHERE " + kHeld + " AND address BETWEEN " + lowest +
+         " (SELECT address FROM adapters WHERE " + held_predicate() + " AND address BETWEEN " + lowest +
          " AND (SELECT last_address FROM pool WHERE id = 1)"
          " UNION ALL SELECT " + lowest + " - 1 FROM pool WHERE id = 1"
          " UNION ALL SELECT last_address + 1 FROM pool WHERE id = 1) AS held) AS gaps"
@@ -203,7 +205,7 @@ std::vector<Statement> free_ranges_made_again() {
   return {{"DELETE FROM pool_free"}, {free_ranges_from("(SELECT first_address FROM pool WHERE id = 1)")}};
 }
 
-Result<Done> hold_in_pool(Database& db, std::vector<Address> addresses) {
+Result<Done> hold_in_pool(Database& db, std::vector<StationAddress> addresses) {
   const std::vector<std::uint64_t> values = sorted_values(addresses);
   const Result<Ranges> holding = ranges_holding(db, values);
   if (!holding) return holding.error();
@@ -211,19 +213,19 @@ Result<Done> hold_in_pool(Database& db, std::vector<Address> addresses) {
   for (const auto& [first, last] : *holding) {
     std::uint64_t from = first;
     for (auto at = std::lower_bound(values.begin(), values.end(), first); at != values.end() && *at <= last; ++at) {
-      if (*at > from) pieces.push_back({.first = {from}, .last = {*at - 1}});
+      if (*at > from) pieces.push_back({.first = StationAddress(from), .last = StationAddress(*at - 1)});
       from = *at + 1;
     }
-    if (from <= last) pieces.push_back({.first = {from}, .last = {last}});
+    if (from <= last) pieces.push_back({.first = StationAddress(from), .last = StationAddress(last)});
   }
   return replace_ranges(db, *holding, pieces);
 }
 
-Result<Done> free_in_pool(Database& db, std::vector<Address> addresses) {
+Result<Done> free_in_pool(Database& db, std::vector<StationAddress> addresses) {
   const Result<std::optional<Pool>> pool = read_pool(db);
   if (!pool) return pool.error();
   if (!*pool) return Done{};
-  std::erase_if(addresses, [&](Address a) { return a < (*pool)->first || a > (*pool)->last; });
+  std::erase_if(addresses, [&](StationAddress a) { return a < (*pool)->first || a > (*pool)->last; });
   std::vector<std::uint64_t> values = sorted_values(addresses);
   const Result<std::vector<std::uint64_t>> held = held_among(db, values);
   if (!held) return held.error();
@@ -249,7 +251,7 @@ Result<std::vector<Pool>> free_ranges(Database& db) {
   if (!rows) return rows.error();
   std::vector<Pool> ranges;
   for (const Row& row : *rows) {
-    const std::optional<Address> first = address_column(row[0]), last = address_column(row[1]);
+    const std::optional<StationAddress> first = address_column(row[0]), last = address_column(row[1]);
     if (!first || !last) return unreadable_row(db.name());
     ranges.push_back({.first = *first, .last = *last});
   }

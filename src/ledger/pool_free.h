@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "ledger/address.h"
+#include "ledger/pool.h"
 #include "ledger/database.h"
 
 namespace nvburn::ledger {
-
-/// The states in which a row holds its address, as SQL.
-inline const std::string kHeld = "state IN ('reserved', 'writing', 'programmed')";
 
 // The table pool_free holds every address of the pool that no row holds, as
 // ranges (first_address to last_address, both included) that neither
@@ -26,12 +23,12 @@ Result<std::optional<Pool>> read_pool(Database& db);
 
 /// For a write step in which a row came to hold `address`: take it out of
 /// the pool's free ranges, where it lies in one.
-std::vector<Statement> held_in_pool(Address address);
+std::vector<Statement> held_in_pool(StationAddress address);
 
 /// For a write step in which a row let `address` go: put it back among the
 /// free ranges, merged with its neighbours, where it lies in the pool and no
 /// row holds it now.
-std::vector<Statement> freed_in_pool(Address address);
+std::vector<Statement> freed_in_pool(StationAddress address);
 
 /// For a write step that has just reserved the first address of the lowest
 /// free range (or found it held by a row all the same): take it out.
@@ -50,8 +47,8 @@ std::string free_ranges_from(const std::string& lowest);
 /// Takes many addresses, which rows now hold, out of the free ranges, or puts
 /// many back that no row holds now: a few statements per few hundred
 /// addresses, in the write step that added or removed the rows.
-Result<Done> hold_in_pool(Database& db, std::vector<Address> addresses);
-Result<Done> free_in_pool(Database& db, std::vector<Address> addresses);
+Result<Done> hold_in_pool(Database& db, std::vector<StationAddress> addresses);
+Result<Done> free_in_pool(Database& db, std::vector<StationAddress> addresses);
 
 /// The free ranges as they stand, lowest first: for checks.
 Result<std::vector<Pool>> free_ranges(Database& db);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ledger/pool_free.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -14,6 +15,14 @@ namespace {
 
 // The step that adds a pool's free ranges from its rows and its mark.
 constexpr std::string_view kFreeRangesMark = "$FREE_RANGES";
+
+// The words of the states' table (ledger/states.h) where a statement names
+// a set of states: the state column's check, and the predicates of the
+// partial indexes, which a statement must repeat word for word for the
+// engine to take the index (an ON CONFLICT target to find adapters_held).
+// A ledger keeps the words its schema steps wrote: a table whose sets gave
+// other words needs a schema step of its own.
+constexpr std::string_view kStatesMark = "$STATES", kHeldMark = "$HELD", kOpenMark = "$OPEN";
 
 // Each engine's form of a row number that only grows.
 constexpr std::string_view kIdMark = "$ID";
@@ -69,8 +78,7 @@ constexpr std::array<Step, 1> kVersion3{{
 constexpr std::array<Step, 13> kVersion4{{
     {"CREATE TABLE adapters_v4 (id $ID,"
      " address BIGINT NOT NULL CHECK (address BETWEEN 0 AND 281474976710655),"
-     " state TEXT NOT NULL CHECK (state IN ('reserved', 'writing', 'programmed', 'failed', 'released', 'abandoned',"
-     " 'moved')),"
+     " state TEXT NOT NULL CHECK ($STATES),"
      " state_at TEXT NOT NULL, reserved_at TEXT NOT NULL, station TEXT NOT NULL, run TEXT NOT NULL,"
      " location TEXT NOT NULL, model TEXT NOT NULL, image_sha256 TEXT, process TEXT)",
      Step::On::Sqlite},
@@ -81,14 +89,12 @@ constexpr std::array<Step, 13> kVersion4{{
     {"DROP TABLE adapters", Step::On::Sqlite},
     {"ALTER TABLE adapters_v4 RENAME TO adapters", Step::On::Sqlite},
     {"ALTER TABLE adapters DROP CONSTRAINT IF EXISTS adapters_state_check", Step::On::Postgresql},
-    {"ALTER TABLE adapters ADD CONSTRAINT adapters_state_check CHECK (state IN ('reserved', 'writing', 'programmed',"
-     " 'failed', 'released', 'abandoned', 'moved'))",
-     Step::On::Postgresql},
+    {"ALTER TABLE adapters ADD CONSTRAINT adapters_state_check CHECK ($STATES)", Step::On::Postgresql},
     {"ALTER TABLE adapters ADD COLUMN process TEXT", Step::On::Postgresql},
     {"DROP INDEX IF EXISTS adapters_held", Step::On::Postgresql},
-    {"CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE state IN ('reserved', 'writing', 'programmed')"},
+    {"CREATE UNIQUE INDEX adapters_held ON adapters (address) WHERE $HELD"},
     {"CREATE INDEX IF NOT EXISTS adapters_address ON adapters (address)"},
-    {"CREATE INDEX adapters_open ON adapters (state) WHERE state IN ('reserved', 'writing')"},
+    {"CREATE INDEX adapters_open ON adapters (state) WHERE $OPEN"},
     {"ALTER TABLE service_events ADD COLUMN before_address BIGINT"},
     {"CREATE INDEX service_events_before ON service_events (before_address)"},
 }};
@@ -137,12 +143,18 @@ bool runs_on(const Step& step, Dialect dialect) {
   return (step.on == Step::On::Sqlite) == (dialect == Dialect::Sqlite);
 }
 
+void replace_mark(std::string& text, std::string_view mark, std::string_view by) {
+  if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), by);
+}
+
 std::string in_dialect(std::string_view statement, Dialect dialect) {
   if (statement == kFreeRangesMark)
     return free_ranges_from("(SELECT next_address FROM pool WHERE id = 1)");
   std::string text(statement);
-  if (const std::size_t at = text.find(kIdMark); at != std::string::npos)
-    text.replace(at, kIdMark.size(), dialect == Dialect::Sqlite ? kSqliteId : kPostgresId);
+  replace_mark(text, kIdMark, dialect == Dialect::Sqlite ? kSqliteId : kPostgresId);
+  replace_mark(text, kStatesMark, every_state_predicate());
+  replace_mark(text, kHeldMark, held_predicate());
+  replace_mark(text, kOpenMark, open_predicate());
   return text;
 }
 

@@ -5,8 +5,9 @@
 #include <map>
 #include <span>
 
-#include "ledger/pool_free.h"
 #include "ledger/rows.h"
+#include "ledger/states.h"
+#include "ledger/transitions.h"
 
 namespace nvburn::ledger {
 
@@ -28,12 +29,12 @@ std::string placeholders(std::size_t first, std::size_t count) {
   return text;
 }
 
-Result<Done> holders_among(Database& db, std::span<const Address> addresses, const RecordHandler& each) {
+Result<Done> holders_among(Database& db, std::span<const StationAddress> addresses, const RecordHandler& each) {
   Params params;
-  for (Address address : addresses) params.push_back(number(address));
+  for (StationAddress address : addresses) params.push_back(number(address));
   return each_record(db,
-                     "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + kHeld + " AND address IN (" +
-                         placeholders(1, addresses.size()) + ")",
+                     "SELECT " + std::string(kRecordColumns) + " FROM adapters WHERE " + held_predicate() +
+                         " AND address IN (" + placeholders(1, addresses.size()) + ")",
                      params, each);
 }
 
@@ -46,8 +47,8 @@ Result<Done> insert_rows(Database& db, std::int64_t id, std::span<const ImportRo
   for (const ImportRow& row : rows) {
     const std::string n = std::to_string(params.size() + 1);
     const std::size_t at = params.size() + 2;
-    sql += (params.size() == 1 ? "($1, $" : ", ($1, $") + n + ", 'programmed', $" + std::to_string(at) + ", $" +
-           std::to_string(at) + ", " + placeholders(at + 1, 5) + ")";
+    sql += (params.size() == 1 ? "($1, $" : ", ($1, $") + n + ", " + state_word(Transition::Import) + ", $" +
+           std::to_string(at) + ", $" + std::to_string(at) + ", " + placeholders(at + 1, 5) + ")";
     params.insert(params.end(), {number(row.address), row.at, row.station, row.run, row.location, row.model,
                                  text_or_null(row.image_sha256)});
   }
@@ -65,10 +66,11 @@ Result<std::int64_t> take_back(Database& db, std::int64_t id) {
     if (!step.begun()) return step.begun().error();
     Result<Rows> rows = db.query(sql, {import});
     if (!rows) return rows;
-    std::vector<Address> freed;
+    std::vector<StationAddress> freed;
     for (const Row& row : *rows)
-      if (const std::optional<Address> address = address_column(row.front()); frees && address) freed.push_back(*address);
-    if (Result<Done> back = free_in_pool(db, freed); !back) return back.error();
+      if (const std::optional<StationAddress> address = address_column(row.front()); frees && address)
+        freed.push_back(*address);
+    if (Result<Done> back = apply_to_pool(Transition::TakeBack, db, freed); !back) return back.error();
     if (Result<Done> committed = step.commit(); !committed) return committed.error();
     return rows;
   };
@@ -119,13 +121,14 @@ class Import {
     const Result<std::int64_t> id = id_ ? still_open(*id_) : open_import();
     if (!id) return ImportStopped{.why = id.error()};
     if (std::optional<ImportStopped> held = leave_out_held(); held) return held;
-    std::vector<Address> addresses;
+    std::vector<StationAddress> addresses;
     for (std::size_t at = 0; at < batch_.size(); at += kRowsPerInsert) {
       const std::span<const ImportRow> rows(batch_.data() + at, std::min(kRowsPerInsert, batch_.size() - at));
       if (Result<Done> added = insert_rows(db_, *id, rows); !added) return ImportStopped{.why = added.error()};
       for (const ImportRow& row : rows) addresses.push_back(row.address);
     }
-    if (Result<Done> held = hold_in_pool(db_, std::move(addresses)); !held) return ImportStopped{.why = held.error()};
+    if (Result<Done> held = apply_to_pool(Transition::Import, db_, std::move(addresses)); !held)
+      return ImportStopped{.why = held.error()};
     if (last)
       if (Result<Done> ended = end_import(*id); !ended) return ImportStopped{.why = ended.error()};
     if (Result<Done> committed = step.commit(); !committed) return ImportStopped{.why = committed.error()};
@@ -164,25 +167,33 @@ class Import {
   /// may have been reserved since.
   std::optional<ImportStopped> leave_out_held() {
     std::map<std::uint64_t, Record> holders;
-    std::vector<Address> addresses;
+    std::vector<StationAddress> addresses;
     for (const ImportRow& row : batch_) addresses.push_back(row.address);
     for (std::size_t at = 0; at < addresses.size(); at += kAddressesPerLookup) {
-      const std::span<const Address> some(addresses.data() + at, std::min(kAddressesPerLookup, addresses.size() - at));
+      const std::span<const StationAddress> some(addresses.data() + at,
+                                                 std::min(kAddressesPerLookup, addresses.size() - at));
       Result<Done> found = holders_among(db_, some, [&holders](const Record& holder) {
-        holders.emplace(holder.address.value, holder);
+        holders.emplace(holder.address.value(), holder);
         return true;
       });
       if (!found) return ImportStopped{.why = found.error()};
     }
     if (holders.empty()) return std::nullopt;
     for (const ImportRow& row : batch_) {
-      const auto holder = holders.find(row.address.value);
+      const auto holder = holders.find(row.address.value());
       if (holder == holders.end()) continue;
-      if (!request_.skip_held) return ImportStopped{.why = {held_text(holder->second)}, .row = row, .holder = holder->second};
+      if (!request_.skip_held) return held_meanwhile(row, holder->second);
       if (request_.left_out) request_.left_out(row, holder->second);
     }
-    std::erase_if(batch_, [&holders](const ImportRow& row) { return holders.contains(row.address.value); });
+    std::erase_if(batch_, [&holders](const ImportRow& row) { return holders.contains(row.address.value()); });
     return std::nullopt;
+  }
+
+  static ImportStopped held_meanwhile(const ImportRow& row, const Record& holder) {
+    ImportStopped stopped{.why = Error{held_text(holder)}};
+    stopped.row = row;
+    stopped.holder = holder;
+    return stopped;
   }
 
   Database& db_;
@@ -197,9 +208,10 @@ class Import {
 
 }  // namespace
 
-Result<Done> find_holders(Database& db, const std::vector<Address>& addresses, const RecordHandler& each) {
+Result<Done> find_holders(Database& db, const std::vector<StationAddress>& addresses, const RecordHandler& each) {
   for (std::size_t at = 0; at < addresses.size(); at += kAddressesPerLookup) {
-    const std::span<const Address> some(addresses.data() + at, std::min(kAddressesPerLookup, addresses.size() - at));
+    const std::span<const StationAddress> some(addresses.data() + at,
+                                               std::min(kAddressesPerLookup, addresses.size() - at));
     if (Result<Done> found = holders_among(db, some, each); !found) return found;
   }
   return Done{};

@@ -10,7 +10,7 @@
 namespace nvburn::ledger {
 
 /// Hands `each` every row that holds one of `addresses`.
-Result<Done> find_holders(Database& db, const std::vector<Address>& addresses, const RecordHandler& each);
+Result<Done> find_holders(Database& db, const std::vector<StationAddress>& addresses, const RecordHandler& each);
 
 /// Takes back every import that is not done: one that ended early, or one a
 /// process still runs, which then stops at its next step.

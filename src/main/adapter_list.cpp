@@ -9,7 +9,6 @@
 #include "hw/eeprom.h"
 #include "hw/model.h"
 #include "image/checksum.h"
-#include "image/station_address.h"
 #include "main/list_forms.h"
 #include "main/switches.h"
 
@@ -77,7 +76,7 @@ void read_adapter(const hw::Adapter& adapter, ListedFunction& listed) {
     listed.brief_reason = "no part: it reads 0000 in every word";
   }
   if (!listed.eeprom_fault.empty()) return;
-  listed.station_address = image::address_in(contents);
+  listed.station_address = StationAddress::of_image(contents);
   listed.checksum = checksum_state(contents, listed.eeprom_words, variant);
 }
 

@@ -8,6 +8,7 @@
 
 #include "util/console.h"
 #include "core/image.h"
+#include "core/station_address.h"
 #include "core/platform.h"
 #include "main/outcome.h"
 #include "main/stop_request.h"

@@ -67,8 +67,7 @@ StationAddress change_byte(const Options& options, const hw::Adapter& adapter, E
                          adapter.io_base(), read.word));
     report_and_exit(MessageCode::EepromError);
   }
-  StationAddress held{};
-  for (std::size_t i = 0; i < kNodeIdBytes; ++i) held[i] = EepromImage.byte(kNodeIdOffset + i);
+  const StationAddress held = StationAddress::of_image(EepromImage);
   EepromImage.set_byte(static_cast<std::size_t>(offset), static_cast<std::uint8_t>(value));
   return held;
 }

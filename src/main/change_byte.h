@@ -6,6 +6,7 @@
 
 #include "util/console.h"
 #include "core/image.h"
+#include "core/station_address.h"
 #include "hw/adapter.h"
 #include "main/options.h"
 

@@ -28,12 +28,6 @@ ledger::AdapterInfo adapter_info(const Pass& pass) {
 
 std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(image.bytes); }
 
-void put_address(EepromBuffer& image, ledger::Address address, ChipVariant variant) {
-  for (std::size_t n = 0; n < kNodeIdBytes; ++n)
-    image.set_byte(kNodeIdOffset + n, static_cast<std::uint8_t>(address.value >> (8 * (kNodeIdBytes - 1 - n))));
-  if (variant_entry(variant).has_checksum) image::compute_checksum(image);
-}
-
 [[noreturn]] void stop_unwritten(const std::string& why, const Pass& pass, const std::string& where) {
   throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X",
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
@@ -46,7 +40,7 @@ std::string held_line(const ledger::Held& held) {
   const ledger::Record& holder = held.holder;
   const std::string line = ledger::held_text(holder);
   if (holder.state == ledger::State::Programmed) return line;
-  const std::string release = "'nvledger release " + ledger::address_text(holder.address) + "'";
+  const std::string release = "'nvledger release " + holder.address.colon_text() + "'";
   const std::string standing = "; " + ledger::standing_text(held.standing);
   const bool running = held.standing.kind == ledger::Standing::Kind::Running;
   if (holder.state == ledger::State::Reserved)
@@ -65,7 +59,7 @@ std::string ended_run(const ledger::Record& row) {
 
 void tell_freed(const ledger::Reservation& reservation, Console& con) {
   for (const ledger::Record& row : reservation.freed) {
-    const std::string address = ledger::address_text(row.address);
+    const std::string address = row.address.colon_text();
     if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
     else con.hint(address + ", " + ended_run(row) + ", is free again");
   }
@@ -82,30 +76,23 @@ bool this_board(const ledger::Record& holder, const std::string& station, const 
 }
 
 /// The station address a /w's adapter holds before the map is written; none when its part does not answer.
-std::optional<ledger::Address> address_on_board(const Pass& pass) {
+std::optional<StationAddress> address_on_board(const Pass& pass) {
   EepromBuffer contents = EepromTemplate;
   const hw::EepromReport read = hw::eeprom_read_all(pass.adapter, contents);
   if (!read.complete || read.all_zero) return std::nullopt;
-  return ledger::address_of_image(contents);
-}
-
-ledger::Address ledger_address(const StationAddress& address) {
-  std::uint64_t value = 0;
-  for (std::uint8_t byte : address) value = value << 8 | byte;
-  return {value};
+  return StationAddress::of_image(contents);
 }
 
 /// The address drawn from the pool, or the image's own where the ledger had
 /// no pool when the run began: a pool given meanwhile waits for the next run.
-ledger::ReserveOutcome draw(ledger::Ledger& ledger, bool pool, const EepromBuffer& image, const ledger::RunInfo& run,
+ledger::ReserveOutcome draw(ledger::Claim& claim, bool pool, const EepromBuffer& image,
                             const ledger::AdapterInfo& adapter, Console& con) {
-  if (!pool) return ledger.reserve(ledger::address_of_image(image), run, adapter);
-  ledger::PoolOutcome drawn = ledger.reserve_from_pool(run, adapter);
-  if (std::holds_alternative<ledger::NoPool>(drawn))
-    return ledger.reserve(ledger::address_of_image(image), run, adapter);
+  if (!pool) return claim.reserve(StationAddress::of_image(image), adapter);
+  ledger::PoolOutcome drawn = claim.draw(adapter);
+  if (std::holds_alternative<ledger::NoPool>(drawn)) return claim.reserve(StationAddress::of_image(image), adapter);
   if (const auto* empty = std::get_if<ledger::PoolExhausted>(&drawn)) {
-    con.hint("the ledger's pool " + ledger::address_text(empty->pool.first) + " to " +
-             ledger::address_text(empty->pool.last) + " has no address left; 'nvledger pool FIRST LAST' gives the "
+    con.hint("the ledger's pool " + empty->pool.first.colon_text() + " to " +
+             empty->pool.last.colon_text() + " has no address left; 'nvledger pool FIRST LAST' gives the "
              "line a new range");
     report_and_exit(MessageCode::EndIdBoundary);
   }
@@ -142,71 +129,62 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
-  std::string run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now());
-  if (setting.station_run > 0) run += "#" + std::to_string(setting.station_run);
-  opened.run_ = {.run = std::move(run), .process = ledger::this_process()};
-  deliver_outbox(**ledger, opened.run_, con);
+  ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
+                      .process = ledger::this_process()};
+  if (setting.station_run > 0) run.run += "#" + std::to_string(setting.station_run);
+  deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
   opened.ledger_ = std::move(*ledger);
+  opened.claim_.emplace(*opened.ledger_, run);
   opened.pool_ = pool->has_value();
   return opened;
 }
 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
   if (!ledger_) return;
-  adapter_ = adapter_info(pass);
-  const ledger::ReserveOutcome outcome = draw(*ledger_, pool_, image, run_, adapter_, con);
+  const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where());
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
-  open_ = std::get<ledger::Reservation>(outcome);
-  writing_ = false;
-  tell_freed(*open_, con);
-  put_address(image, open_->address, pass.variant);
+  const ledger::Reservation& reservation = std::get<ledger::Reservation>(outcome);
+  tell_freed(reservation, con);
+  reservation.address.write_into(image);
+  if (variant_entry(pass.variant).has_checksum) image::compute_checksum(image);
 }
 
+// Where the run leaves its series is told as it stands when the mark failed.
 void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>& where) {
-  if (!open_) return;
-  const ledger::Result<ledger::Done> marked = ledger_->mark_writing(*open_);
-  if (marked) {
-    writing_ = true;
-    return;
-  }
-  const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
-  if (!now && marked.error().unsure) stop_unwritten(marked.error().text + untold_mark(), pass, where());
-  if (!now || !*now || ledger::holds_address((*now)->state)) stop_unwritten(marked.error().text, pass, where());
-  const std::string address = ledger::address_text(open_->address);
-  open_.reset();
-  stop_unwritten(address + " is no longer this run's on the ledger: its row is " + now_text(**now) +
-                     ", so another run may take the address; it is skipped",
-                 pass, where());
+  if (!in_hand()) return;
+  const ledger::MarkOutcome marked = claim_->mark_writing();
+  const auto* refused = std::get_if<ledger::NotMarked>(&marked);
+  if (refused == nullptr) return;
+  const std::string stands = where();
+  if (refused->untold) stop_unwritten(refused->why.text + untold_mark(), pass, stands);
+  if (!refused->now) stop_unwritten(refused->why.text, pass, stands);
+  stop_unwritten(claim_->reservation()->address.colon_text() + " is no longer this run's on the ledger: its row is " +
+                     now_text(*refused->now) + ", so another run may take the address; it is skipped",
+                 pass, stands);
 }
 
 void RunLedger::give_back(bool part_may_hold, Console& con) {
-  if (!open_) return;
-  const std::string address = ledger::address_text(open_->address);
-  if (part_may_hold) {
+  if (!in_hand()) return;
+  const std::string address = claim_->reservation()->address.colon_text();
+  const std::string stays = open_reservation();
+  if (part_may_hold)
     con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
                        "address, 'nvledger release " + address + "' frees it");
-  } else if (const ledger::Result<ledger::Done> freed = ledger_->mark_failed(*open_); !freed) {
-    con.hint(freed.error().text + open_reservation());
-  }
-  open_.reset();
-  writing_ = false;
+  if (const ledger::Result<ledger::Done> freed = claim_->give_back(part_may_hold); !freed)
+    con.hint(freed.error().text + stays);
 }
 
 std::string RunLedger::record(const EepromBuffer& image) {
-  if (!open_) return {};
+  if (!in_hand()) return {};
   const std::string digest = image_digest(image);
-  const ledger::Result<ledger::Done> done = ledger_->record_programmed(*open_, {.image_sha256 = digest});
-  if (done) {
-    open_.reset();
-    writing_ = false;
-    return {};
-  }
-  const ledger::Result<std::optional<ledger::Record>> now = ledger_->row(open_->id);
-  if (now && *now && !ledger::holds_address((*now)->state)) return recorded_again(digest, **now);
-  return kept("the ledger could not record the adapter as programmed: " + done.error().text, digest);
+  const ledger::RecordOutcome done = claim_->record({.image_sha256 = digest});
+  if (const auto* freed = std::get_if<ledger::RowFreed>(&done)) return recorded_again(digest, freed->now);
+  if (const auto* error = std::get_if<ledger::Error>(&done))
+    return kept("the ledger could not record the adapter as programmed: " + error->text, digest);
+  return {};
 }
 
 // A writing mark whose answer was lost may have been committed: a row
@@ -214,68 +192,47 @@ std::string RunLedger::record(const EepromBuffer& image) {
 // operator freed it, so the outbox has the next run free it.
 std::string RunLedger::untold_mark() {
   const std::string text = "; whether its row became writing could not be told" + kept("", "");
-  open_.reset();
-  outboxed_ = false;
+  claim_->left_to_outbox();
   return text;
 }
 
 // The outbox takes the record of the reservation in hand, at the time the
 // board was verified (or, with no image, of one not written).
 std::string RunLedger::kept(const std::string& why, const std::string& digest) {
-  const ledger::OutboxRecord record{.ledger = ledger_->name(),
-                                    .row = open_->id,
-                                    .address = open_->address,
-                                    .run = run_.run,
-                                    .station = ledger_->station(),
-                                    .location = adapter_.location,
-                                    .model = adapter_.model,
-                                    .image_sha256 = digest,
-                                    .at = ledger::utc_text(std::chrono::system_clock::now()),
-                                    .kind = std::string(digest.empty() ? ledger::kUnwritten : ledger::kProgrammed)};
-  return why + keep_in_outbox(record, outboxed_);
+  bool in_outbox = false;
+  const std::string where =
+      keep_in_outbox(claim_->outbox_record(digest, ledger::utc_text(std::chrono::system_clock::now())), in_outbox);
+  if (in_outbox) claim_->kept_in_outbox();
+  return why + where;
 }
 
-// The board holds the address whatever the row says: left free, the address
-// would go to the next board drawn, so it is put on record again if no other
-// row took it meanwhile.
 std::string RunLedger::recorded_again(const std::string& digest, const ledger::Record& now) {
-  const ledger::Address address = open_->address;
-  const std::string lost = ledger::address_text(address) + " was " + now_text(now) +
+  const std::string lost = claim_->reservation()->address.colon_text() + " was " + now_text(now) +
                            " on the ledger while its adapter was written, and the board holds it";
-  const ledger::ReserveOutcome again = ledger_->reserve(address, run_, adapter_);
-  if (const auto* error = std::get_if<ledger::Error>(&again)) {
-    const std::string text = kept(lost + "; it could not be put on record again: " + error->text, digest);
-    open_.reset();  // its row freed the address: the outbox alone holds the board's record
-    outboxed_ = false;
-    return text;
-  }
-  open_.reset();
-  writing_ = false;
+  const ledger::AgainOutcome again = claim_->record_again({.image_sha256 = digest});
   if (const auto* held = std::get_if<ledger::Held>(&again))
     return lost + "; meanwhile " + ledger::held_text(held->holder) +
            ": two boards may get it; stop that run, and read its board before it ships";
-  const ledger::Reservation& taken = std::get<ledger::Reservation>(again);
-  ledger::Result<ledger::Done> recorded = ledger_->mark_writing(taken);
-  if (recorded) recorded = ledger_->record_programmed(taken, {.image_sha256 = digest});
-  if (!recorded) {
-    open_ = taken;
-    writing_ = true;
-    return kept(lost + "; it could not be put on record again: " + recorded.error().text, digest);
+  if (const auto* failed = std::get_if<ledger::NotOnRecord>(&again)) {
+    const std::string text = kept(lost + "; it could not be put on record again: " + failed->why.text, digest);
+    // Its row freed the address, and no new one holds it: the outbox alone holds the board's record.
+    if (!failed->reserved) claim_->left_to_outbox();
+    return text;
   }
   return lost + "; it is on record again, as programmed on this board";
 }
 
 void RunLedger::before_service(const Pass& pass, const EepromBuffer& image, std::optional<StationAddress> before) {
   if (!ledger_) return;
-  service_before_ = before ? std::optional<ledger::Address>(ledger_address(*before)) : std::nullopt;
+  service_before_ = before;
   if (pass.MapMode == MapModeKind::LoadMap) service_before_ = address_on_board(pass);
-  const ledger::Address after = ledger::address_of_image(image);
+  const StationAddress after = StationAddress::of_image(image);
   const ledger::Result<std::optional<ledger::Held>> holding = ledger_->holder(after);
   if (!holding) stop_unwritten(holding.error().text, pass, "");
   if (!*holding || this_board((*holding)->holder, ledger_->station(), pass)) return;
   const std::string kind = pass.MapMode == MapModeKind::LoadMap ? "/w" : "/c";
   stop_unwritten(kind + " would leave the adapter at " + pci_name(pass.adapter.location()) + " holding " +
-                     ledger::address_text(after) + ", and " + ledger::held_text((*holding)->holder) +
+                     after.colon_text() + ", and " + ledger::held_text((*holding)->holder) +
                      " for the board at " + (*holding)->holder.location + ": two boards would hold it",
                  pass, "");
 }
@@ -284,10 +241,10 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
   if (!ledger_) return {};
   const bool map = pass.MapMode == MapModeKind::LoadMap;
   const ledger::ServiceEvent event{.kind = map ? ledger::ServiceKind::WriteMap : ledger::ServiceKind::ChangeByte,
-                                   .run = run_.run,
+                                   .run = claim_->run().run,
                                    .location = pci_name(pass.adapter.location()),
                                    .model = pass_model(pass),
-                                   .address = ledger::address_of_image(image),
+                                   .address = StationAddress::of_image(image),
                                    .image_sha256 = image_digest(image),
                                    .detail = map ? "" : change_detail(options),
                                    .before = service_before_};
@@ -298,14 +255,19 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
 }
 
 std::string RunLedger::open_reservation() const {
-  if (!open_) return {};
-  const std::string address = ledger::address_text(open_->address);
-  if (outboxed_)
-    return "; " + address + " stays held on the ledger, writing, until a run delivers its record from " +
-           std::string(ledger::kOutboxName);
-  if (writing_)
-    return "; " + address + " stays held on the ledger, writing: its part may hold it ('nvledger reserved' lists it)";
-  return "; " + address + " stays reserved on the ledger until a later run takes it over ('nvledger reserved' lists it)";
+  if (!in_hand()) return {};
+  const std::string address = claim_->reservation()->address.colon_text();
+  switch (claim_->stage()) {
+    case ledger::ClaimStage::Kept:
+      return "; " + address + " stays held on the ledger, writing, until a run delivers its record from " +
+             std::string(ledger::kOutboxName);
+    case ledger::ClaimStage::Writing:
+      return "; " + address +
+             " stays held on the ledger, writing: its part may hold it ('nvledger reserved' lists it)";
+    default:
+      return "; " + address +
+             " stays reserved on the ledger until a later run takes it over ('nvledger reserved' lists it)";
+  }
 }
 
 }  // namespace nvburn

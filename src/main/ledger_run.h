@@ -8,6 +8,7 @@
 
 #include "util/console.h"
 #include "core/image.h"
+#include "ledger/claim.h"
 #include "ledger/ledger.h"
 #include "main/identify.h"
 #include "main/options.h"
@@ -26,9 +27,10 @@ struct LedgerSetting {
   static LedgerSetting from(const char* ledger, const char* station);
 };
 
-/// The ledger of one run and the reservation of the adapter in hand. A run
-/// without a ledger has an inactive one, and every call then does nothing,
-/// so the run is what it was before the ledger.
+/// The ledger of one run and the reservation of the adapter in hand (a
+/// `ledger::Claim`), told in the run's words: what each answer of the
+/// ledger does to the run. A run without a ledger has an inactive one, and
+/// every call then does nothing, so the run is what it was before the ledger.
 class RunLedger {
  public:
   RunLedger() = default;
@@ -101,17 +103,15 @@ class RunLedger {
   std::string open_reservation() const;
 
  private:
+  /// Whether the adapter in hand has a reservation neither recorded nor given back.
+  bool in_hand() const { return claim_ && claim_->in_hand(); }
   std::string recorded_again(const std::string& digest, const ledger::Record& now);
   std::string kept(const std::string& why, const std::string& digest);
   std::string untold_mark();
 
   std::unique_ptr<ledger::Ledger> ledger_;
-  ledger::RunInfo run_;
-  std::optional<ledger::Reservation> open_;
-  ledger::AdapterInfo adapter_;                  ///< of the open reservation
-  bool writing_ = false;                         ///< the open reservation's row is writing
-  bool outboxed_ = false;                        ///< the open reservation's record waits in the outbox
-  std::optional<ledger::Address> service_before_;  ///< what the board of a /w or /c held before
+  std::optional<ledger::Claim> claim_;            ///< on `ledger_`, while the run keeps one
+  std::optional<StationAddress> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
 };
 

@@ -10,7 +10,7 @@
 
 #include "util/console.h"
 #include "util/text_format.h"
-#include "image/station_address.h"
+#include "core/station_address.h"
 #include "main/switches.h"
 
 namespace nvburn {
@@ -68,7 +68,7 @@ std::vector<std::string> listing_forms(const ListedFunction& f) {
   if (!f.eeprom_fault.empty())
     return {wide + model + format_text("%-17s  ", part.c_str()) + f.eeprom_fault,
             brief + model + (f.brief_reason.empty() ? f.eeprom_fault : f.brief_reason)};
-  const std::string address = image::address_text(*f.station_address);
+  const std::string address = f.station_address->node_id_text();
   const ChecksumName& checksum = checksum_name(f.checksum);
   std::string packed = address;
   std::erase(packed, ' ');
@@ -98,7 +98,7 @@ Json function_json(const ListedFunction& f) {
       {"model", or_null(read, f.model)},
       {"eeprom_part", or_null(read, std::string(part_name(f.eeprom_words)))},
       {"eeprom_words", or_null(read, f.eeprom_words)},
-      {"station_address", or_null(complete, complete ? image::address_text(*f.station_address) : "")},
+      {"station_address", or_null(complete, complete ? f.station_address->node_id_text() : "")},
       {"checksum", or_null(complete, std::string(checksum_name(f.checksum).key))},
       {"eeprom_fault", or_null(!f.eeprom_fault.empty(), f.eeprom_fault)},
       {"reason", or_null(!read, f.reason)},

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/text_format.h"
-#include "image/station_address.h"
+#include "core/station_address.h"
 #include "main/adapter_list.h"
 #include "main/command_line.h"
 #include "main/switches.h"
@@ -55,7 +55,7 @@ Json adapter_json(const AdapterRecord& record) {
       {"io_base", format_text("%04X", record.io_base)},
       {"location", pci_name(record.location)},
       {"model", text_or_null(record.model)},
-      {"station_address", record.address ? Json(image::address_text(*record.address)) : Json(nullptr)},
+      {"station_address", record.address ? Json(record.address->node_id_text()) : Json(nullptr)},
       {"result", result_name(record.result)},
   };
 }

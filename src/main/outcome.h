@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/image.h"
+#include "core/station_address.h"
 #include "core/platform.h"
 #include "hw/discovery.h"
 

@@ -35,8 +35,6 @@ struct Written {
 
 constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
-using image::address_text;
-
 [[noreturn]] void file_not_advanced(RunState& run, Pass& pass, Console& con) {
   con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
            "); nothing was written");
@@ -50,13 +48,13 @@ using image::address_text;
 // the ledger, it would give out addresses that boards hold.
 Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
   run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con);
-  const Reservation reserved{lines, image::address_in(run.EepromImage)};
+  const Reservation reserved{lines, StationAddress::of_image(run.EepromImage)};
   if (run.ledger.draws_from_pool() && !image::find_pool_mark(*pass.file) &&
       !image::append_pool_mark(*pass.file, run.ledger.name()))
     file_not_advanced(run, pass, con);
   if (!image::write_node_ids(*pass.file, lines, reserved.address)) file_not_advanced(run, pass, con);
   run.lock.left(*pass.file, image::written_addresses(reserved.address, lines.lines.size()));
-  run.Series = SeriesMark{pass.file_name, image::advanced(reserved.address, lines.lines.size())};
+  run.Series = SeriesMark{pass.file_name, reserved.address.advanced(lines.lines.size())};
   return reserved;
 }
 
@@ -71,10 +69,10 @@ bool touches_address(const Options& options) {
 void tell_service_address(const Options& options, const Pass& pass, const EepromBuffer& image,
                           const std::optional<StationAddress>& before, Console& con) {
   if (!touches_address(options)) return;
-  const StationAddress after = image::address_in(image);
+  const StationAddress after = StationAddress::of_image(image);
   std::string line = format_text("the adapter at I/O base %04X will hold the station address ", pass.adapter.io_base()) +
-                     address_text(after);
-  if (before && *before != after) line += " in place of " + address_text(*before);
+                     after.node_id_text();
+  if (before && *before != after) line += " in place of " + before->node_id_text();
   if (before && *before == after) line += ", as it does now";
   con.hint(line);
 }
@@ -107,11 +105,11 @@ std::string verify_fault(const Written& w, const EepromBuffer& image, std::uint1
 // would be on two cards.
 bool may_hold(const Written& w, const StationAddress& address) {
   if (!w.write.complete && w.write.word <= kLastAddressWord) return false;
-  return !(w.read.complete && image::address_in(w.readback) != address);
+  return !(w.read.complete && StationAddress::of_image(w.readback) != address);
 }
 
 void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w, Console& con) {
-  const std::string address = address_text(reserved.address);
+  const std::string address = reserved.address.node_id_text();
   run.ledger.give_back(may_hold(w, reserved.address), con);
   if (may_hold(w, reserved.address)) {
     con.hint(address + " is not given out again: the failed part may hold it");
@@ -172,7 +170,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   require_still_free(run, pass, reserved, con);
   run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
   const PassProgress progress(con, run.Tally, pass.adapter.io_base());
-  run.Passes.writing(image::address_in(run.EepromImage));
+  run.Passes.writing(StationAddress::of_image(run.EepromImage));
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
@@ -220,7 +218,7 @@ void dump_adapter(RunState& run, Pass& pass, Console& con) {
                                                                              : MessageCode::FileOperationError);
   }
   run.MapSaved = true;
-  run.Passes.dumped(image::address_in(run.EepromImage));
+  run.Passes.dumped(StationAddress::of_image(run.EepromImage));
   ++run.Tally.AdaptersDone;
   con.out(texts::kMapSaved);
 }

@@ -42,7 +42,7 @@ std::string delivered_text(const ledger::OutboxRecord& record, const ledger::Del
   const std::string what = record.kind == ledger::kUnwritten ? "nothing was written to its board, and its address is free"
                            : done.again                      ? "its board is on record again, programmed"
                                                              : "its row is programmed";
-  return "the record of " + ledger::address_text(record.address) + " waited in " + kName + " and is delivered: " + what;
+  return "the record of " + record.address.colon_text() + " waited in " + kName + " and is delivered: " + what;
 }
 
 }  // namespace

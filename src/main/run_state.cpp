@@ -13,7 +13,7 @@ namespace {
 std::string series_stands(const RunState& run) {
   std::string text;
   if (run.Series)
-    text += "; " + run.Series->file + " holds " + image::address_text(run.Series->next) + " for the next one";
+    text += "; " + run.Series->file + " holds " + run.Series->next.node_id_text() + " for the next one";
   return text + run.ledger.open_reservation();
 }
 

@@ -120,7 +120,7 @@ namespace {
 
 std::string lines_text(const std::vector<StationAddress>& addresses) {
   std::string text;
-  for (const StationAddress& address : addresses) text += (text.empty() ? "" : ", ") + image::address_text(address);
+  for (const StationAddress& address : addresses) text += (text.empty() ? "" : ", ") + address.node_id_text();
   return text;
 }
 

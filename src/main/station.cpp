@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "util/text_format.h"
-#include "image/station_address.h"
+#include "core/station_address.h"
 #include "main/driver.h"
 
 namespace nvburn {
@@ -55,7 +55,7 @@ std::string run_told(int number, int status, const RunReport& report) {
   for (const AdapterRecord& adapter : report.adapters) {
     if (adapter.result != AdapterResult::Programmed || !adapter.address) continue;
     ++programmed;
-    addresses += (addresses.empty() ? "" : ", ") + image::address_text(*adapter.address);
+    addresses += (addresses.empty() ? "" : ", ") + adapter.address->node_id_text();
   }
   return format_text("station run %d ended with status %d: %d adapter%s programmed", number, status, programmed,
                      programmed == 1 ? "" : "s") +

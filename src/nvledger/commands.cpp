@@ -9,7 +9,8 @@
 
 #include "util/text_format.h"
 #include "util/secrets.h"
-#include "ledger/address.h"
+#include "ledger/pool.h"
+#include "ledger/claim.h"
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
@@ -21,8 +22,8 @@ namespace {
 int fail(const Invocation& call, const std::string& text) { return failure(call.output, text); }
 int usage(const Invocation& call, const std::string& text) { return usage_error(call.output, text); }
 
-std::optional<ledger::Address> address_argument(const Invocation& call, const std::string& text, int& status) {
-  const std::optional<ledger::Address> address = ledger::parse_address(text);
+std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status) {
+  const std::optional<StationAddress> address = StationAddress::parse(text);
   if (!address)
     status = usage(call, format_text("'%s' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"", without_secrets(text).c_str()));
   return address;
@@ -69,13 +70,12 @@ int list(const Invocation& call) {
   return fail(call, "no adapter on record" + (filters.empty() ? "" : " matches " + filters));
 }
 
-// A writing row of a run that no longer runs may be a board verified while
-// the ledger was lost, whose record waits in its station's outbox: the
-// ledger cannot tell it from a board whose write was cut short.
+/// `ledger::may_wait_in_outbox` for an open row, its run judged as the ledger judges the holder of its address.
 bool may_wait_in_outbox(ledger::Ledger& ledger, const ledger::Record& row) {
-  if (row.state != ledger::State::Writing) return false;
+  if (row.state != ledger::kKeptRowState) return false;
   const ledger::Result<std::optional<ledger::Held>> held = ledger.holder(row.address);
-  return !held || !*held || (*held)->standing.kind != ledger::Standing::Kind::Running;
+  const bool judged = held && *held;
+  return ledger::may_wait_in_outbox(row, judged ? std::optional((*held)->standing) : std::nullopt);
 }
 
 int reserved(const Invocation& call) {
@@ -99,23 +99,23 @@ int reserved(const Invocation& call) {
 }
 
 /// A command on the address of its one argument: the address is read before the ledger is opened.
-int on_address(const Invocation& call, int (*body)(const Invocation&, ledger::Ledger&, ledger::Address)) {
+int on_address(const Invocation& call, int (*body)(const Invocation&, ledger::Ledger&, StationAddress)) {
   int status = kExitOk;
-  const std::optional<ledger::Address> address = address_argument(call, call.args[0], status);
+  const std::optional<StationAddress> address = address_argument(call, call.args[0], status);
   if (!address) return status;
   std::unique_ptr<ledger::Ledger> ledger = open(call);
   return ledger ? body(call, *ledger, *address) : kExitFailure;
 }
 
-int find_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
-  return print(call, shown(ledger.find(address)), "nothing on record for " + ledger::address_text(address));
+int find_address(const Invocation& call, ledger::Ledger& ledger, StationAddress address) {
+  return print(call, shown(ledger.find(address)), "nothing on record for " + address.colon_text());
 }
 
 // Freed under a run that still writes or records its adapter, the address
 // could be drawn for a second board.
 int refuse_running(const Invocation& call, const ledger::MayBeRunning& running) {
   const ledger::Record& row = running.row;
-  const std::string held = ledger::address_text(row.address) + " is " + std::string(ledger::state_name(row.state)) +
+  const std::string held = row.address.colon_text() + " is " + std::string(ledger::state_name(row.state)) +
                            " for the adapter at " + row.location + " by run " + row.run + " of station " + row.station +
                            " since " + row.at;
   const std::string wait = running.standing.kind == ledger::Standing::Kind::Running
@@ -126,8 +126,8 @@ int refuse_running(const Invocation& call, const ledger::MayBeRunning& running) 
   return fail(call, held + "; " + ledger::standing_text(running.standing) + "; nothing was released: " + wait);
 }
 
-int release_address(const Invocation& call, ledger::Ledger& ledger, ledger::Address address) {
-  const std::string shown_address = ledger::address_text(address);
+int release_address(const Invocation& call, ledger::Ledger& ledger, StationAddress address) {
+  const std::string shown_address = address.colon_text();
   const ledger::ReleaseOutcome outcome = ledger.release(address);
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) return fail(call, error->text);
   if (std::holds_alternative<ledger::NotHeld>(outcome))
@@ -145,9 +145,9 @@ int find(const Invocation& call) { return on_address(call, find_address); }
 int release(const Invocation& call) { return on_address(call, release_address); }
 
 std::string pool_line(ledger::Pool pool) {
-  return format_text("pool %s to %s (%llu addresses)\n", ledger::address_text(pool.first).c_str(),
-                     ledger::address_text(pool.last).c_str(),
-                     static_cast<unsigned long long>(pool.last.value - pool.first.value + 1));
+  return format_text("pool %s to %s (%llu addresses)\n", pool.first.colon_text().c_str(),
+                     pool.last.colon_text().c_str(),
+                     static_cast<unsigned long long>(pool.last.value() - pool.first.value() + 1));
 }
 
 int show_pool(const Invocation& call, ledger::Ledger& ledger) {
@@ -163,8 +163,8 @@ int pool(const Invocation& call) {
   std::optional<ledger::Pool> wanted;
   if (call.args.size() == 1) return usage(call, "pool takes FIRST and LAST, or nothing to show the pool");
   if (call.args.size() == 2) {
-    const std::optional<ledger::Address> first = address_argument(call, call.args[0], status);
-    const std::optional<ledger::Address> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
+    const std::optional<StationAddress> first = address_argument(call, call.args[0], status);
+    const std::optional<StationAddress> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
     if (!last) return status;
     wanted = ledger::Pool{.first = *first, .last = *last};
     if (const std::string problem = ledger::pool_problem(*wanted); !problem.empty()) return usage(call, problem);

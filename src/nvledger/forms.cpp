@@ -165,14 +165,14 @@ std::string json_object(const ShownRow& row) {
 
 ShownRow shown_row(const ledger::Record& record) {
   return {.time = record.at, .station = record.station, .location = record.location, .model = record.model,
-          .address = ledger::address_text(record.address), .state = std::string(ledger::state_name(record.state)),
+          .address = record.address.colon_text(), .state = std::string(ledger::state_name(record.state)),
           .run = record.run, .image_sha256 = record.image_sha256, .detail = {}};
 }
 
 ShownRow shown_row(const ledger::ServiceRecord& service) {
   const ledger::ServiceEvent& event = service.event;
   return {.time = service.at, .station = service.station, .location = event.location, .model = event.model,
-          .address = event.address ? ledger::address_text(*event.address) : std::string(),
+          .address = event.address ? event.address->colon_text() : std::string(),
           .state = "service " + std::string(ledger::service_switch(event.kind)), .run = event.run,
           .image_sha256 = event.image_sha256, .detail = event.detail};
 }

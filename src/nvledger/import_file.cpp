@@ -68,15 +68,16 @@ Result<Checked> check_lines(InputLines& lines, const RowDefaults& defaults, Line
       }
     const LineReading reading = read_line(text, number, checked.layout, defaults);
     if (const auto* wrong = std::get_if<std::string>(&reading)) refused.add(number, *wrong);
-    else checked.addresses.emplace_back(std::get<ledger::ImportRow>(reading).address.value, number);
+    else checked.addresses.emplace_back(std::get<ledger::ImportRow>(reading).address.value(), number);
     return true;
   });
   if (!read) return read.error();
   std::sort(checked.addresses.begin(), checked.addresses.end());
   for (std::size_t i = 1; i < checked.addresses.size(); ++i)
     if (checked.addresses[i].first == checked.addresses[i - 1].first)
-      refused.add(checked.addresses[i].second, ledger::address_text({checked.addresses[i].first}) + " stands on line " +
-                                                   std::to_string(checked.addresses[i - 1].second) + " too");
+      refused.add(checked.addresses[i].second, StationAddress(checked.addresses[i].first).colon_text() +
+                                                   " stands on line " + std::to_string(checked.addresses[i - 1].second) +
+                                                   " too");
   return checked;
 }
 
@@ -84,16 +85,16 @@ Result<Checked> check_lines(InputLines& lines, const RowDefaults& defaults, Line
 /// --skip-held left out.
 Result<Done> check_holders(ledger::Ledger& ledger, bool skip_held, Checked& checked, LineNotes& refused,
                            LineNotes& left) {
-  std::vector<ledger::Address> addresses;
+  std::vector<StationAddress> addresses;
   for (const auto& [address, line] : checked.addresses)
-    if (addresses.empty() || addresses.back().value != address) addresses.push_back({address});
+    if (addresses.empty() || addresses.back().value() != address) addresses.push_back(StationAddress(address));
   return ledger.holders(addresses, [&](const ledger::Record& holder) {
     const auto lines = std::equal_range(checked.addresses.begin(), checked.addresses.end(),
-                                        std::pair<std::uint64_t, std::size_t>(holder.address.value, 0),
+                                        std::pair<std::uint64_t, std::size_t>(holder.address.value(), 0),
                                         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto at = lines.first; at != lines.second; ++at)
       (skip_held ? left : refused).add(at->second, ledger::held_text(holder) + (skip_held ? "; left out" : ""));
-    if (skip_held) checked.left_out.push_back(holder.address.value);
+    if (skip_held) checked.left_out.push_back(holder.address.value());
     return true;
   });
 }
@@ -110,7 +111,7 @@ ledger::ImportRows second_reading(InputLines& lines, const Checked& checked, con
       const auto* row = std::get_if<ledger::ImportRow>(&reading);
       if (row == nullptr) changed = number;
       if (row == nullptr) return false;
-      return std::binary_search(checked.left_out.begin(), checked.left_out.end(), row->address.value) || each(*row);
+      return std::binary_search(checked.left_out.begin(), checked.left_out.end(), row->address.value()) || each(*row);
     });
     if (!read) return read;
     if (stop.wanted()) return Error{"stopped by " + signal_name(stop.signal())};

@@ -90,7 +90,7 @@ std::string take_value(Field field, std::string value, ledger::ImportRow& row) {
   if (value.empty() && field != Field::Address) return {};
   switch (field) {
     case Field::Address: {
-      const std::optional<ledger::Address> address = ledger::parse_address(value);
+      const std::optional<StationAddress> address = StationAddress::parse(value);
       if (!address) return quoted() + " is not a station address; write it 00:d5:2a:70:00:35";
       row.address = *address;
       return {};

@@ -26,6 +26,7 @@
 namespace {
 
 using namespace nvburn::ledger;
+using nvburn::StationAddress;
 using Micros = std::chrono::duration<double, std::micro>;
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +40,7 @@ struct Series {
   std::string error;
 };
 
-std::optional<Reservation> reserve_one(Ledger& ledger, std::optional<Address> address) {
+std::optional<Reservation> reserve_one(Ledger& ledger, std::optional<StationAddress> address) {
   if (address) {
     ReserveOutcome outcome = ledger.reserve(*address, kRun, kCard);
     if (auto* r = std::get_if<Reservation>(&outcome)) return *r;
@@ -58,13 +59,13 @@ double since(Clock::time_point& mark) {
 }
 
 /// `adapters` adapters, from `first` counting up, or drawn from the pool when `first` is none.
-Series measure(Ledger& ledger, int adapters, std::optional<Address> first) {
+Series measure(Ledger& ledger, int adapters, std::optional<StationAddress> first) {
   Series series;
   for (int n = 0; n < adapters && series.error.empty(); ++n) {
     const Clock::time_point start = Clock::now();
     Clock::time_point mark = start;
-    const std::optional<Address> address =
-        first ? std::optional<Address>(Address{first->value + static_cast<std::uint64_t>(n)}) : std::nullopt;
+    const std::optional<StationAddress> address =
+        first ? std::optional<StationAddress>(StationAddress{first->value() + static_cast<std::uint64_t>(n)}) : std::nullopt;
     const std::optional<Reservation> reservation = reserve_one(ledger, address);
     series.reserve.push_back(since(mark));
     Result<Done> done = reservation ? ledger.mark_writing(*reservation) : Result<Done>(Error{"no reservation"});
@@ -86,7 +87,7 @@ double median(std::vector<double> us) {
 /// What the command line gives besides the locations.
 struct Options {
   int adapters = 1000;
-  Address nodeid{0x00D52C000000};
+  StationAddress nodeid{0x00D52C000000};
   std::string label;
   double goal_us = 0;  ///< none
 };
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--adapters=", 0) == 0) options.adapters = std::max(1, std::atoi(arg.c_str() + 11));
-    else if (arg.rfind("--nodeid=", 0) == 0 && parse_address(arg.substr(9))) options.nodeid = *parse_address(arg.substr(9));
+    else if (arg.rfind("--nodeid=", 0) == 0 && StationAddress::parse(arg.substr(9)))
+      options.nodeid = *StationAddress::parse(arg.substr(9));
     else if (arg.rfind("--label=", 0) == 0) options.label = arg.substr(8);
     else if (arg.rfind("--goal-us=", 0) == 0) options.goal_us = std::atof(arg.c_str() + 10);
     else locations.push_back(arg);

@@ -118,7 +118,7 @@ TEST(ApplyConfiguration, ProductionFileGivesTheImageOfEachModel) {
     EXPECT_EQ(c.expected, a.image) << "ChipVariant " << static_cast<int>(c.variant) << ":" << differences(c.expected, a.image);
     EXPECT_TRUE(a.flags.EndIdGiven());
     EXPECT_TRUE(a.flags.EndIdInBound);
-    EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID);
+    EXPECT_EQ((std::array<std::uint8_t, 6>{0x00, 0xD5, 0x2A, 0x70, 0x1F, 0xFF}), a.flags.EndID.bytes());
   }
 }
 

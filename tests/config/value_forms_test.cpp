@@ -89,10 +89,10 @@ TEST(ReadWordValue, TwoHexByteTokensHighByteFirst) {
 }
 
 TEST(ReadAddressValue, SixHexByteTokensInOrder) {
-  using A = std::array<std::uint8_t, 6>;
-  check_form<A>({{"00 D5 2A 70 00 35", A{0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35}},
-                 {"00 d5 2a \\\n70 00 35", A{0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35}},
-                 {"00\t11\t22\t33\t44\t55", A{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+  using A = StationAddress;
+  check_form<A>({{"00 D5 2A 70 00 35", A({0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35})},
+                 {"00 d5 2a \\\n70 00 35", A({0x00, 0xD5, 0x2A, 0x70, 0x00, 0x35})},
+                 {"00\t11\t22\t33\t44\t55", A({0x00, 0x11, 0x22, 0x33, 0x44, 0x55})},
                  {"00 D5 2A 70 00", {}}, {"00 D5 2A 70 00 3G", {}}, {"00 D5 2A 70 0 35", {}}, {"00D52A700035", {}}},
                 read_address_value);
 }

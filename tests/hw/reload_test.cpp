@@ -72,7 +72,7 @@ TEST(AutoLoad, ModeOneForTwoToThreeTicksKeepingBitsFiveToZero) {
     EXPECT_LE(held, 3 * kTickUs + 10);
     const sim::SimController& controller = bench->sim().function(0).controller();
     EXPECT_EQ(1u, controller.autoloads());
-    EXPECT_EQ(std::optional<StationAddress>({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43}), controller.station_address());
+    EXPECT_EQ(std::optional(StationAddress({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43})), controller.station_address());
   }
 }
 

@@ -60,7 +60,7 @@ TEST(FullFileSystem, ASqliteLedgerNamesTheFullFileSystemAtItsOpeningAndAtAStep) 
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << fs.why() << "): the test needs root";
   const std::string where = "sqlite:" + fs.file("line.db");
   ASSERT_TRUE(init_ledger(where, EngineLedger::options())) << "a ledger on the empty file system";
-  const Address first = *parse_address("00:d5:2a:76:00:10");
+  const StationAddress first = *StationAddress::parse("00:d5:2a:76:00:10");
 
   {  // A step that needs room the file system no longer has.
     Result<std::unique_ptr<Ledger>> ledger = open_ledger(where, EngineLedger::options());

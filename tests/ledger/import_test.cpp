@@ -16,7 +16,7 @@ constexpr std::uint64_t kBase = 0x00D52A700000;
 constexpr int kRows = 12000;
 
 ImportRow row_of(int n) {
-  return {.line = static_cast<std::size_t>(n + 1), .address = {kBase + static_cast<std::uint64_t>(n)},
+  return {.line = static_cast<std::size_t>(n + 1), .address = StationAddress{kBase + static_cast<std::uint64_t>(n)},
           .at = "2025-06-01T12:00:00Z", .station = "old-line", .run = "old-run", .location = "0000:04:00.0",
           .model = "5170B-pci", .image_sha256 = std::string(64, 'e')};
 }
@@ -54,8 +54,8 @@ class ImportTest : public CreatedLedgerTest {
     std::string text;
     for (const Pool& range : ranges ? *ranges : std::vector<Pool>{})
       text += format_text("%s%llx-%llx", text.empty() ? "" : " ",
-                          static_cast<unsigned long long>(range.first.value - kBase),
-                          static_cast<unsigned long long>(range.last.value - kBase));
+                          static_cast<unsigned long long>(range.first.value() - kBase),
+                          static_cast<unsigned long long>(range.last.value() - kBase));
     return text;
   }
   /// What a row of imports says of itself.
@@ -74,7 +74,7 @@ TEST_P(ImportTest, EveryRowBecomesAProgrammedRowThatHoldsItsAddress) {
   EXPECT_EQ(kRows, std::get<Imported>(outcome).rows);
   EXPECT_EQ("done", import_state());
 
-  const Result<std::optional<Record>> found = office->programmed({kBase + 7});
+  const Result<std::optional<Record>> found = office->programmed(StationAddress{kBase + 7});
   ASSERT_TRUE(found && *found);
   const Record& row = **found;
   const ImportRow given = row_of(7);
@@ -85,7 +85,7 @@ TEST_P(ImportTest, EveryRowBecomesAProgrammedRowThatHoldsItsAddress) {
             (std::vector<std::string>{row.station, row.run, row.location, row.model, row.image_sha256}));
   EXPECT_EQ(static_cast<std::size_t>(kRows), rows_on_ledger());
 
-  const ReserveOutcome again = ledger().open("line-2")->reserve({kBase + 11999}, kRun, kCard);
+  const ReserveOutcome again = ledger().open("line-2")->reserve(StationAddress{kBase + 11999}, kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<Held>(again)) << "an imported address is held as a shipped one is";
   EXPECT_EQ("old-line", std::get<Held>(again).holder.station);
 }
@@ -100,7 +100,7 @@ TEST_P(ImportTest, AnAddressTakenWhileTheImportGoesOnStopsItOrIsLeftOut) {
     std::unique_ptr<Ledger> office = own.open("office"), line = own.open("line-2");
     const auto take_9000 = [&line](int n) -> Result<Done> {
       if (n == 6000) {
-        EXPECT_TRUE(std::holds_alternative<Reservation>(line->reserve({kBase + 9000}, kRun, kCard)));
+        EXPECT_TRUE(std::holds_alternative<Reservation>(line->reserve(StationAddress{kBase + 9000}, kRun, kCard)));
       }
       return Done{};
     };
@@ -109,7 +109,7 @@ TEST_P(ImportTest, AnAddressTakenWhileTheImportGoesOnStopsItOrIsLeftOut) {
         {.source = "old.csv", .rows = rows_of(first(kRows), take_9000), .skip_held = skip_held,
          .left_out = [&left](const ImportRow& row, const Record& holder) {
            EXPECT_EQ("line-2", holder.station);
-           left.push_back(static_cast<int>(row.address.value - kBase));
+           left.push_back(static_cast<int>(row.address.value() - kBase));
          }});
     const Result<std::vector<Record>> rows = own.open("reader")->list();
     ASSERT_TRUE(rows);
@@ -187,11 +187,11 @@ TEST_P(ImportTest, AnImportThatDidNotEndIsTakenBackByTheNext) {
 
 TEST_P(ImportTest, ThePoolsFreeAddressesStayRightThroughAnImportAndItsTakingBack) {
   std::unique_ptr<Ledger> line = ledger().open("line-2");
-  ASSERT_TRUE(line->set_pool({.first = {kBase + 0x100}, .last = {kBase + 0x1FF}}));
+  ASSERT_TRUE(line->set_pool({.first = StationAddress{kBase + 0x100}, .last = StationAddress{kBase + 0x1FF}}));
   const auto draw = [&line]() -> std::int64_t {
     const PoolOutcome drawn = line->reserve_from_pool(kRun, kCard);
     if (!std::holds_alternative<Reservation>(drawn)) return -1;
-    return static_cast<std::int64_t>(std::get<Reservation>(drawn).address.value - kBase);
+    return static_cast<std::int64_t>(std::get<Reservation>(drawn).address.value() - kBase);
   };
   ASSERT_EQ(0x100, draw());
   ASSERT_EQ(0x101, draw());

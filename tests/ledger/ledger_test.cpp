@@ -20,7 +20,7 @@
 namespace nvburn::ledger::testing {
 namespace {
 
-const Address kFirst{0x00D52A700035};
+const StationAddress kFirst{0x00D52A700035};
 const RunInfo kRun{.run = "line-1/100/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5170C+-pci"};
 const ProgrammedDetails kImage{.image_sha256 = std::string(64, 'a')};
@@ -69,7 +69,7 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItIsFreed) {
   std::unique_ptr<Ledger> one = ledger().open("line-1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Address address{kFirst.value + n++};
+    const StationAddress address{kFirst.value() + n++};
     std::unique_ptr<Ledger> two = ledger().open("line-2");
     const Reservation first = reserved(one->reserve(address, {.run = kRun.run, .process = c.process}, kCard));
     bool ended = true;
@@ -77,12 +77,12 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItIsFreed) {
     if (c.first_adapter == End::Programmed) ended = one->record_programmed(first, kImage).ok();
     if (c.first_adapter == End::Failed) ended = one->mark_failed(first).ok();
     if (c.first_adapter == End::Released) ended = std::holds_alternative<Record>(two->release(address));
-    ASSERT_TRUE(ended) << address_text(address);
+    ASSERT_TRUE(ended) << address.colon_text();
 
     const ReserveOutcome second = two->reserve(address, {.run = "line-2/200/x"}, kCard);
-    EXPECT_EQ(c.second_station_gets_it, std::holds_alternative<Reservation>(second)) << address_text(address);
+    EXPECT_EQ(c.second_station_gets_it, std::holds_alternative<Reservation>(second)) << address.colon_text();
     if (!c.holder_state) continue;
-    ASSERT_TRUE(std::holds_alternative<Held>(second)) << address_text(address);
+    ASSERT_TRUE(std::holds_alternative<Held>(second)) << address.colon_text();
     const Record& holder = std::get<Held>(second).holder;
     EXPECT_EQ(*c.holder_state, holder.state);
     EXPECT_EQ("line-1", holder.station) << "the station that holds it is named";
@@ -181,7 +181,7 @@ TEST_P(LedgerTest, AReservationOnlyEndsOnceAndNeverAfterAnOperatorReleasedIt) {
   EXPECT_FALSE(station->mark_failed(released));
   EXPECT_FALSE(station->mark_writing(released));
 
-  const Reservation done = reserved(station->reserve(Address{kFirst.value + 1}, kRun, kCard));
+  const Reservation done = reserved(station->reserve(StationAddress{kFirst.value() + 1}, kRun, kCard));
   ASSERT_TRUE(station->record_programmed(done, kImage));
   EXPECT_FALSE(station->mark_failed(done)) << "a programmed adapter does not become failed";
   EXPECT_FALSE(station->record_programmed(done, kImage)) << "nor programmed twice";
@@ -195,7 +195,7 @@ TEST_P(LedgerTest, ReleaseFreesAReservedAddressAndRefusesAProgrammedOne) {
   std::unique_ptr<Ledger> station = ledger().open();
   const Reservation shipped = reserved(station->reserve(kFirst, kRun, kCard));
   ASSERT_TRUE(station->record_programmed(shipped, kImage));
-  const Address interrupted{kFirst.value + 1}, unknown{kFirst.value + 2};
+  const StationAddress interrupted{kFirst.value() + 1}, unknown{kFirst.value() + 2};
   ASSERT_TRUE(station->mark_writing(
       reserved(station->reserve(interrupted, {.run = kRun.run, .process = ended_process()}, kCard))));
 
@@ -215,15 +215,15 @@ TEST_P(LedgerTest, ReleaseFreesAReservedAddressAndRefusesAProgrammedOne) {
 TEST_P(LedgerTest, ReservedListsTheInterruptedRunsOnly) {
   std::unique_ptr<Ledger> station = ledger().open();
   ASSERT_TRUE(station->record_programmed(reserved(station->reserve(kFirst, kRun, kCard)), kImage));
-  ASSERT_TRUE(station->mark_failed(reserved(station->reserve(Address{kFirst.value + 1}, kRun, kCard))));
-  const Reservation cut = reserved(station->reserve(Address{kFirst.value + 2}, kRun, kCard));
+  ASSERT_TRUE(station->mark_failed(reserved(station->reserve(StationAddress{kFirst.value() + 1}, kRun, kCard))));
+  const Reservation cut = reserved(station->reserve(StationAddress{kFirst.value() + 2}, kRun, kCard));
   station.reset();  // the run ends between reservation and record
 
   const Result<std::vector<Record>> open = ledger().open("line-3")->reserved();
   ASSERT_TRUE(open) << open.error().text;
   ASSERT_EQ(1u, open->size());
   EXPECT_EQ(cut.id, open->front().id);
-  EXPECT_EQ(Address{kFirst.value + 2}, open->front().address);
+  EXPECT_EQ(StationAddress{kFirst.value() + 2}, open->front().address);
 }
 
 TEST_P(LedgerTest, ServiceEventsAreRecordedWithTheirRunAndDetail) {
@@ -279,7 +279,7 @@ bool killed_once_ready(const std::function<bool()>& body) {
 /// Starts a run of station line-9 in a process of its own, which reserves
 /// `address` (and marks it writing when `writes`) with its own process on
 /// record, says so, and waits; then kills it with SIGKILL.
-bool run_killed_after(EngineLedger& ledger, Address address, bool writes) {
+bool run_killed_after(EngineLedger& ledger, StationAddress address, bool writes) {
   return killed_once_ready([&ledger, address, writes] {
     Result<std::unique_ptr<Ledger>> station = open_ledger(ledger.where(), EngineLedger::options("line-9"));
     if (!station) return false;
@@ -305,7 +305,7 @@ TEST(KilledOnceReady, AChildThatEndsAtOnceEndsTheWaitAtOnce) {
 // hold: the next reservation takes it over. Killed after, the part may hold
 // it: it stays held, and no draw gives it out.
 TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStaysHeld) {
-  const Address before_write = kFirst, in_write{kFirst.value + 1};
+  const StationAddress before_write = kFirst, in_write{kFirst.value() + 1};
   ASSERT_TRUE(run_killed_after(ledger(), in_write, true)) << "the run could not mark its row writing";
   ASSERT_TRUE(run_killed_after(ledger(), before_write, false)) << "the run could not reserve";
 
@@ -329,10 +329,10 @@ TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStays
   const ReserveOutcome held = next->reserve(in_write, kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<Held>(held)) << "never handed out again";
   EXPECT_EQ(Standing::Kind::Ended, std::get<Held>(held).standing.kind);
-  ASSERT_TRUE(next->set_pool({.first = kFirst, .last = Address{kFirst.value + 2}}));
+  ASSERT_TRUE(next->set_pool({.first = kFirst, .last = StationAddress{kFirst.value() + 2}}));
   const PoolOutcome drawn = next->reserve_from_pool(kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
-  EXPECT_EQ(Address{kFirst.value + 2}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
+  EXPECT_EQ(StationAddress{kFirst.value() + 2}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
   const ReleaseOutcome released = next->release(in_write);
   ASSERT_TRUE(std::holds_alternative<Record>(released)) << "its run has ended: an operator who read the board may";
 }
@@ -341,7 +341,7 @@ TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStays
 // an address whose run was killed before writing is drawn again at once.
 TEST_P(LedgerTest, APoolDrawsTheAddressOfARunKilledBeforeItsFirstWordAgain) {
   std::unique_ptr<Ledger> station = ledger().open("line-1");
-  ASSERT_TRUE(station->set_pool({.first = kFirst, .last = Address{kFirst.value + 9}}));
+  ASSERT_TRUE(station->set_pool({.first = kFirst, .last = StationAddress{kFirst.value() + 9}}));
   ASSERT_TRUE(run_killed_after(ledger(), kFirst, false));
   const PoolOutcome drawn = station->reserve_from_pool(kRun, kCard);
   ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
@@ -372,7 +372,7 @@ TEST_P(LedgerTest, ReleaseRefusesAnAddressWhoseRunMayStillBeRunning) {
   std::unique_ptr<Ledger> station = ledger().open("line-1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Address address{kFirst.value + n++};
+    const StationAddress address{kFirst.value() + n++};
     const Reservation reservation = reserved(station->reserve(address, {.run = kRun.run, .process = c.process}, kCard));
     if (c.writing) {
       ASSERT_TRUE(station->mark_writing(reservation));
@@ -395,7 +395,7 @@ TEST_P(LedgerTest, AServiceRunThatChangesABoardsAddressMovesTheBoardOnTheLedger)
   std::unique_ptr<Ledger> station = ledger().open();
   const Reservation shipped = reserved(station->reserve(kFirst, kRun, kCard));
   ASSERT_TRUE(station->record_programmed(shipped, kImage));
-  const Address next{kFirst.value + 1};
+  const StationAddress next{kFirst.value() + 1};
   const ServiceEvent change{.kind = ServiceKind::ChangeByte, .run = kRun.run, .location = kCard.location,
                             .model = kCard.model, .address = next, .image_sha256 = kImage.image_sha256,
                             .detail = "byte 13 set to 36", .before = kFirst};

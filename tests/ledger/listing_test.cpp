@@ -7,7 +7,7 @@
 
 #include "ledger/engine_fixture.h"
 #include "ledger/pool_free.h"
-#include "ledger/sql_ledger.h"
+#include "ledger/ledger.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -30,7 +30,7 @@ class ListingTest : public CreatedLedgerTest {
   std::vector<int> listed(Ledger& station, const RowFilter& filter) {
     std::vector<int> order;
     const Result<Done> done = station.list(filter, [&order](const Record& row) {
-      order.push_back(static_cast<int>(row.address.value & 0xFF));
+      order.push_back(static_cast<int>(row.address.value() & 0xFF));
       return true;
     });
     EXPECT_TRUE(done) << done.error().text;
@@ -39,7 +39,8 @@ class ListingTest : public CreatedLedgerTest {
 };
 
 ImportRow imported(int low, const std::string& at, const std::string& station) {
-  return {.line = 0, .address = {0x00D52A700000 + static_cast<std::uint64_t>(low)}, .at = at, .station = station,
+  return {.line = 0, .address = StationAddress{0x00D52A700000 + static_cast<std::uint64_t>(low)}, .at = at,
+          .station = station,
           .run = "r", .location = "", .model = "", .image_sha256 = ""};
 }
 
@@ -52,14 +53,14 @@ TEST_P(ListingTest, FiltersPickRowsInTheOrderTheyReachedTheirState) {
   // The runs still running, but for the last, whose row an operator releases.
   const RunInfo running{.run = kRun.run, .process = running_process()}, ended{.run = kRun.run, .process = ended_process()};
   const auto reserve = [&](int low) {
-    return std::get<Reservation>(line->reserve({0x00D52A700000 + static_cast<std::uint64_t>(low)},
+    return std::get<Reservation>(line->reserve(StationAddress{0x00D52A700000 + static_cast<std::uint64_t>(low)},
                                                low == 0xB4 ? ended : running, kCard));
   };
   ASSERT_TRUE(line->record_programmed(reserve(0xB1), {.image_sha256 = "x"}));  // 08:00:01
   ASSERT_TRUE(line->mark_failed(reserve(0xB2)));                                // 08:00:03
   reserve(0xB3);                                                                // 08:00:04, left reserved
   reserve(0xB4);                                                                // 08:00:05
-  ASSERT_TRUE(std::holds_alternative<Record>(line->release({0x00D52A7000B4})));  // 08:00:06
+  ASSERT_TRUE(std::holds_alternative<Record>(line->release(StationAddress{0x00D52A7000B4})));  // 08:00:06
 
   const struct {
     const char* why;
@@ -83,7 +84,7 @@ TEST_P(ListingTest, FiltersPickRowsInTheOrderTheyReachedTheirState) {
   const Result<std::vector<Record>> reserved = office->reserved();
   ASSERT_TRUE(reserved);
   ASSERT_EQ(1u, reserved->size());
-  EXPECT_EQ(0xB3u, reserved->front().address.value & 0xFF);
+  EXPECT_EQ(0xB3u, reserved->front().address.value() & 0xFF);
 }
 
 TEST_P(ListingTest, AReaderThatStopsEndsTheListingAndTheConnectionGoesOn) {
@@ -91,7 +92,7 @@ TEST_P(ListingTest, AReaderThatStopsEndsTheListingAndTheConnectionGoesOn) {
   std::vector<ImportRow> rows;
   // Enough rows that the engine is still sending when the reader stops.
   for (int n = 0; n < 20000; ++n)
-    rows.push_back({.line = 0, .address = {0x00D52A000000 + static_cast<std::uint64_t>(n)},
+    rows.push_back({.line = 0, .address = StationAddress{0x00D52A000000 + static_cast<std::uint64_t>(n)},
                     .at = "2026-12-24T08:00:00Z", .station = std::string(40, 's'), .run = std::string(40, 'r'),
                     .location = "", .model = "", .image_sha256 = std::string(64, 'c')});
   import(*station, rows);
@@ -100,7 +101,7 @@ TEST_P(ListingTest, AReaderThatStopsEndsTheListingAndTheConnectionGoesOn) {
   ASSERT_TRUE(stopped) << stopped.error().text;
   EXPECT_EQ(10u, seen) << "no row after the reader said stop";
   // The same connection reads and writes on.
-  const ReserveOutcome next = station->reserve({0x00D52A100000}, kRun, kCard);
+  const ReserveOutcome next = station->reserve(StationAddress{0x00D52A100000}, kRun, kCard);
   EXPECT_TRUE(std::holds_alternative<Reservation>(next)) << (std::holds_alternative<Error>(next) ? std::get<Error>(next).text : "");
   const Result<std::vector<Record>> all = station->list();
   ASSERT_TRUE(all) << all.error().text;
@@ -125,7 +126,7 @@ TEST_P(ListingTest, AReaderSlowerThanEveryBoundStillGetsEveryRow) {
   });
   ASSERT_TRUE(listed) << listed.error().text;
   EXPECT_EQ(3000u, seen);
-  EXPECT_TRUE(std::holds_alternative<Reservation>(station->reserve({0x00D52A200000}, kRun, kCard)))
+  EXPECT_TRUE(std::holds_alternative<Reservation>(station->reserve(StationAddress{0x00D52A200000}, kRun, kCard)))
       << "and the connection goes on";
 }
 
@@ -174,8 +175,8 @@ TEST_P(ListingTest, EachFilterAndEveryStepOfThePoolGoThroughAnIndexInTheirOrder)
   }
   // Every statement that draws from the pool or keeps its free ranges
   // right looks rows up through an index: none reads a table through.
-  std::vector<Statement> pool_steps = held_in_pool({5});
-  for (std::vector<Statement> more : {freed_in_pool({5}), lowest_taken()})
+  std::vector<Statement> pool_steps = held_in_pool(StationAddress{5});
+  for (std::vector<Statement> more : {freed_in_pool(StationAddress{5}), lowest_taken()})
     pool_steps.insert(pool_steps.end(), more.begin(), more.end());
   for (const Statement& step : pool_steps) {
     const std::string plan = plan_of(*db, step.sql, step.params);

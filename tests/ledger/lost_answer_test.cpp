@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ledger/engine_fixture.h"
-#include "ledger/sql_ledger.h"
+#include "ledger/ledger.h"
 
 namespace nvburn::ledger::testing {
 namespace {
@@ -52,8 +52,8 @@ class LostAnswer : public CreatedLedgerTest {
     EXPECT_TRUE(db) << db.error().text;
     auto losing = std::make_unique<LosesAnswers>(std::move(*db));
     connection = losing.get();
-    return make_sql_ledger(std::move(losing), options.station, options.clock,
-                           RunWatch(options.station, options.here, options.processes));
+    return std::make_unique<Ledger>(std::move(losing), options.station, options.clock,
+                                    RunWatch(options.station, options.here, options.processes));
   }
 };
 
@@ -63,15 +63,15 @@ TEST_P(LostAnswer, EachStepFindsWhetherItWasDoneAndIsNeitherLostNorMadeTwice) {
     SetUp();
     LosesAnswers* connection = nullptr;
     std::unique_ptr<Ledger> station = ledger_over(connection);
-    ASSERT_TRUE(station->set_pool({.first = {0x00D52A780000}, .last = {0x00D52A7800FF}}));
+    ASSERT_TRUE(station->set_pool({.first = StationAddress{0x00D52A780000}, .last = StationAddress{0x00D52A7800FF}}));
 
     connection->next = loss;
-    const ReserveOutcome own = station->reserve({0x00D52A700035}, kRun, kCard);
+    const ReserveOutcome own = station->reserve(StationAddress{0x00D52A700035}, kRun, kCard);
     ASSERT_TRUE(std::holds_alternative<Reservation>(own)) << "the reservation is the run's, not held against it";
     connection->next = loss;
     const PoolOutcome drawn = station->reserve_from_pool(kRun, kCard);
     ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
-    EXPECT_EQ(0x00D52A780000u, std::get<Reservation>(drawn).address.value) << "the pool's first, drawn once";
+    EXPECT_EQ(0x00D52A780000u, std::get<Reservation>(drawn).address.value()) << "the pool's first, drawn once";
     for (const Reservation& reservation : {std::get<Reservation>(own), std::get<Reservation>(drawn)}) {
       connection->next = loss;
       ASSERT_TRUE(station->mark_writing(reservation));
@@ -85,7 +85,7 @@ TEST_P(LostAnswer, EachStepFindsWhetherItWasDoneAndIsNeitherLostNorMadeTwice) {
     for (const Record& row : *rows) EXPECT_EQ(State::Programmed, row.state);
     const PoolOutcome next = station->reserve_from_pool(kRun, kCard);
     ASSERT_TRUE(std::holds_alternative<Reservation>(next));
-    EXPECT_EQ(0x00D52A780001u, std::get<Reservation>(next).address.value) << "the pool's next: no address lost";
+    EXPECT_EQ(0x00D52A780001u, std::get<Reservation>(next).address.value()) << "the pool's next: no address lost";
   }
 }
 

@@ -14,20 +14,20 @@ namespace {
 const std::string kDigest(64, 'b');
 const AdapterInfo kCard{.location = "0000:00:03.0", .model = "5176"};
 
-OutboxRecord record_of(std::int64_t row, Address address, const std::string& run) {
+OutboxRecord record_of(std::int64_t row, StationAddress address, const std::string& run) {
   return {.ledger = "sqlite:/srv/line.db", .row = row, .address = address, .run = run, .station = "line-1",
           .location = kCard.location, .model = kCard.model, .image_sha256 = kDigest, .at = "2026-12-24T08:00:09Z"};
 }
 
 TEST(OutboxLine, EveryFieldComesBackAsItWasAndAnythingElseIsNoRecord) {
-  OutboxRecord odd = record_of(42, {0x00D52A760012}, "line 1/7/2026-12-24T08:00:00Z");
+  OutboxRecord odd = record_of(42, StationAddress{0x00D52A760012}, "line 1/7/2026-12-24T08:00:00Z");
   odd.ledger = "sqlite:/srv/a\tb\\c\nd.db";
   odd.location = "\x1B[2J";
   const std::string line = outbox_line(odd);
   EXPECT_EQ(std::string::npos, line.find('\n'));
   EXPECT_EQ(odd, parse_outbox_line(line)) << line;
 
-  const std::string good = outbox_line(record_of(42, {0x00D52A760012}, "r"));
+  const std::string good = outbox_line(record_of(42, StationAddress{0x00D52A760012}, "r"));
   const struct {
     const char* what;
     std::string line;
@@ -45,7 +45,7 @@ TEST(OutboxLine, EveryFieldComesBackAsItWasAndAnythingElseIsNoRecord) {
   };
   for (const auto& r : refused) EXPECT_FALSE(parse_outbox_line(r.line)) << r.what << ": " << r.line;
   EXPECT_TRUE(parse_outbox_line(good + "\tlater=kept")) << "a key of a later version is passed over";
-  OutboxRecord unwritten = record_of(43, {0x00D52A760013}, "r");
+  OutboxRecord unwritten = record_of(43, StationAddress{0x00D52A760013}, "r");
   unwritten.kind = std::string(kUnwritten);
   unwritten.image_sha256.clear();
   EXPECT_EQ(unwritten, parse_outbox_line(outbox_line(unwritten))) << "a board not written has no image";
@@ -56,7 +56,8 @@ TEST(OutboxFile, RecordsAreAddedAndTakenOutAndTheFileGoesWithTheLast) {
   const Expected<Folder> folder = Folder::open(dir.path().string());
   ASSERT_TRUE(folder) << folder.error().why;
   ASSERT_FALSE(read_outbox(*folder)->exists);
-  const OutboxRecord one = record_of(1, {0x00D52A760010}, "r1"), two = record_of(2, {0x00D52A760011}, "r2");
+  const OutboxRecord one = record_of(1, StationAddress{0x00D52A760010}, "r1");
+  const OutboxRecord two = record_of(2, StationAddress{0x00D52A760011}, "r2");
   ASSERT_TRUE(add_to_outbox(*folder, one));
   ASSERT_TRUE(add_to_outbox(*folder, two));
   dir.write("nvburn.outbox", dir.read("nvburn.outbox") + "a line of someone else\n");
@@ -83,7 +84,7 @@ TEST(OutboxFile, ALinkOrADirectoryAtItsNameIsNeitherReadNorWrittenThrough) {
   dir.write("target", "");
   ASSERT_EQ(0, ::symlink(dir.file("target").c_str(), dir.file("nvburn.outbox").c_str()));
   EXPECT_FALSE(read_outbox(*folder));
-  EXPECT_FALSE(add_to_outbox(*folder, record_of(1, {0x00D52A760010}, "r1")));
+  EXPECT_FALSE(add_to_outbox(*folder, record_of(1, StationAddress{0x00D52A760010}, "r1")));
   EXPECT_EQ("", dir.read("target")) << "nothing written through the link";
   ASSERT_EQ(0, ::unlink(dir.file("nvburn.outbox").c_str()));
   ASSERT_EQ(0, ::mkdir(dir.file("nvburn.outbox").c_str(), 0700));
@@ -95,7 +96,7 @@ TEST(OutboxFile, ALinkOrADirectoryAtItsNameIsNeitherReadNorWrittenThrough) {
 class OutboxDelivery : public CreatedLedgerTest {
  protected:
   /// A board of run `run` written (its row writing), whose record was lost.
-  OutboxRecord written(Ledger& station, Address address, const std::string& run) {
+  OutboxRecord written(Ledger& station, StationAddress address, const std::string& run) {
     const ReserveOutcome made = station.reserve(address, {.run = run, .process = ended_process()}, kCard);
     EXPECT_TRUE(std::holds_alternative<Reservation>(made));
     const Reservation reservation = std::get<Reservation>(made);
@@ -110,7 +111,7 @@ class OutboxDelivery : public CreatedLedgerTest {
 
 TEST_P(OutboxDelivery, AWaitingRecordMakesItsRowProgrammedOnceWithItsImageAndTime) {
   std::unique_ptr<Ledger> station = ledger().open();
-  const OutboxRecord record = written(*station, {0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
+  const OutboxRecord record = written(*station, StationAddress{0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
   const DeliveryOutcome first = deliver(*station, record, kNext);
   ASSERT_TRUE(std::holds_alternative<Delivered>(first));
   EXPECT_FALSE(std::get<Delivered>(first).again);
@@ -125,7 +126,7 @@ TEST_P(OutboxDelivery, AWaitingRecordMakesItsRowProgrammedOnceWithItsImageAndTim
 
 TEST_P(OutboxDelivery, ARowThatFreedTheAddressIsPutOnRecordAgainUnlessAnotherRowHoldsIt) {
   std::unique_ptr<Ledger> station = ledger().open();
-  const OutboxRecord freed = written(*station, {0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
+  const OutboxRecord freed = written(*station, StationAddress{0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
   ASSERT_TRUE(std::holds_alternative<Record>(station->release(freed.address)));
   const DeliveryOutcome again = deliver(*station, freed, kNext);
   ASSERT_TRUE(std::holds_alternative<Delivered>(again));
@@ -137,7 +138,7 @@ TEST_P(OutboxDelivery, ARowThatFreedTheAddressIsPutOnRecordAgainUnlessAnotherRow
   EXPECT_TRUE(std::holds_alternative<Delivered>(deliver(*station, freed, kNext))) << "and only once";
   EXPECT_EQ(2u, station->list()->size());
 
-  const OutboxRecord taken = written(*station, {0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
+  const OutboxRecord taken = written(*station, StationAddress{0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
   ASSERT_TRUE(std::holds_alternative<Record>(station->release(taken.address)));
   std::unique_ptr<Ledger> other = ledger().open("line-2");
   ASSERT_TRUE(std::holds_alternative<Reservation>(other->reserve(taken.address, {.run = "line-2/9/x"}, kCard)));
@@ -146,14 +147,14 @@ TEST_P(OutboxDelivery, ARowThatFreedTheAddressIsPutOnRecordAgainUnlessAnotherRow
   EXPECT_NE(std::string::npos, std::get<Conflict>(conflict).why.find("its row is released")) << std::get<Conflict>(conflict).why;
   EXPECT_NE(std::string::npos, std::get<Conflict>(conflict).why.find("two boards may hold it"));
 
-  OutboxRecord gone = record_of(999, {0x00D52A760014}, "line-1/1/2026-12-24T08:00:00Z");
+  OutboxRecord gone = record_of(999, StationAddress{0x00D52A760014}, "line-1/1/2026-12-24T08:00:00Z");
   EXPECT_TRUE(std::holds_alternative<Delivered>(deliver(*station, gone, kNext))) << "a row not on the ledger";
   EXPECT_TRUE(*station->programmed(gone.address));
 }
 
 TEST_P(OutboxDelivery, ARowProgrammedWithAnotherImageIsAConflict) {
   std::unique_ptr<Ledger> station = ledger().open();
-  OutboxRecord record = written(*station, {0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
+  OutboxRecord record = written(*station, StationAddress{0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
   ASSERT_TRUE(station->record_programmed({.id = record.row, .address = record.address}, {.image_sha256 = "cc"}));
   const DeliveryOutcome outcome = deliver(*station, record, kNext);
   ASSERT_TRUE(std::holds_alternative<Conflict>(outcome));
@@ -163,14 +164,14 @@ TEST_P(OutboxDelivery, ARowProgrammedWithAnotherImageIsAConflict) {
 
 TEST_P(OutboxDelivery, AnUnwrittenRecordFreesARowThatStillHoldsItsAddressAndLeavesAnyOther) {
   std::unique_ptr<Ledger> station = ledger().open();
-  OutboxRecord writing = written(*station, {0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
+  OutboxRecord writing = written(*station, StationAddress{0x00D52A760012}, "line-1/1/2026-12-24T08:00:00Z");
   writing.kind = std::string(kUnwritten);
   ASSERT_TRUE(std::holds_alternative<Delivered>(deliver(*station, writing, kNext)));
   EXPECT_EQ(State::Failed, row(*station, writing.row).state);
   EXPECT_TRUE(std::holds_alternative<Delivered>(deliver(*station, writing, kNext))) << "and only once";
   EXPECT_EQ(State::Failed, row(*station, writing.row).state);
 
-  OutboxRecord shipped = written(*station, {0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
+  OutboxRecord shipped = written(*station, StationAddress{0x00D52A760013}, "line-1/1/2026-12-24T08:00:00Z");
   ASSERT_TRUE(station->record_programmed({.id = shipped.row, .address = shipped.address}, {.image_sha256 = "cc"}));
   shipped.kind = std::string(kUnwritten);
   ASSERT_TRUE(std::holds_alternative<Delivered>(deliver(*station, shipped, kNext)));

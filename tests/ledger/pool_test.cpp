@@ -1,5 +1,7 @@
-// pool_test.cpp: a line's pool on both engines: the lowest free address, exhaustion, no pool, and
-// stations drawing at the same moment.
+// pool_test.cpp: a line's pool: its ends, and on both engines the lowest free address, exhaustion, no
+// pool, and stations drawing at the same moment.
+#include "ledger/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,14 +14,31 @@ namespace {
 
 const RunInfo kRun{.run = "line-1/100/2026-12-24T08:00:00Z"};
 const AdapterInfo kCard{.location = "0000:03:00.0", .model = "5176"};
-const Pool kPool{.first = {0x00D52A700100}, .last = {0x00D52A700105}};
+const Pool kPool{.first = StationAddress{0x00D52A700100}, .last = StationAddress{0x00D52A700105}};
 
-Address at(int n) { return Address{kPool.first.value + static_cast<std::uint64_t>(n)}; }
+StationAddress at(int n) { return StationAddress{kPool.first.value() + static_cast<std::uint64_t>(n)}; }
+
+TEST(Pool, EndsInOrderWithinOnePrefix) {
+  const struct {
+    std::uint64_t first, last;
+    const char* problem;
+  } cases[] = {
+      {.first = 0x00D52A700000, .last = 0x00D52AFFFFFF, .problem = ""},
+      {.first = 0x00D52A700035, .last = 0x00D52A700035, .problem = ""},
+      {.first = 0x00D52A700036, .last = 0x00D52A700035,
+       .problem = "the pool's first address 00:d5:2a:70:00:36 lies above its last 00:d5:2a:70:00:35"},
+      {.first = 0x00D52AFFFFFF, .last = 0x00D52B000000,
+       .problem = "the pool's ends 00:d5:2a:ff:ff:ff and 00:d5:2b:00:00:00 differ in their first three bytes, which "
+                  "a series never advances"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.problem, pool_problem({.first = StationAddress(c.first), .last = StationAddress(c.last)}));
+}
 
 class PoolTest : public CreatedLedgerTest {};
 
 /// The address a draw from the pool gave, or none when it gave none.
-std::optional<Address> drawn(const PoolOutcome& outcome) {
+std::optional<StationAddress> drawn(const PoolOutcome& outcome) {
   if (const auto* error = std::get_if<Error>(&outcome)) ADD_FAILURE() << error->text;
   if (const auto* reservation = std::get_if<Reservation>(&outcome)) return reservation->address;
   return std::nullopt;
@@ -34,12 +53,12 @@ TEST_P(PoolTest, EachDrawTakesTheLowestAddressThatNoRowHolds) {
   ASSERT_TRUE(station->record_programmed(reserve(0), {.image_sha256 = "x"}));
   ASSERT_TRUE(station->mark_failed(reserve(1)));
   reserve(3);
-  ASSERT_TRUE(std::holds_alternative<Reservation>(station->reserve(Address{kPool.first.value - 1}, kRun, kCard)))
+  ASSERT_TRUE(std::holds_alternative<Reservation>(station->reserve(StationAddress{kPool.first.value() - 1}, kRun, kCard)))
       << "below the pool";
 
   const struct {
     const char* why;
-    std::optional<Address> draw;
+    std::optional<StationAddress> draw;
   } draws[] = {
       {.why = "a failed row frees its address", .draw = at(1)},
       {.why = "the next one above a held address", .draw = at(2)},
@@ -76,7 +95,7 @@ TEST_P(PoolTest, WithoutAPoolTheFileDecidesAndAPoolCanBeReplaced) {
   EXPECT_FALSE(*none);
 
   ASSERT_TRUE(station->set_pool(kPool));
-  const Pool next{.first = {0x00D52A710000}, .last = {0x00D52A710000}};
+  const Pool next{.first = StationAddress{0x00D52A710000}, .last = StationAddress{0x00D52A710000}};
   ASSERT_TRUE(station->set_pool(next));
   const Result<std::optional<Pool>> now = station->pool();
   ASSERT_TRUE(now && *now);
@@ -84,7 +103,7 @@ TEST_P(PoolTest, WithoutAPoolTheFileDecidesAndAPoolCanBeReplaced) {
   EXPECT_EQ(next.first, drawn(station->reserve_from_pool(kRun, kCard))) << "a pool of one address";
   EXPECT_TRUE(std::holds_alternative<PoolExhausted>(station->reserve_from_pool(kRun, kCard)));
 
-  const Result<Done> backwards = station->set_pool({.first = next.last, .last = Address{next.last.value - 1}});
+  const Result<Done> backwards = station->set_pool({.first = next.last, .last = StationAddress{next.last.value() - 1}});
   ASSERT_FALSE(backwards);
   EXPECT_NE(std::string::npos, backwards.error().text.find("lies above its last")) << backwards.error().text;
   EXPECT_EQ(next, **station->pool()) << "a refused pool changes nothing";
@@ -92,7 +111,7 @@ TEST_P(PoolTest, WithoutAPoolTheFileDecidesAndAPoolCanBeReplaced) {
 
 TEST_P(PoolTest, StationsDrawingAtOnceGetDistinctAddressesUntilThePoolRunsOut) {
   constexpr int kStations = 8, kDraws = 6;
-  const Pool pool{.first = {0x00D52A720000}, .last = {0x00D52A720000 + 39}};  // 40 for 48 draws
+  const Pool pool{.first = StationAddress{0x00D52A720000}, .last = StationAddress{0x00D52A720000 + 39}};  // 40 for 48 draws
   ASSERT_TRUE(ledger().open()->set_pool(pool));
   std::vector<std::unique_ptr<Ledger>> stations;
   for (int s = 0; s < kStations; ++s) stations.push_back(ledger().open("line-" + std::to_string(s)));
@@ -112,12 +131,12 @@ TEST_P(PoolTest, StationsDrawingAtOnceGetDistinctAddressesUntilThePoolRunsOut) {
       if (const auto* error = std::get_if<Error>(&outcome)) ADD_FAILURE() << error->text;
       if (std::holds_alternative<PoolExhausted>(outcome)) ++exhausted;
       if (const auto* r = std::get_if<Reservation>(&outcome)) {
-        EXPECT_TRUE(given.insert(r->address.value).second) << address_text(r->address) << " handed out twice";
+        EXPECT_TRUE(given.insert(r->address.value()).second) << r->address.colon_text() << " handed out twice";
       }
     }
   EXPECT_EQ(40u, given.size()) << "every address of the pool, each once";
-  EXPECT_EQ(pool.first.value, *given.begin());
-  EXPECT_EQ(pool.last.value, *given.rbegin());
+  EXPECT_EQ(pool.first.value(), *given.begin());
+  EXPECT_EQ(pool.last.value(), *given.rbegin());
   EXPECT_EQ(kStations * kDraws - 40, exhausted);
   const Result<std::vector<Record>> rows = ledger().open()->reserved();
   ASSERT_TRUE(rows);

@@ -32,8 +32,9 @@ TEST_P(SchemaTest, InitCreatesTheLedgerOnceAndLeavesItsRowsAlone) {
   EXPECT_EQ(kSchemaVersion, created->to);
 
   std::unique_ptr<Ledger> station = ledger().open();
-  ASSERT_TRUE(std::holds_alternative<Reservation>(station->reserve({0x00D52A700035}, {"run"}, {"loc", "5176"})));
-  ASSERT_TRUE(station->set_pool({.first = {0x00D52A700000}, .last = {0x00D52A7000FF}}));
+  ASSERT_TRUE(
+      std::holds_alternative<Reservation>(station->reserve(StationAddress{0x00D52A700035}, {"run"}, {"loc", "5176"})));
+  ASSERT_TRUE(station->set_pool({.first = StationAddress{0x00D52A700000}, .last = StationAddress{0x00D52A7000FF}}));
   const Result<SchemaChange> again = init();
   ASSERT_TRUE(again) << again.error().text;
   EXPECT_EQ(kSchemaVersion, again->from) << "nothing to do";
@@ -69,13 +70,13 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheFirstSchemaKeepingItsRows) {
   EXPECT_EQ(1, migrated->from);
   EXPECT_EQ(kSchemaVersion, migrated->to);
   std::unique_ptr<Ledger> station = ledger().open();
-  const Result<std::optional<Record>> kept = station->programmed({915540017205});
+  const Result<std::optional<Record>> kept = station->programmed(StationAddress{915540017205});
   ASSERT_TRUE(kept && *kept) << "the first schema's row is still there";
   EXPECT_EQ("line-4", (*kept)->station);
-  EXPECT_TRUE(std::holds_alternative<Held>(station->reserve({915540017205}, {"run"}, {"loc", "5140"})));
+  EXPECT_TRUE(std::holds_alternative<Held>(station->reserve(StationAddress{915540017205}, {"run"}, {"loc", "5140"})));
   const PoolOutcome drawn = station->reserve_from_pool({"run"}, {"loc", "5140"});
   ASSERT_TRUE(std::holds_alternative<Reservation>(drawn)) << "the first schema's pool draws on";
-  EXPECT_EQ(Address{915540017206}, std::get<Reservation>(drawn).address);
+  EXPECT_EQ(StationAddress{915540017206}, std::get<Reservation>(drawn).address);
   EXPECT_TRUE(station->record_service({.kind = ServiceKind::WriteMap, .run = "r", .location = "l", .model = "m",
                                        .address = std::nullopt, .image_sha256 = "", .detail = ""}))
       << "and the second schema's table is there";
@@ -120,11 +121,12 @@ TEST_P(SchemaTest, InitMigratesALedgerOfTheSecondSchemaKeepingEveryRowAndId) {
     EXPECT_EQ((*before)[n][2], std::string(state_name((*rows)[n].state)));
     EXPECT_EQ("", (*rows)[n].process) << "no process on record from before";
   }
-  const ReserveOutcome fresh = station->reserve({915540017208}, {.run = "r2", .process = "p"}, {"loc", "5140"});
+  const ReserveOutcome fresh =
+      station->reserve(StationAddress{915540017208}, {.run = "r2", .process = "p"}, {"loc", "5140"});
   ASSERT_TRUE(std::holds_alternative<Reservation>(fresh));
   EXPECT_GT(std::get<Reservation>(fresh).id, (*rows)[2].id) << "ids go on growing";
   ASSERT_TRUE(station->mark_writing(std::get<Reservation>(fresh)));
-  EXPECT_TRUE(std::holds_alternative<Held>(station->reserve({915540017208}, {"r3"}, {"loc", "5140"})))
+  EXPECT_TRUE(std::holds_alternative<Held>(station->reserve(StationAddress{915540017208}, {"r3"}, {"loc", "5140"})))
       << "a writing row holds its address";
   EXPECT_EQ("p", (*station->row(std::get<Reservation>(fresh).id))->process);
   std::unique_ptr<Database> raw = ledger().raw();

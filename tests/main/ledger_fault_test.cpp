@@ -11,7 +11,7 @@
 #include <random>
 #include <set>
 
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/engine_fixture.h"
 #include "ledger/own_cluster.h"
 #include "support/expected_run.h"
@@ -31,7 +31,7 @@ const std::string kTitle = "** 5176 EEPROM map ** \n";
 std::set<std::uint64_t> rows_in(const std::vector<ListedRow>& rows, const std::string& state) {
   std::set<std::uint64_t> found;
   for (const ListedRow& row : rows)
-    if (row.state == state) found.insert(ledger::parse_address(row.address)->value);
+    if (row.state == state) found.insert(StationAddress::parse(row.address)->value());
   return found;
 }
 
@@ -51,7 +51,7 @@ void expect_every_board_reserved(const Station& station, const std::string& wher
   expect_no_address_on_two_boards(boards);
   for (std::uint64_t address : boards)
     if (from_series(address)) {
-      EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
+      EXPECT_EQ(1u, held.count(address)) << StationAddress{address}.colon_text() << " is on a board, not on the ledger";
     }
   const std::vector<ListedRow> open = nvledger_rows(station.dir, where, "reserved");
   std::set<std::uint64_t> listed = rows_in(open, "reserved");
@@ -175,7 +175,8 @@ TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordNeverPutsItsAddressOnT
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(format_text("round %d", round));
     if (round == 6) {
-      ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A780000}, .last = {0x00D52A78FFFF}}));
+      ASSERT_TRUE(ledger().open()->set_pool(
+          {.first = StationAddress{0x00D52A780000}, .last = StationAddress{0x00D52A78FFFF}}));
     }
     const RunOutcome killed = station.run_killed(ledger().where(), random);
     EXPECT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status << killed.err;
@@ -188,7 +189,7 @@ TEST_P(LedgerKilled, ARunKilledBetweenReservationAndRecordNeverPutsItsAddressOnT
     const std::uint32_t counter = file_counter(station.dir);
     for (const ListedRow& row : nvledger_rows(station.dir, ledger().where(), "list"))
       if (row.state != "failed") {
-        EXPECT_LT(ledger::parse_address(row.address)->value & 0xFFFFFF, counter) << "the file would give it again";
+        EXPECT_LT(StationAddress::parse(row.address)->value() & 0xFFFFFF, counter) << "the file would give it again";
       }
     if (::testing::Test::HasFailure()) break;
   }

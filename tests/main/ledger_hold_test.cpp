@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/engine_fixture.h"
 #include "support/expected_run.h"
 #include "support/line_station.h"
@@ -74,7 +74,7 @@ TEST_P(LedgerHold, NoReleaseAndNoOtherStationTakesTheAddressThatALiveRunWrites) 
   const nlohmann::json rows = nvledger_json(a.dir, ledger().where(), {"list"});
   ASSERT_EQ(4u, rows.size()) << rows.dump();
   for (std::size_t n = 0; n < 4; ++n) {
-    EXPECT_EQ(ledger::address_text({0x00D52A760010 + n}), address_of_row(rows[n]));
+    EXPECT_EQ(StationAddress{0x00D52A760010 + n}.colon_text(), address_of_row(rows[n]));
     EXPECT_EQ("programmed", rows[n]["state"]);
     EXPECT_EQ("line-1", rows[n]["station"]);
     EXPECT_EQ(bench_location(3 - n), rows[n]["location"]);
@@ -118,7 +118,8 @@ TEST_P(LedgerHold, TheNextRunTakesOverAReservationWhoseRunEndedBeforeItsFirstWor
   ledger::OpenOptions today = ledger::testing::EngineLedger::options("line-1");
   today.clock = ledger::system_clock();
   ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-1", today)->reserve(
-      {0x00D52A760010}, {.run = killed_run, .process = ended}, {.location = bench_location(3), .model = "5176"})));
+      StationAddress{0x00D52A760010}, {.run = killed_run, .process = ended},
+      {.location = bench_location(3), .model = "5176"})));
 
   const RunOutcome next = a.run(ledger().where());
   EXPECT_EQ(0, next.status) << next.err;
@@ -214,7 +215,7 @@ TEST_P(LedgerHold, KilledRunsNeverStopTheLineBeforeTheEndOfItsSeries) {
     const std::uint32_t counter = file_counter(station.dir, end);
     std::set<std::uint64_t> held;
     for (const nlohmann::json& row : nvledger_json(station.dir, ledger().where(), {"list"})) {
-      const std::uint64_t address = ledger::parse_address(row["address"].get<std::string>())->value;
+      const std::uint64_t address = StationAddress::parse(row["address"].get<std::string>())->value();
       const std::string state = row["state"];
       if (state == "programmed" || state == "writing") held.insert(address);
       if (!ended) {  // a run that reserved freed every reservation of the runs killed before it
@@ -226,7 +227,7 @@ TEST_P(LedgerHold, KilledRunsNeverStopTheLineBeforeTheEndOfItsSeries) {
     }
     for (std::uint64_t address : boards)
       if (from_series(address)) {
-        EXPECT_EQ(1u, held.count(address)) << ledger::address_text({address}) << " is on a board, not on the ledger";
+        EXPECT_EQ(1u, held.count(address)) << StationAddress{address}.colon_text() << " is on a board, not on the ledger";
       }
     if (::testing::Test::HasFailure()) break;
   }

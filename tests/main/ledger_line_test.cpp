@@ -9,7 +9,7 @@
 #include <set>
 
 #include "ledger/engine_fixture.h"
-#include "ledger/address.h"
+#include "ledger/pool.h"
 #include "support/expected_run.h"
 #include "support/ledger_record.h"
 #include "support/line_station.h"
@@ -72,8 +72,12 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
     int programmed;  ///< how many boards the line programs; -1 where the race decides
   } cases[] = {
       {.what = "overlapping NODEID ranges, no pool", .pool = std::nullopt, .programmed = -1},
-      {.what = "one pool for the line", .pool = ledger::Pool{{0x00D52A700000}, {0x00D52A7000FF}}, .programmed = 32},
-      {.what = "a pool that runs out mid-run", .pool = ledger::Pool{{0x00D52A700000}, {0x00D52A700013}}, .programmed = 20},
+      {.what = "one pool for the line",
+       .pool = ledger::Pool{StationAddress{0x00D52A700000}, StationAddress{0x00D52A7000FF}},
+       .programmed = 32},
+      {.what = "a pool that runs out mid-run",
+       .pool = ledger::Pool{StationAddress{0x00D52A700000}, StationAddress{0x00D52A700013}},
+       .programmed = 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +102,7 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
         programmed[boards[n]] = {stations[s]->name, bench_location(n)};
         if (!last) last = boards[n];  // the passes go from the last board found to the first
         if (c.pool) {
-          EXPECT_TRUE(boards[n] >= c.pool->first.value && boards[n] <= c.pool->last.value);
+          EXPECT_TRUE(boards[n] >= c.pool->first.value() && boards[n] <= c.pool->last.value());
         }
       }
       if (last) {
@@ -114,15 +118,15 @@ TEST_P(LedgerLine, EightStationsAtOnceShipNoAddressTwiceAndTheLedgerListsEachBoa
     const std::vector<ListedRow> rows = nvledger_rows(stations[0]->dir, ledger().where(), "list");
     EXPECT_EQ(programmed.size(), rows.size()) << "one row per board, and none left reserved or failed";
     for (const ListedRow& row : rows) {
-      const std::optional<ledger::Address> address = ledger::parse_address(row.address);
+      const std::optional<StationAddress> address = StationAddress::parse(row.address);
       ASSERT_TRUE(address) << row.address;
-      ASSERT_EQ(1u, programmed.count(address->value)) << row.address << " is on no board";
+      ASSERT_EQ(1u, programmed.count(address->value())) << row.address << " is on no board";
       EXPECT_EQ("programmed", row.state);
-      EXPECT_EQ(programmed[address->value].first, row.station) << row.address;
-      EXPECT_EQ(programmed[address->value].second, row.location) << row.address;
+      EXPECT_EQ(programmed[address->value()].first, row.station) << row.address;
+      EXPECT_EQ(programmed[address->value()].second, row.location) << row.address;
       EXPECT_EQ("5176", row.model);
       EXPECT_EQ(64u, row.image_sha256.size());
-      programmed.erase(address->value);  // listed once
+      programmed.erase(address->value());  // listed once
     }
   }
 }
@@ -149,7 +153,7 @@ TEST_P(LedgerLine, SixteenStationsOnALargeLedgerWithAPoolShipEveryBoardOnceFromI
   const std::vector<std::unique_ptr<Station>> stations = line_of_stations(stations_on_line);
   const RunOutcome imported = run_program(NVLEDGER_BINARY, stations[0]->dir, {"--ledger", ledger().where(), "import", record}, "");
   ASSERT_EQ(0, imported.status) << imported.err;
-  ASSERT_TRUE(ledger().open()->set_pool({{kRecordFirst}, {kRecordFirst + 0xFFFFFF}}));
+  ASSERT_TRUE(ledger().open()->set_pool({StationAddress{kRecordFirst}, StationAddress{kRecordFirst + 0xFFFFFF}}));
 
   const std::vector<RunOutcome> outcomes = run_line(stations, ledger().where());
   std::set<std::uint64_t> on_boards;
@@ -164,9 +168,9 @@ TEST_P(LedgerLine, SixteenStationsOnALargeLedgerWithAPoolShipEveryBoardOnceFromI
         nvledger_rows(stations[s]->dir, ledger().where(), {"list", "--station", stations[s]->name});
     ASSERT_EQ(4u, listed.size()) << "one row per board";
     for (const ListedRow& row : listed) {
-      const std::optional<ledger::Address> address = ledger::parse_address(row.address);
+      const std::optional<StationAddress> address = StationAddress::parse(row.address);
       ASSERT_TRUE(address) << row.address;
-      const auto board = std::find(boards.begin(), boards.end(), address->value);
+      const auto board = std::find(boards.begin(), boards.end(), address->value());
       ASSERT_NE(boards.end(), board) << row.address << " is on no board of the station";
       EXPECT_EQ("programmed", row.state);
       EXPECT_EQ(bench_location(static_cast<std::size_t>(board - boards.begin())), row.location);

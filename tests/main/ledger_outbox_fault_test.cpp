@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "util/text_format.h"
-#include "ledger/address.h"
+#include "core/station_address.h"
 #include "ledger/open_ledger.h"
 #include "ledger/own_cluster.h"
 #include "main/ledger_run.h"
@@ -66,7 +66,8 @@ TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRu
   ASSERT_TRUE(ledger::init_ledger(where, {.station = "setup"}));
   {
     ledger::Result<std::unique_ptr<ledger::Ledger>> setup = ledger::open_ledger(where, {.station = "setup"});
-    ASSERT_TRUE(setup && (*setup)->set_pool({.first = {0x00D52A780000}, .last = {0x00D52A78FFFF}}));
+    ASSERT_TRUE(setup && (*setup)->set_pool(
+                             {.first = StationAddress{0x00D52A780000}, .last = StationAddress{0x00D52A78FFFF}}));
   }
   std::vector<std::unique_ptr<Station>> line;
   for (int n = 0; n < kStations; ++n)
@@ -107,12 +108,12 @@ TEST(LedgerOutboxPostgreSQL, EveryVerifiedBoardIsProgrammedOnceItsStationsNextRu
       EXPECT_TRUE(programmed.emplace(row.address, row.station).second) << row.address << " programmed twice";
     }
   for (const auto& [address, station] : verified) {
-    const auto found = programmed.find(ledger::address_text({address}));
-    ASSERT_NE(programmed.end(), found) << ledger::address_text({address}) << " is on a board, not programmed";
-    EXPECT_EQ(station, found->second) << ledger::address_text({address});
+    const auto found = programmed.find(StationAddress{address}.colon_text());
+    ASSERT_NE(programmed.end(), found) << StationAddress{address}.colon_text() << " is on a board, not programmed";
+    EXPECT_EQ(station, found->second) << StationAddress{address}.colon_text();
   }
   for (const ListedRow& row : nvledger_rows(line[0]->dir, where, "reserved"))
-    EXPECT_EQ(0u, verified.count(ledger::parse_address(row.address)->value)) << row.address << " is on a board";
+    EXPECT_EQ(0u, verified.count(StationAddress::parse(row.address)->value())) << row.address << " is on a board";
 }
 
 // The server goes between a reservation and its writing mark, whose answer

@@ -37,7 +37,7 @@ Bytes programmed(const std::array<std::uint8_t, 6>& address, bool checksum = fal
   return checksum ? with_checksum(image) : image;
 }
 
-ledger::Address ledger_address(std::uint64_t value) { return ledger::Address{value}; }
+StationAddress ledger_address(std::uint64_t value) { return StationAddress{value}; }
 
 class LedgerRun : public CreatedLedgerTest {
  protected:
@@ -94,7 +94,7 @@ TEST_P(LedgerRun, EachAdapterOfASeriesIsOnRecordAndTheRunIsWhatItWasWithoutTheLe
     EXPECT_EQ(without.eeprom(n), with->eeprom(n));
     const ledger::Record& row = on_record[pass];
     const auto address = address_of(0x760010 + static_cast<std::uint32_t>(pass));
-    EXPECT_EQ(0x00D52A760010 + pass, row.address.value);
+    EXPECT_EQ(0x00D52A760010 + pass, row.address.value());
     EXPECT_EQ(ledger::State::Programmed, row.state);
     EXPECT_EQ("line-4", row.station);
     EXPECT_EQ(0u, row.run.rfind("line-4/" + std::to_string(::getpid()) + "/", 0)) << row.run;
@@ -192,7 +192,7 @@ TEST_P(LedgerRun, WithAPoolEachAdapterTakesThePoolsLowestFreeAddressAndTheFileTh
   const std::vector<ledger::Record> on_record = rows();
   ASSERT_EQ(4u, on_record.size());
   for (std::size_t pass = 0; pass < 3; ++pass) {
-    EXPECT_EQ(0x00D52A000000 + taken[pass], on_record[pass + 1].address.value);
+    EXPECT_EQ(0x00D52A000000 + taken[pass], on_record[pass + 1].address.value());
     EXPECT_EQ(ledger::State::Programmed, on_record[pass + 1].state);
     EXPECT_EQ("5170B-pci", on_record[pass + 1].model);
   }

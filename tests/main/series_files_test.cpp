@@ -68,7 +68,7 @@ class PoolFiles : public CreatedLedgerTest {};
 // overlap and are on boards: a run without the pool's ledger refuses them
 // before anything is written.
 TEST_P(PoolFiles, AFileThatAPoolGaveAddressesIsRefusedWithoutThatLedger) {
-  ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A700000}, .last = {0x00D52A700005}}));
+  ASSERT_TRUE(ledger().open()->set_pool({.first = StationAddress{0x00D52A700000}, .last = StationAddress{0x00D52A700005}}));
   const DemoFolder demo;
   const std::string plain_5170b = demo.dir.read("5170B.cfg");
   const RunOutcome first = demo.run({"/pci"}, ledger().where());
@@ -112,7 +112,7 @@ TEST_P(PoolFiles, AFileThatAPoolGaveAddressesIsRefusedWithoutThatLedger) {
   EXPECT_EQ(before, demo.files());
 
   // With the pool's ledger the files serve on: its new range gives the addresses.
-  ASSERT_TRUE(ledger().open()->set_pool({.first = {0x00D52A700100}, .last = {0x00D52A7001FF}}));
+  ASSERT_TRUE(ledger().open()->set_pool({.first = StationAddress{0x00D52A700100}, .last = StationAddress{0x00D52A7001FF}}));
   const RunOutcome pooled = demo.run({"/pci"}, ledger().where());
   EXPECT_EQ(0, pooled.status) << pooled.err;
   expect_no_address_on_two_boards(demo.addresses());

@@ -49,7 +49,7 @@ void expect_series(BenchRun& bench, std::size_t adapters, std::uint32_t first,
     // The controller took the address up when it reloaded.
     const auto& taken = bench.pc().function(n).controller().station_address();
     ASSERT_TRUE(taken.has_value()) << "adapter " << n + 1;
-    EXPECT_EQ(address_of(counter, prefix), *taken) << "adapter " << n + 1;
+    EXPECT_EQ(address_of(counter, prefix), taken->bytes()) << "adapter " << n + 1;
   }
 }
 

@@ -97,7 +97,8 @@ TEST_P(NvledgerImport, AListingOfAwkwardTextImportedIntoAFreshLedgerGivesItsRows
     const std::unique_ptr<ledger::Ledger> station = earlier.open(awkward[n].station);
     ASSERT_TRUE(station);
     const ledger::ReserveOutcome reserved =
-        station->reserve({0x00D52A700000 + n}, {.run = std::string(awkward[n].station) + "/1/2026-12-24T08:00:00Z"},
+        station->reserve(StationAddress{0x00D52A700000 + n},
+                         {.run = std::string(awkward[n].station) + "/1/2026-12-24T08:00:00Z"},
                          {.location = awkward[n].location, .model = awkward[n].model});
     ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(reserved));
     ASSERT_TRUE(station->record_programmed(std::get<ledger::Reservation>(reserved), {.image_sha256 = kSha}));
@@ -121,7 +122,7 @@ TEST_P(NvledgerImport, AListingOfAwkwardTextImportedIntoAFreshLedgerGivesItsRows
 
 TEST_P(NvledgerImport, EveryLineThatCannotGoInIsNamedAndNothingGoesIn) {
   ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-3")->reserve(
-      {0x00D52A700057}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"})));
+      StationAddress{0x00D52A700057}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"})));
   const struct {
     std::string line;
     std::string says;  ///< empty for a line that would go in

@@ -26,16 +26,16 @@ inline void fill(EngineLedger& ledger) {
   const AdapterInfo pci{.location = "0000:03:00.0", .model = "5170C+-pci"};
   const AdapterInfo card{.location = "0000:06:00.0", .model = "5176"};
   const auto reserve = [&](Ledger& station, std::uint64_t address, const std::string& run, const AdapterInfo& a) {
-    return std::get<Reservation>(station.reserve({address}, {.run = run}, a));
+    return std::get<Reservation>(station.reserve(StationAddress{address}, {.run = run}, a));
   };
   ASSERT_TRUE(one->record_programmed(reserve(*one, 0x00D52A700035, kRunOne, pci), {.image_sha256 = kSha}));
   ASSERT_TRUE(one->mark_failed(reserve(*one, 0x00D52A700036, kRunOne, card)));
   ASSERT_TRUE(one->mark_writing(std::get<Reservation>(
-      one->reserve({0x00D52A700037}, {.run = kRunOne, .process = ledger::testing::ended_process()}, card))));
+      one->reserve(StationAddress{0x00D52A700037}, {.run = kRunOne, .process = ledger::testing::ended_process()}, card))));
   ASSERT_TRUE(two->record_programmed(reserve(*two, 0x00D52A700036, kRunTwo, card), {.image_sha256 = kSha}));
   ASSERT_TRUE(two->record_service({.kind = ServiceKind::WriteMap, .run = kRunTwo, .location = "0000:03:00.0",
-                                   .model = "5170C+-pci", .address = Address{0x00D52A700035}, .image_sha256 = kSha,
-                                   .detail = "", .before = Address{0x00D52A700035}}));
+                                   .model = "5170C+-pci", .address = StationAddress{0x00D52A700035}, .image_sha256 = kSha,
+                                   .detail = "", .before = StationAddress{0x00D52A700035}}));
 }
 
 }  // namespace nvburn::nvledger::testing

@@ -112,7 +112,8 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   // A run that still runs (this test's process) holds 00:d5:2a:70:00:38 for the board at 0000:07:00.0.
   const std::string live = "line-1/" + std::to_string(::getpid()) + "/2026-12-24T08:00:06Z";
   ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(ledger().open("line-1")->reserve(
-      {0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()}, {"0000:07:00.0", "5176"})));
+      StationAddress{0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()},
+      {"0000:07:00.0", "5176"})));
   const Ran open = nvledger({"reserved", "--csv"});
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
@@ -160,7 +161,8 @@ TEST_P(NvledgerTest, ReservedNamesNoOutboxForABoardItsRunIsStillWriting) {
   ledger().init();
   std::unique_ptr<ledger::Ledger> station = ledger().open("line-1");
   const std::string live = "line-1/" + std::to_string(::getpid()) + "/2026-12-24T08:00:06Z";
-  const auto made = station->reserve({0x00D52A700038}, {.run = live, .process = ledger::testing::running_process()},
+  const auto made = station->reserve(StationAddress{0x00D52A700038},
+                                     {.run = live, .process = ledger::testing::running_process()},
                                      {"0000:07:00.0", "5176"});
   ASSERT_TRUE(std::holds_alternative<ledger::Reservation>(made));
   ASSERT_TRUE(station->mark_writing(std::get<ledger::Reservation>(made)));

@@ -3,7 +3,7 @@
 
 #include "util/text_format.h"
 #include "ledger/engine_fixture.h"
-#include "ledger/sql_ledger.h"
+#include "ledger/ledger.h"
 #include "support/bench_run.h"
 #include "support/line_station.h"
 #include "support/scoped_variable.h"
@@ -20,10 +20,10 @@ void ledger_with_stations(const std::string& where, const std::vector<std::strin
     ledger::Result<std::unique_ptr<ledger::Database>> db =
         ledger::open_database(*ledger::parse_ledger_location(where), {}, false);
     ASSERT_TRUE(db);
-    std::unique_ptr<ledger::Ledger> rows = ledger::make_sql_ledger(
+    std::unique_ptr<ledger::Ledger> rows = std::make_unique<ledger::Ledger>(
         std::move(*db), station, ledger::system_clock(), ledger::RunWatch(station, ledger::this_space(), ledger::probe_proc));
     const ledger::ReserveOutcome reserved =
-        rows->reserve({address++}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"});
+        rows->reserve(StationAddress{address++}, {.run = "r"}, {.location = "0000:03:00.0", .model = "5176"});
     ASSERT_TRUE(rows->record_programmed(std::get<ledger::Reservation>(reserved), {.image_sha256 = "00"}));
   }
 }

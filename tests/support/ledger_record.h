@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ledger/address.h"
+#include "core/station_address.h"
 
 namespace nvburn::testing {
 
@@ -16,7 +16,7 @@ inline std::string record_of(int count, std::uint64_t first = 0x00D52A000000, in
   std::string text;
   for (int n = 0, at = 0; n < count; ++at) {
     if (holes > 0 && at % holes == holes - 1) continue;
-    text += ledger::address_text({first + static_cast<std::uint64_t>(at)}) + ",line-" + std::to_string(n / 1000) +
+    text += StationAddress{first + static_cast<std::uint64_t>(at)}.colon_text() + ",line-" + std::to_string(n / 1000) +
             ",0000:03:00.0,5176,2026-12-24T08:00:00Z\n";
     ++n;
   }

@@ -196,8 +196,9 @@ ControllerState parse_state(const Json& f, const std::string& where) {
     const std::vector<std::uint8_t> bytes = hex_bytes_of(*v, key_path(where, "station_address"));
     if (bytes.size() != 6)
       fault(key_path(where, "station_address"), format_text("%zu bytes, not 6", bytes.size()));
-    state.station_address.emplace();
-    std::copy(bytes.begin(), bytes.end(), state.station_address->begin());
+    StationAddress::Bytes six{};
+    std::copy(bytes.begin(), bytes.end(), six.begin());
+    state.station_address = StationAddress(six);
   }
   return state;
 }

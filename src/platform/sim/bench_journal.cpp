@@ -43,8 +43,9 @@ bool apply_reload(std::istringstream& in, FunctionSetup& f) {
   const std::optional<std::vector<std::uint8_t>> bytes = parse_hex_bytes(rest.substr(first));
   if (!bytes || bytes->size() != kNodeIdBytes) return false;
   f.state.autoloads = autoloads;
-  f.state.station_address.emplace();
-  std::copy(bytes->begin(), bytes->end(), f.state.station_address->begin());
+  StationAddress::Bytes six{};
+  std::copy(bytes->begin(), bytes->end(), six.begin());
+  f.state.station_address = StationAddress(six);
   return true;
 }
 
@@ -167,7 +168,7 @@ void BenchJournal::cycle_ended(std::size_t function, unsigned word, std::uint16_
 
 void BenchJournal::reloaded(std::size_t function, unsigned autoloads, const std::optional<StationAddress>& station) {
   std::string record = format_text("reload %zu %u", function, autoloads);
-  if (station) record.append(" ").append(hex_bytes_text(*station));  // not " " + ...: a -Wrestrict false alarm
+  if (station) record.append(" ").append(hex_bytes_text(station->bytes()));  // not " " + ...: a -Wrestrict false alarm
   append(record.append("\n"));
 }
 

@@ -12,7 +12,7 @@ void write_function(nlohmann::ordered_json& f, const SimFunction& function) {
   f["command_register"] = hex_byte_text(function.command_register());
   f["control_register"] = hex_byte_text(controller.control_register());
   f["autoloads"] = controller.autoloads();
-  if (controller.station_address()) f["station_address"] = hex_bytes_text(*controller.station_address());
+  if (controller.station_address()) f["station_address"] = hex_bytes_text(controller.station_address()->bytes());
   f["eeprom"]["contents"] = hex_bytes_text(controller.eeprom().contents());
 }
 

@@ -98,14 +98,14 @@ void SimController::reload(std::uint64_t now_us) {
   eeprom_.pins(true, false, false, now_us);
   clock_out(kReadOpcode, 3, now_us);
   clock_out(kStationWord, eeprom_.address_bits(), now_us);
-  StationAddress station{};
+  StationAddress::Bytes station{};
   for (unsigned w = 0; w < kStationWords; ++w) {
     const std::uint16_t word = clock_in_word(now_us);
     station[2 * w] = static_cast<std::uint8_t>(word & 0xFF);
     station[2 * w + 1] = static_cast<std::uint8_t>(word >> 8);
   }
   eeprom_.pins(false, false, false, now_us);
-  state_.station_address = station;
+  state_.station_address = StationAddress(station);
 }
 
 void SimController::clock_out(unsigned value, unsigned bits, std::uint64_t now_us) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/image.h"
+#include "core/station_address.h"
 #include "platform/sim/controller_models.h"
 #include "platform/sim/sim_eeprom.h"
 

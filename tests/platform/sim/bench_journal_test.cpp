@@ -65,7 +65,7 @@ TEST(BenchJournal, FoldKeepsEndedCyclesAndLeavesACutCycleErased) {
   EXPECT_EQ(expected, got) << word_differences(expected, got);
   EXPECT_EQ(2u, controller.autoloads());
   ASSERT_TRUE(controller.station_address());
-  EXPECT_EQ(address_of(0x701000), *controller.station_address());
+  EXPECT_EQ(address_of(0x701000), controller.station_address()->bytes());
 }
 
 TEST(BenchJournal, RecordThatIsNotTheBenchsIsOneLineNamingIt) {
@@ -169,7 +169,7 @@ TEST(BenchJournal, ReloadOfAKilledRunIsKept) {
   const sim::SimController& controller = bench->sim().function(0).controller();
   EXPECT_EQ(1u, controller.autoloads());
   ASSERT_TRUE(controller.station_address());
-  EXPECT_EQ(address_of(0x701000), *controller.station_address());
+  EXPECT_EQ(address_of(0x701000), controller.station_address()->bytes());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace nvburn::testing {
 namespace {
 
 const char* kFile = "NODEID = 00 D5 2A 76 00 01\nMXLAT = 3C\n";
-constexpr StationAddress kProgrammed{0x00, 0xD5, 0x2A, 0x76, 0x00, 0x01};
+constexpr StationAddress kProgrammed({0x00, 0xD5, 0x2A, 0x76, 0x00, 0x01});
 
 TEST(BenchPartsRun, DumpOfABoardWhoseDoIsPulledLowIsRefusedNotSavedAsZeros) {
   for (unsigned words : {64u, 128u}) {
@@ -64,7 +64,7 @@ TEST(BenchPartsRun, AutoLoadSwitchLetsTheReloadComplete) {
   const RunOutcome outcome = bench.run({"/a"});
   EXPECT_EQ(0, outcome.status);
   const sim::SimController& controller = bench.pc().function(0).controller();
-  EXPECT_EQ(std::optional<StationAddress>({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43}), controller.station_address());
+  EXPECT_EQ(std::optional(StationAddress({0x00, 0xD5, 0x2A, 0x70, 0x42, 0x43})), controller.station_address());
   EXPECT_FALSE(controller.reloading());
 }
 
@@ -80,7 +80,7 @@ TEST(BenchPartsRun, AReloadEndedTooEarlyLeavesTheOldStationAddress) {
   EXPECT_EQ(0x40, pc.port_in(0xE050) & 0xC0) << "mode 01 while the reload runs";
   pc.port_out(0xE050, 0x00);
   const sim::SimController& controller = bench->sim().function(0).controller();
-  EXPECT_EQ(std::optional<StationAddress>({0x00, 0xD5, 0x2A, 0x70, 0x00, 0x01}), controller.station_address());
+  EXPECT_EQ(std::optional(StationAddress({0x00, 0xD5, 0x2A, 0x70, 0x00, 0x01})), controller.station_address());
   EXPECT_FALSE(controller.reloading());
 }
 

@@ -148,9 +148,9 @@ TEST(BenchPc, ReloadOfAControllerNotAccessedCompletesInTheJournalAtItsOwnInstant
       EXPECT_EQ(1u, controller.autoloads());
       ASSERT_EQ(completed, controller.station_address().has_value());
       if (completed) {
-        StationAddress station{};
+        StationAddress::Bytes station{};
         std::copy(kOld.begin() + 0x0E, kOld.begin() + 0x14, station.begin());
-        EXPECT_EQ(station, *controller.station_address());
+        EXPECT_EQ(StationAddress(station), *controller.station_address());
       }
       EXPECT_EQ(0u, bench->sim().function(1).controller().autoloads());
     }

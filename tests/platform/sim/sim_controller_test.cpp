@@ -175,7 +175,7 @@ TEST(SimController, NormalModeDeselectsThePart) {
 
 const std::uint8_t kStationImage[0x14] = {0x50, 0x51, 0, 0, 0,    0,    0,    0,    0,    0,
                                           0,    0,    0, 0, 0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
-constexpr StationAddress kStation{0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56};
+constexpr StationAddress kStation({0x00, 0xE0, 0x4C, 0x12, 0x34, 0x56});
 
 TEST(SimController, ModeOneReloadsTheStationAddressFromBytesEToThirteenAfterTwoMilliseconds) {
   for (unsigned words : {64u, 128u}) {
@@ -212,11 +212,11 @@ TEST(SimController, AnyWriteOfTheRegisterBeforeTheReloadCompletesAbortsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(format_text("%02X after %llu us", c.next, static_cast<unsigned long long>(c.after_us)));
     SimController sc(*model_named("5176"), SimEeprom(64), {},
-                     {.control_register = 0x00, .autoloads = 0, .station_address = StationAddress{1, 2, 3, 4, 5, 6}});
+                     {.control_register = 0x00, .autoloads = 0, .station_address = StationAddress({1, 2, 3, 4, 5, 6})});
     sc.eeprom().load(kStationImage);
     sc.write(kCtrl, 0x40, 100);
     sc.write(kCtrl, c.next, 100 + c.after_us);
-    const StationAddress expected = c.taken ? kStation : StationAddress{1, 2, 3, 4, 5, 6};
+    const StationAddress expected = c.taken ? kStation : StationAddress({1, 2, 3, 4, 5, 6});
     EXPECT_EQ(std::optional<StationAddress>(expected), sc.station_address());
     EXPECT_EQ(c.autoloads, sc.autoloads());
     sc.settle(100 + c.after_us + kReloadUs - 1);
@@ -229,18 +229,18 @@ TEST(SimController, ReloadFromADeadPartTakesAllOnes) {
   c.write(kCtrl, 0x40, 1);
   c.settle(1 + kReloadUs);
   ASSERT_TRUE(c.station_address());
-  EXPECT_EQ((StationAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), *c.station_address());
+  EXPECT_EQ((StationAddress({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})), *c.station_address());
 }
 
 TEST(SimController, StateFromAnEarlierRunCarriesOver) {
   ControllerState state{
-      .control_register = 0x00, .autoloads = 3, .station_address = StationAddress{1, 2, 3, 4, 5, 6}};
+      .control_register = 0x00, .autoloads = 3, .station_address = StationAddress({1, 2, 3, 4, 5, 6})};
   SimController c(*model_named("5141"), SimEeprom(64), {}, state);
   EXPECT_EQ(3u, c.autoloads());
   c.write(kCtrl, 0x40, 1);
   EXPECT_EQ(4u, c.autoloads());
   c.write(kCtrl, 0x00, 1 + kReloadUs);
-  EXPECT_EQ((StationAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), *c.station_address()) << "erased part";
+  EXPECT_EQ((StationAddress({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})), *c.station_address()) << "erased part";
 }
 
 TEST(SimController, AReloadAnEarlierRunLeftUnderWayHasCompleted) {

@@ -1,0 +1,16 @@
+// records.cpp: the ledger's words for a row that holds an address, and for the service runs.
+#include "ledger/records.h"
+
+namespace nvburn::ledger {
+
+std::string held_text(const Record& holder) {
+  const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";
+  if (holder.state == State::Writing)
+    return holder.address.colon_text() + " is already held" + where + " for the adapter at " + holder.location +
+           ", whose EEPROM its run began to write";
+  return holder.address.colon_text() + " is already " + std::string(state_name(holder.state)) + where;
+}
+
+std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
+
+}  // namespace nvburn::ledger
