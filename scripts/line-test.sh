@@ -438,13 +438,18 @@ case_pool() {
 # Without switches nvburn asks whether the adapters are PCI or CardBus; 1 and Enter, typed on the
 # PC's keyboard, answer it.
 bus_question=" Please Enter (1-2)  <1> PCI <2> Card Bus: "
-case_answer() {
+# Boots the demo without switches and types $1 and Enter at the bus question.
+answered_with() {
   grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo AFTER=poweroff; } | stick_with_conf
   boot_as=background boot_stick bios
   await_screen "$bus_question" 60
-  monitor sendkey 1
+  monitor sendkey "$1"
   monitor sendkey ret
   boot_wait
+}
+
+case_answer() {
+  answered_with 1
   [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
   screen_says "4 adapters programmed, station addresses:" "exit status 0: the run did its work"
   [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "the log does not hold 4 adapters"
@@ -453,12 +458,7 @@ case_answer() {
 # The same, answered 3: the screen says why from the outcome, the log holds each line of standard error on
 # a line of its own (not behind the question), and the PC stays on the screen with nothing programmed.
 case_answer-3() {
-  grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo AFTER=poweroff; } | stick_with_conf
-  boot_as=background boot_stick bios
-  await_screen "$bus_question" 60
-  monitor sendkey 3
-  monitor sendkey ret
-  boot_wait
+  answered_with 3
   [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
   screen_says "  FAIL" "nvburn: '3' is neither 1 nor 2; nothing was written to the 5170B at I/O base C800" \
     "exit status 2: nvburn stopped on an error" "Nothing was programmed. Switch the PC off."

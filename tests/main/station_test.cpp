@@ -64,6 +64,14 @@ Schedule card_day() {
   return {ordered_json{{"functions", functions}}, {0, 300'000, 3'000'000, 6'000'000}};
 }
 
+/// The folder of a station's day on the bench, with `signal` sent at `at_us`.
+void lay_day(const TempDir& dir, const char* signal, long at_us) {
+  copy_demo(dir);
+  ordered_json bench = card_day().bench;
+  bench["signals"] = ordered_json::array({{{"signal", signal}, {"at_us", at_us}}});
+  dir.write("pc.json", bench.dump(2));
+}
+
 std::vector<std::string> lines_with(const std::string& text, const std::string& piece) {
   std::vector<std::string> found;
   std::istringstream in(text);
@@ -138,10 +146,7 @@ TEST(Station, ProgramsEachCardOnceInARunOfItsOwnAsTheCardsAreChanged) {
 // 128 + the signal; the bench file and the outcome file hold the last run.
 TEST(Station, AStopSignalWhileItWaitsEndsTheStationAndTheBenchKeepsTheCards) {
   TempDir dir;
-  copy_demo(dir);
-  ordered_json bench = card_day().bench;
-  bench["signals"] = ordered_json::array({{{"signal", "SIGINT"}, {"at_us", 9'000'000}}});
-  dir.write("pc.json", bench.dump(2));
+  lay_day(dir, "SIGINT", 9'000'000);
   const ScopedVariable outcome("NVBURN_OUTCOME", dir.file("outcome.json"));
   const RunOutcome ran = run_binary(dir, {"--next-card", "/pci"}, "pc.json");
   EXPECT_EQ(128 + SIGINT, ran.status) << ran.err;
@@ -164,10 +169,7 @@ TEST(Station, AStopSignalWhileItWaitsEndsTheStationAndTheBenchKeepsTheCards) {
 // and the next process finds the slots so, with each instant spent once.
 TEST(Station, AKilledStationsJournalKeepsTheCardsAsTheyWereChanged) {
   TempDir dir;
-  copy_demo(dir);
-  ordered_json bench = card_day().bench;
-  bench["signals"] = ordered_json::array({{{"signal", "SIGKILL"}, {"at_us", 4'000'000}}});
-  dir.write("pc.json", bench.dump(2));
+  lay_day(dir, "SIGKILL", 4'000'000);
   EXPECT_EQ(128 + SIGKILL, run_binary(dir, {"--next-card", "/pci"}, "pc.json").status);
   ASSERT_TRUE(dir.exists("pc.json.journal"));
   const std::string journal = dir.read("pc.json.journal");
