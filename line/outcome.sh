@@ -44,11 +44,16 @@ outcome_other_work() {
        $1 == "adapter" && $2 == "reloaded" { print "The adapter at I/O base " $3 " reloaded its EEPROM." }' "$outcome_read"
 }
 
-# The message that ended the run, its first line with text, and the last four reasons nvburn gave.
+# The message that ended the run, its first line with text, and the last four reasons nvburn gave (the
+# pool's warning apart).
 outcome_why() {
   outcome_lines message | sed 's/^ *//' | grep -m 1 .
-  outcome_lines reason | tail -n 4
+  outcome_lines reason | grep -v '^nvburn: the pool has ' | tail -n 4
 }
+
+# The pool's warning, which stands under the status, so that the operator sees it before the line runs
+# out of addresses.
+outcome_pool() { outcome_lines reason | grep '^nvburn: the pool has ' | tail -n 1; }
 
 # Whether an EEPROM of the run was written, even in part: else nothing was programmed.
 outcome_wrote() { grep -q '^adapter \(programmed\|failed\|incomplete\) ' "$outcome_read"; }
@@ -68,11 +73,12 @@ show_outcome() {
     said=$(outcome_programmed 0)
     [ -n "$said" ] || said=$(outcome_other_work)
     [ -n "$said" ] || said=$(outcome_why | head -n 1)
-    screen_outcome PASS "$said" "$(status_meaning 0)" "$3"
+    pool=$(outcome_pool)
+    screen_outcome PASS "$said" "$(status_meaning 0)" ${pool:+"$pool"} "$3"
     return 0
   fi
   outcome_wrote || outcome_nothing=yes
-  programmed=$(outcome_programmed "$status") why=$(outcome_why)
-  screen_outcome FAIL ${programmed:+"$programmed"} ${why:+"$why"} "$(status_meaning "$status")" "$3"
+  programmed=$(outcome_programmed "$status") why=$(outcome_why) pool=$(outcome_pool)
+  screen_outcome FAIL ${programmed:+"$programmed"} ${why:+"$why"} "$(status_meaning "$status")" ${pool:+"$pool"} "$3"
   screen_beep
 }

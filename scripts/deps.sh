@@ -6,9 +6,10 @@ set -euo pipefail
 
 # The ledger: SQLite's and PostgreSQL's client libraries, Nettle for SHA-256, and the PostgreSQL
 # server that the tests start a throwaway cluster of. Lintian checks the Debian package; busybox is
-# the shell of the line PC, whose reading of line.conf a test runs in it.
+# the shell of the line PC, whose reading of line.conf a test runs in it. Chromium loads the ledger
+# report's page in the tests, headless, and libpng reads the pixels of its screenshots.
 packages=(cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev clang libclang-rt-14-dev dpkg-dev file
-  libsqlite3-dev libpq-dev nettle-dev postgresql lintian busybox-static)
+  libsqlite3-dev libpq-dev nettle-dev postgresql lintian busybox-static chromium libpng-dev)
 options=()
 # Named packages come without the ones they only recommend (QEMU's recommend a desktop).
 [ $# -eq 0 ] || { packages=("$@"); options=(--no-install-recommends); }

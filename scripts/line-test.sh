@@ -336,6 +336,7 @@ start_line_ledger() {
   psql -q "$(cat "$dir/pg/uri")" -c "SELECT pg_reload_conf()" >/dev/null
   "$dynamic/nvledger" --ledger="$pg_uri" init >/dev/null
   "$dynamic/nvledger" --ledger="$pg_uri" pool 00:d5:2a:70:00:00 00:d5:2a:70:00:ff >/dev/null
+  "$dynamic/nvledger" --ledger="$pg_uri" pool --warn-below 300 >/dev/null
 }
 
 # QEMU's user network for a line PC: DHCP, TFTP from $1 (if given), and 10.0.2.100:5432 the ledger.
@@ -361,7 +362,7 @@ EOF
   [ "$ended" = poweroff ] || fail "$1: the PC did not switch itself off"
   screen_says "Starting the network ..." \
     "Ledger postgresql://line@10.0.2.100:5432/postgres at 10.0.2.15, pool 00:d5:2a:70:00:00 to 00:d5:2a:70:00:ff" \
-    "4 adapters programmed" "the log is in nvburn.log on the stick"
+    "4 adapters programmed" "the log is in nvburn.log on the stick" "  nvburn: the pool has "
   [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "$1: the log does not hold 4 adapters"
 }
 
@@ -381,7 +382,8 @@ EOF
   boot -machine pc -netdev "$(line_network "$dir/tftp")" -device e1000,netdev=net,bootindex=0
   [ "$ended" = poweroff ] || fail "$1: the PC did not switch itself off"
   screen_says "network boot" "Station $1 at 10.0.2." "pool 00:d5:2a:70:00:00 to 00:d5:2a:70:00:ff" \
-    "** 5170C (PCI) EEPROM map **" "4 adapters programmed" "the log is on the ledger: nvledger logs $1"
+    "** 5170C (PCI) EEPROM map **" "4 adapters programmed" "the log is on the ledger: nvledger logs $1" \
+    "  nvburn: the pool has "
   ! grep -q 'Can not open\|was not used' "$dir/screen" || fail "$1: the file of /f did not reach nvburn"
   "$dynamic/nvledger" --ledger="$pg_uri" logs "$1" >"$dir/logs"
   grep -q "^==== .*  station $1  nvburn /pci /f line-c.cfg" "$dir/logs" || fail "$1: the ledger keeps no log of the run"

@@ -50,10 +50,10 @@ MarkOutcome Claim::mark_writing() {
   return NotMarked{.why = marked.error(), .now = **now};
 }
 
-Result<Done> Claim::give_back(bool part_may_hold) {
+Result<Done> Claim::give_back(bool part_may_hold, const FailureCause& cause) {
   stage_ = ClaimStage::GivenBack;
   if (part_may_hold) return Done{};
-  return ledger_->mark_failed(*reservation_);
+  return ledger_->mark_failed(*reservation_, cause);
 }
 
 RecordOutcome Claim::record(const ProgrammedDetails& details) {

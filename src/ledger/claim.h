@@ -90,9 +90,9 @@ class Claim {
   PoolOutcome draw(const AdapterInfo& adapter);
   /// Just before the adapter's first word: the row becomes writing.
   MarkOutcome mark_writing();
-  /// Gives the address back: the row becomes failed and frees it, unless the
-  /// part may hold it, which keeps it writing. Given back either way.
-  Result<Done> give_back(bool part_may_hold);
+  /// Gives the address back: the row becomes failed, with `cause`, and frees
+  /// it, unless the part may hold it, which keeps it writing. Given back either way.
+  Result<Done> give_back(bool part_may_hold, const FailureCause& cause = {});
   /// The board was written and verified: its row becomes programmed with
   /// `details`. A row that shows this very record counts as programmed.
   RecordOutcome record(const ProgrammedDetails& details);

@@ -8,6 +8,7 @@
 
 #include "ledger/clock.h"
 #include "ledger/database.h"
+#include "ledger/pool_outlook.h"
 #include "ledger/records.h"
 #include "ledger/run_watch.h"
 
@@ -43,8 +44,8 @@ class Ledger {
   /// Fails when the reservation is no longer held (an operator released it).
   Result<Done> record_programmed(const Reservation& reservation, const ProgrammedDetails& details);
   /// The write or the verification failed, or nothing was written: the row
-  /// becomes failed and its address is free again.
-  Result<Done> mark_failed(const Reservation& reservation);
+  /// becomes failed, with `cause` where one is known, and its address is free again.
+  Result<Done> mark_failed(const Reservation& reservation, const FailureCause& cause = {});
   /// Records a /w or /c run, and the board's move to another address. Fails
   /// when the address the board now holds is held by another row; the event
   /// and the move are on record even then.
@@ -75,6 +76,13 @@ class Ledger {
   Result<std::optional<Pool>> pool();
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   Result<Done> set_pool(Pool pool);
+  /// How the pool stands now, if there is one: its addresses left and the last week's rate.
+  Result<std::optional<PoolOutlook>> pool_outlook();
+  /// The same, only where the pool is under a threshold its line set; cheap
+  /// where the line set none.
+  Result<std::optional<PoolOutlook>> pool_warning();
+  /// Sets the pool's thresholds, in place of the earlier ones; fails without a pool.
+  Result<Done> set_pool_warning(const PoolWarning& warning);
   /// Keeps `text`, a run's log, as this station's.
   Result<Done> record_log(const std::string& text);
   /// The logs kept, oldest first; `station`'s only, unless it is empty.

@@ -93,9 +93,9 @@ Result<Done> Ledger::record_programmed(const Reservation& reservation, const Pro
   });
 }
 
-Result<Done> Ledger::mark_failed(const Reservation& reservation) {
+Result<Done> Ledger::mark_failed(const Reservation& reservation, const FailureCause& cause) {
   const std::vector<Statement> step =
-      apply(Transition::Fail, {.id = reservation.id, .address = reservation.address, .at = now()});
+      apply(Transition::Fail, {.id = reservation.id, .address = reservation.address, .at = now(), .cause = cause});
   return confirmed(*db_, reservation, step, [](const Record& row) { return row.state == State::Failed; });
 }
 

@@ -75,13 +75,20 @@ Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, con
   return open_sqlite(where.target, where.shown, create, waits);
 }
 
-Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
+Result<std::unique_ptr<Database>> open_current_database(std::string_view text, const OpenOptions& options) {
   const Result<LedgerLocation> where = parse_ledger_location(text);
   if (!where) return where.error();
-  if (Result<Done> named = check_station(options.station); !named) return named.error();
   Result<std::unique_ptr<Database>> db = open_database(*where, options, false);
   if (!db) return db.error();
   if (Result<Done> current = check_version(**db); !current) return current.error();
+  return db;
+}
+
+Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
+  if (const Result<LedgerLocation> where = parse_ledger_location(text); !where) return where.error();
+  if (Result<Done> named = check_station(options.station); !named) return named.error();
+  Result<std::unique_ptr<Database>> db = open_current_database(text, options);
+  if (!db) return db.error();
   return std::make_unique<Ledger>(std::move(*db), options.station, options.clock,
                                   RunWatch(options.station, options.here, options.processes));
 }

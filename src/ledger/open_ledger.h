@@ -47,6 +47,10 @@ Result<std::unique_ptr<Database>> open_database(const LedgerLocation& where, con
 /// escape): it would reach every row the station writes.
 Result<Done> check_station(std::string_view station);
 
+/// Connects to the ledger `text` names, whose schema must be this program's,
+/// for reads of its own (a report) that go past the `Ledger` interface.
+Result<std::unique_ptr<Database>> open_current_database(std::string_view text, const OpenOptions& options);
+
 /// Opens the ledger `text` names for the run driver and nvledger; refuses one
 /// that holds no ledger yet or whose schema is not this program's, and a
 /// station name that `check_station` refuses.

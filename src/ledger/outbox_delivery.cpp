@@ -53,7 +53,9 @@ DeliveryOutcome on_unwritten(Ledger& ledger, Claim& claim, const OutboxRecord& r
                              const std::optional<Record>& row) {
   if (!row || !of_record(*row, record) || !holds_address(row->state) || row->state == State::Programmed)
     return Delivered{};
-  const Result<Done> freed = claim.give_back(false);
+  const Result<Done> freed = claim.give_back(
+      false, {.reason = "the answer of its writing mark was lost, and nothing was written to its board (delivered from " +
+                        std::string(kOutboxName) + ")"});
   if (freed) return Delivered{};
   const Result<std::optional<Record>> now = ledger.row(row->id);
   if (now && *now && !holds_address((*now)->state)) return Delivered{};

@@ -13,4 +13,9 @@ std::string held_text(const Record& holder) {
 
 std::string_view service_switch(ServiceKind kind) { return kind == ServiceKind::WriteMap ? "/w" : "/c"; }
 
+std::string cause_text(const FailureCause& cause) {
+  if (cause.message.empty() || cause.reason.empty()) return cause.message + cause.reason;
+  return cause.message + " (" + cause.reason + ")";
+}
+
 }  // namespace nvburn::ledger

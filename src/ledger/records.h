@@ -30,7 +30,18 @@ struct Record {
   std::string model;              ///< the adapter's model
   std::string image_sha256;       ///< of the image written, once programmed
   std::string process;            ///< the run's process, `identity_text`'s form; empty where not on record
+  std::string failure_message{};  ///< for a failed row, its run's closing message; empty where not on record
+  std::string failure_reason{};   ///< and the line on standard error that said why
 };
+
+/// Why an adapter failed, as its run said it.
+struct FailureCause {
+  std::string message{};  ///< the run's closing message, without its bells and blanks ("EEPROM Error !")
+  std::string reason{};   ///< the line on standard error that said why, without the program's name
+};
+/// "EEPROM Error ! (EEPROM at I/O base E000 failed its verification at word 5: ...)"; the one
+/// of the two that is known, or empty.
+std::string cause_text(const FailureCause& cause);
 
 /// The line for standard error when `holder` keeps an address from an adapter:
 /// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".

@@ -135,8 +135,20 @@ constexpr std::array<Step, 3> kVersion6{{
     {"ALTER TABLE pool DROP COLUMN next_address"},
 }};
 
+// Version 7: what the line's report reads beyond the rows' states. A failed
+// row keeps its cause as its run said it: the run's closing message and the
+// line on standard error that said why (NULL for a row failed before). The
+// pool keeps the thresholds below which every run warns: addresses left, and
+// days left at the last week's rate (NULL: that warning is off).
+constexpr std::array<Step, 4> kVersion7{{
+    {"ALTER TABLE adapters ADD COLUMN failure_message TEXT"},
+    {"ALTER TABLE adapters ADD COLUMN failure_reason TEXT"},
+    {"ALTER TABLE pool ADD COLUMN warn_below BIGINT"},
+    {"ALTER TABLE pool ADD COLUMN warn_days BIGINT"},
+}};
+
 constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                                     kVersion5, kVersion6}};
+                                                                     kVersion5, kVersion6, kVersion7}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;

@@ -35,7 +35,7 @@ Statement made_row(const TransitionRow& step, const RowStep& row) {
 
 // The row changes only while it is in one of the step's states: a
 // reservation an operator released, or a later run took over, in between is
-// not overwritten. A step to programmed records the image.
+// not overwritten. A step to programmed records the image, one to failed the cause.
 Statement changed_row(const TransitionRow& step, const RowStep& row) {
   const std::string matched = " WHERE id = $2 AND address = $3 AND " + state_predicate(step.from);
   Params params{row.at, row.id, number(*row.address)};
@@ -45,6 +45,11 @@ Statement changed_row(const TransitionRow& step, const RowStep& row) {
   if (*step.to == State::Programmed) {
     params.push_back(text_or_null(row.image_sha256));
     set += ", image_sha256 = $4";
+  }
+  // A failed row keeps its cause, as its run said it, for the line's report.
+  if (*step.to == State::Failed) {
+    params.insert(params.end(), {text_or_null(row.cause.message), text_or_null(row.cause.reason)});
+    set += ", failure_message = $4, failure_reason = $5";
   }
   return {"UPDATE adapters SET " + set + matched + " RETURNING " + std::string(kRecordColumns), std::move(params)};
 }

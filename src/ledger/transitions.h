@@ -8,6 +8,7 @@
 
 #include "core/station_address.h"
 #include "ledger/database.h"
+#include "ledger/records.h"
 #include "ledger/states.h"
 
 namespace nvburn::ledger {
@@ -23,6 +24,7 @@ struct RowStep {
   std::string model{};
   std::string process{};       ///< empty: none on record
   std::string image_sha256{};  ///< of the image written, for a step to programmed; empty: none
+  FailureCause cause{};        ///< for a step to failed, as the run said it; empty: not known
 };
 
 /// The statements of `transition` for one row, within one write step. The

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "main/run_end.h"
+#include "core/texts.h"
 #include "util/text_format.h"
 #include "hw/eeprom.h"
 #include "hw/model.h"
@@ -105,12 +106,28 @@ std::string change_detail(const Options& options) {
                      convert_hex_argument(options.args[2]) & 0xFF);
 }
 
+// Once a run, at its first reservation: on a line of its own, after the
+// adapter's IOBASE line. A warning that cannot be worked out is left
+// unsaid, as the next step of the ledger says what is wrong.
+void warn_of_pool(ledger::Ledger& ledger, Console& con) {
+  const ledger::Result<std::optional<ledger::PoolOutlook>> warning = ledger.pool_warning();
+  if (warning && *warning) con.hint(ledger::warning_text(**warning));
+}
+
 [[noreturn]] void stop_unopened(const ledger::Error& error) {
   throw RunStopped{2, error.text + "; nothing was done, so that no adapter gets an address the ledger has not "
                                    "reserved"};
 }
 
 }  // namespace
+
+ledger::FailureCause failure_cause(MessageCode code, std::string reason) {
+  std::string line;
+  for (char c : texts::message_text(code, 0))
+    if (c != '\a' && !((c == ' ' || c == '\n') && (line.empty() || line.back() == ' '))) line += c == '\n' ? ' ' : c;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return {.message = line, .reason = std::move(reason)};
+}
 
 LedgerSetting LedgerSetting::from(const char* ledger, const char* station) {
   return {.value = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
@@ -143,6 +160,8 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
 
 void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
   if (!ledger_) return;
+  if (pool_ && !pool_told_) warn_of_pool(*ledger_, con);
+  pool_told_ = true;
   const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
   if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where());
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
@@ -166,14 +185,14 @@ void RunLedger::begin_write(const Pass& pass, const std::function<std::string()>
                  pass, stands);
 }
 
-void RunLedger::give_back(bool part_may_hold, Console& con) {
+void RunLedger::give_back(bool part_may_hold, const ledger::FailureCause& cause, Console& con) {
   if (!in_hand()) return;
   const std::string address = claim_->reservation()->address.colon_text();
   const std::string stays = open_reservation();
   if (part_may_hold)
     con.hint(address + " stays held on the ledger, writing: the failed part may hold it; once it holds another "
                        "address, 'nvledger release " + address + "' frees it");
-  if (const ledger::Result<ledger::Done> freed = claim_->give_back(part_may_hold); !freed)
+  if (const ledger::Result<ledger::Done> freed = claim_->give_back(part_may_hold, cause); !freed)
     con.hint(freed.error().text + stays);
 }
 

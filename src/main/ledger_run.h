@@ -8,12 +8,17 @@
 
 #include "util/console.h"
 #include "core/image.h"
+#include "core/messages.h"
 #include "ledger/claim.h"
 #include "ledger/ledger.h"
 #include "main/identify.h"
 #include "main/options.h"
 
 namespace nvburn {
+
+/// What a failed row keeps of its run's end: the message of `code` as one
+/// line, without its bells, and `reason`, the hint that said why.
+ledger::FailureCause failure_cause(MessageCode code, std::string reason);
 
 /// Where a run's ledger is, as the process's environment names it.
 struct LedgerSetting {
@@ -57,7 +62,8 @@ class RunLedger {
   /// word: with a pool, the pool's lowest free address, written into
   /// `image` (and its checksum where the model has one); else the address
   /// the image holds. Says on `con` which reservations of ended runs the
-  /// step freed, the address taken over among them. Ends the run before
+  /// step freed, the address taken over among them, and, at the run's first
+  /// reservation, that the pool is under a threshold of its line. Ends the run before
   /// anything is written to the adapter: with `MessageCode::EndIdBoundary`
   /// when the pool has no address left, with `RunStopped`, status 2, when
   /// any station holds the address (saying what to check, and when a
@@ -73,10 +79,10 @@ class RunLedger {
   void begin_write(const Pass& pass, const std::function<std::string()>& where);
 
   /// The adapter in hand was not written, or failed and cannot hold its
-  /// address (`part_may_hold` false): its row becomes failed and the address
-  /// free, as the file gives it back. A part that may hold it keeps it
-  /// reserved, as the file skips it, and a hint says how it is freed.
-  void give_back(bool part_may_hold, Console& con);
+  /// address (`part_may_hold` false): its row becomes failed, with `cause`,
+  /// and the address free, as the file gives it back. A part that may hold
+  /// it keeps it reserved, as the file skips it, and a hint says how it is freed.
+  void give_back(bool part_may_hold, const ledger::FailureCause& cause, Console& con);
 
   /// The adapter in hand was written and verified with `image`: its row
   /// becomes programmed. Empty, or the line saying why the ledger could not
@@ -113,6 +119,7 @@ class RunLedger {
   std::optional<ledger::Claim> claim_;            ///< on `ledger_`, while the run keeps one
   std::optional<StationAddress> service_before_;  ///< what the board of a /w or /c held before
   bool pool_ = false;
+  bool pool_told_ = false;  ///< whether the pool's warning was looked for, as it is once a run
 };
 
 }  // namespace nvburn

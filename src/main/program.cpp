@@ -36,9 +36,10 @@ struct Written {
 constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
 
 [[noreturn]] void file_not_advanced(RunState& run, Pass& pass, Console& con) {
-  con.hint(pass.file_name + ": the next station address could not be written to the disk (" + pass.file->failure() +
-           "); nothing was written");
-  run.ledger.give_back(false, con);
+  const std::string why = pass.file_name + ": the next station address could not be written to the disk (" +
+                          pass.file->failure() + "); nothing was written";
+  con.hint(why);
+  run.ledger.give_back(false, failure_cause(MessageCode::FileOperationError, why), con);
   report_and_exit(MessageCode::FileOperationError);
 }
 
@@ -108,9 +109,10 @@ bool may_hold(const Written& w, const StationAddress& address) {
   return !(w.read.complete && StationAddress::of_image(w.readback) != address);
 }
 
-void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w, Console& con) {
+void give_back(RunState& run, Pass& pass, const Reservation& reserved, const Written& w,
+               const ledger::FailureCause& cause, Console& con) {
   const std::string address = reserved.address.node_id_text();
-  run.ledger.give_back(may_hold(w, reserved.address), con);
+  run.ledger.give_back(may_hold(w, reserved.address), cause, con);
   if (may_hold(w, reserved.address)) {
     con.hint(address + " is not given out again: the failed part may hold it");
   } else if (image::restore_node_ids(*pass.file, reserved.lines)) {
@@ -130,7 +132,11 @@ void require_still_free(RunState& run, Pass& pass, const std::optional<Reservati
   if (reserved) {
     Written nothing;
     nothing.write = {.complete = false, .word = 0};
-    give_back(run, pass, *reserved, nothing, con);
+    give_back(run, pass, *reserved, nothing,
+              failure_cause(MessageCode::NoCardFound,
+                            format_text("the adapter at I/O base %04X was no longer free to write when its pass came to it",
+                                        pass.adapter.io_base())),
+              con);
   }
   report_and_exit(MessageCode::NoCardFound);
 }
@@ -176,7 +182,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
   if (!fault.empty()) {
     con.hint(fault);
-    if (reserved) give_back(run, pass, *reserved, w, con);
+    if (reserved) give_back(run, pass, *reserved, w, failure_cause(MessageCode::EepromError, fault), con);
     report_and_exit(MessageCode::EepromError);
   }
   const std::string unrecorded =

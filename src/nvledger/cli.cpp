@@ -1,6 +1,7 @@
 // cli.cpp: nvledger's help, its choice of command and ledger, and its exit statuses.
 #include "nvledger/cli.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -31,7 +32,9 @@ constexpr const char* kHelp =
     "  release ADDRESS       free a reserved or writing address once its run has\n"
     "                        ended and its board has been read; a programmed one,\n"
     "                        and one whose run may still be running, are refused\n"
-    "  pool [FIRST LAST]     give the line one range of addresses, or show it\n"
+    "  pool [FIRST LAST]     give the line one range of addresses, or show it: its\n"
+    "                        addresses left, the last week's rate and the day it\n"
+    "                        runs out\n"
     "  init                  create the ledger, or migrate it to this version\n"
     "  log                   keep the run log on standard input as this station's\n"
     "                        (NVBURN_STATION), for a station with no disk of its own\n"
@@ -40,16 +43,31 @@ constexpr const char* kHelp =
     "                        all or none; FILE - is standard input. A line is\n"
     "                        ADDRESS[,STATION[,LOCATION[,MODEL[,TIME]]]], or CSV\n"
     "                        as list --csv writes it, with its heading line\n"
+    "  report                what the ledger knows of a window of time (the last\n"
+    "                        24 hours unless --since or --until say otherwise):\n"
+    "                        boards per station and hour, yield, failures by\n"
+    "                        cause, the stations' last rows, reservations still\n"
+    "                        open, and the pool's rate and the day it runs out\n"
     "\n"
     "  -l, --ledger=LOCATION the ledger, in place of NVBURN_LEDGER: sqlite:PATH or\n"
     "                        a postgresql:// connection URI (a password there shows\n"
     "                        in ps: keep it in ~/.pgpass or in NVBURN_LEDGER)\n"
-    "      --csv, --json     print the rows of list, find and reserved as CSV or JSON\n"
-    "      --since TIME      list: the rows that reached their state at TIME or\n"
-    "                        later, in UTC: 2026-12-24T06:00:00Z, 2026-12-24T06:00Z\n"
-    "                        or 2026-12-24\n"
-    "      --station NAME    list: the rows of one station\n"
+    "      --csv, --json     print the rows of list, find and reserved as CSV or\n"
+    "                        JSON; report --json prints one JSON object\n"
+    "      --since TIME      list, report: the rows that reached their state at\n"
+    "                        TIME or later, in UTC: 2026-12-24T06:00:00Z,\n"
+    "                        2026-12-24T06:00Z or 2026-12-24\n"
+    "      --until TIME      report: the end of its window (default: now)\n"
+    "      --station NAME    list, report: the rows of one station\n"
     "      --state STATE     list: the rows in one state (reserved, programmed, ...)\n"
+    "      --html FILE       report: write it as one self-contained page, replacing\n"
+    "                        only an earlier page of the report\n"
+    "      --watch SECONDS   report --html: write the page again that often, until\n"
+    "                        a stop signal\n"
+    "      --warn-below N    pool: every run warns once fewer than N addresses\n"
+    "                        are left (0: never)\n"
+    "      --warn-days D     pool: every run warns once the pool lasts fewer than\n"
+    "                        D days at the last week's rate (0: never)\n"
     "      --skip-held       import: leave out the addresses that the ledger holds,\n"
     "                        instead of refusing the file\n"
     "  -h, --help            print this help and exit\n"
@@ -74,14 +92,19 @@ std::string state_names() {
   return names;
 }
 
+/// A time of the command line in `utc_text`'s form; a usage error says what is wrong.
+std::optional<std::string> time_option(const char* option, const std::string& given, Output& output, int& status) {
+  std::optional<std::string> at = ledger::parse_utc_text(given);
+  if (!at)
+    status = usage_error(output, std::string(option) + ": '" + given +
+                                     "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24");
+  return at;
+}
+
 /// The filters of list from the command line; a usage error says what is wrong.
 std::optional<ledger::RowFilter> row_filter(const Options& options, Output& output, int& status) {
   ledger::RowFilter filter{.since = std::nullopt, .station = options.station, .state = std::nullopt};
-  if (options.since && !(filter.since = ledger::parse_utc_text(*options.since))) {
-    status = usage_error(output, "--since: '" + *options.since +
-                                     "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24");
-    return std::nullopt;
-  }
+  if (options.since && !(filter.since = time_option("--since", *options.since, output, status))) return std::nullopt;
   if (options.state && !(filter.state = ledger::state_of_name(*options.state))) {
     status = usage_error(output, "--state: '" + *options.state + "' is no state; the states: " + state_names());
     return std::nullopt;
@@ -89,14 +112,31 @@ std::optional<ledger::RowFilter> row_filter(const Options& options, Output& outp
   return filter;
 }
 
+/// Which commands take an option, and what a usage error says when another is given it.
+struct OptionUse {
+  bool (*given)(const Options&);
+  unsigned commands;  ///< of CommandOptions
+  const char* goes_with;
+};
+
+constexpr std::array<OptionUse, 10> kOptionUses{{
+    {[](const Options& o) { return o.csv; }, kRowForms, "--csv goes with list, find and reserved"},
+    {[](const Options& o) { return o.json; }, kRowForms | kJsonForm, "--json goes with list, find, reserved and report"},
+    {[](const Options& o) { return o.since.has_value(); }, kFilters | kWindow, "--since goes with list and report"},
+    {[](const Options& o) { return o.station.has_value(); }, kFilters | kWindow, "--station goes with list and report"},
+    {[](const Options& o) { return o.state.has_value(); }, kFilters, "--state goes with list"},
+    {[](const Options& o) { return o.until.has_value(); }, kWindow, "--until goes with report"},
+    {[](const Options& o) { return o.html.has_value(); }, kPage, "--html goes with report"},
+    {[](const Options& o) { return o.watch.has_value(); }, kPage, "--watch goes with report --html"},
+    {[](const Options& o) { return o.skip_held; }, kSkipHeld, "--skip-held goes with import"},
+    {[](const Options& o) { return o.warn_below || o.warn_days; }, kWarnings, "--warn-below and --warn-days go with pool"},
+}};
+
 /// Why the options do not go with `command`, or empty.
 std::string misplaced_option(const Options& options, const Command& command) {
   if (options.csv && options.json) return "--csv and --json exclude each other: give one of them";
-  if ((options.csv || options.json) && (command.options & kRowForms) == 0)
-    return "--csv and --json go with list, find and reserved";
-  if ((options.since || options.station || options.state) && (command.options & kFilters) == 0)
-    return "--since, --station and --state go with list";
-  if (options.skip_held && (command.options & kSkipHeld) == 0) return "--skip-held goes with import";
+  for (const OptionUse& use : kOptionUses)
+    if (use.given(options) && (command.options & use.commands) == 0) return use.goes_with;
   return {};
 }
 
@@ -115,10 +155,13 @@ int run_command(const Options& options, const Environment& env, Output& output) 
   int status = kExitUsage;
   const std::optional<ledger::RowFilter> filter = row_filter(options, output, status);
   if (!filter) return status;
+  std::optional<std::string> until;
+  if (options.until && !(until = time_option("--until", *options.until, output, status))) return status;
   const std::optional<std::string> ledger = options.ledger ? options.ledger : env.ledger;
   if (!ledger || ledger->empty()) return usage_error(output, "no ledger named: set NVBURN_LEDGER or give --ledger");
   return command->run(Invocation{.ledger = *ledger, .env = env, .form = options.form, .filter = *filter,
-                                 .skip_held = options.skip_held, .args = args, .output = output, .input = env.input});
+                                 .skip_held = options.skip_held, .args = args, .output = output, .input = env.input,
+                                 .options = &options, .until = until});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "ledger/outbox.h"
 #include "nvledger/forms.h"
 #include "nvledger/import_file.h"
+#include "nvledger/pool_command.h"
+#include "nvledger/report_command.h"
 
 namespace nvburn::nvledger {
 
@@ -21,13 +23,6 @@ namespace {
 
 int fail(const Invocation& call, const std::string& text) { return failure(call.output, text); }
 int usage(const Invocation& call, const std::string& text) { return usage_error(call.output, text); }
-
-std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status) {
-  const std::optional<StationAddress> address = StationAddress::parse(text);
-  if (!address)
-    status = usage(call, format_text("'%s' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"", without_secrets(text).c_str()));
-  return address;
-}
 
 std::unique_ptr<ledger::Ledger> open(const Invocation& call) { return open_for(call); }
 
@@ -144,39 +139,6 @@ int release_address(const Invocation& call, ledger::Ledger& ledger, StationAddre
 int find(const Invocation& call) { return on_address(call, find_address); }
 int release(const Invocation& call) { return on_address(call, release_address); }
 
-std::string pool_line(ledger::Pool pool) {
-  return format_text("pool %s to %s (%llu addresses)\n", pool.first.colon_text().c_str(),
-                     pool.last.colon_text().c_str(),
-                     static_cast<unsigned long long>(pool.last.value() - pool.first.value() + 1));
-}
-
-int show_pool(const Invocation& call, ledger::Ledger& ledger) {
-  const ledger::Result<std::optional<ledger::Pool>> pool = ledger.pool();
-  if (!pool) return fail(call, pool.error().text);
-  if (!*pool) return fail(call, "the ledger has no pool: each station takes its configuration file's NODEID");
-  call.output.out += pool_line(**pool);
-  return kExitOk;
-}
-
-int pool(const Invocation& call) {
-  int status = kExitOk;
-  std::optional<ledger::Pool> wanted;
-  if (call.args.size() == 1) return usage(call, "pool takes FIRST and LAST, or nothing to show the pool");
-  if (call.args.size() == 2) {
-    const std::optional<StationAddress> first = address_argument(call, call.args[0], status);
-    const std::optional<StationAddress> last = first ? address_argument(call, call.args[1], status) : std::nullopt;
-    if (!last) return status;
-    wanted = ledger::Pool{.first = *first, .last = *last};
-    if (const std::string problem = ledger::pool_problem(*wanted); !problem.empty()) return usage(call, problem);
-  }
-  std::unique_ptr<ledger::Ledger> ledger = open(call);
-  if (!ledger) return kExitFailure;
-  if (!wanted) return show_pool(call, *ledger);
-  if (ledger::Result<ledger::Done> set = ledger->set_pool(*wanted); !set) return fail(call, set.error().text);
-  call.output.out += pool_line(*wanted);
-  return kExitOk;
-}
-
 int init(const Invocation& call) {
   const ledger::Result<ledger::SchemaChange> change = ledger::init_ledger(call.ledger, call.env.open);
   if (!change) return fail(call, change.error().text);
@@ -229,19 +191,27 @@ int show_logs(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr std::array<Command, 9> kCommands{{
+constexpr std::array<Command, 10> kCommands{{
     {"list", 0, 0, "", kRowForms | kFilters, list},
     {"find", 1, 1, "ADDRESS", kRowForms, find},
     {"reserved", 0, 0, "", kRowForms, reserved},
     {"release", 1, 1, "ADDRESS", kNoOptions, release},
-    {"pool", 0, 2, "", kNoOptions, pool},
+    {"pool", 0, 2, "", kWarnings, pool},
     {"init", 0, 0, "", kNoOptions, init},
     {"log", 0, 0, "", kNoOptions, keep_log},
     {"logs", 0, 1, "", kNoOptions, show_logs},
     {"import", 1, 1, "FILE", kSkipHeld, import_file},
+    {"report", 0, 0, "", kJsonForm | kWindow | kPage, report},
 }};
 
 }  // namespace
+
+std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status) {
+  const std::optional<StationAddress> address = StationAddress::parse(text);
+  if (!address)
+    status = usage(call, format_text("'%s' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"", without_secrets(text).c_str()));
+  return address;
+}
 
 std::unique_ptr<ledger::Ledger> open_for(const Invocation& call) {
   ledger::Result<std::unique_ptr<ledger::Ledger>> opened = ledger::open_ledger(call.ledger, call.env.open);

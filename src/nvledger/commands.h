@@ -22,6 +22,8 @@ struct Invocation {
   std::vector<std::string> args;    ///< after the command's name
   Output& output;                   ///< where its words go
   std::istream* input = nullptr;    ///< standard input, where a command reads one
+  const Options* options = nullptr;  ///< the whole command line, for a command's own options
+  std::optional<std::string> until{};  ///< --until, read into `utc_text`'s form
 };
 
 /// The options a command takes beyond --ledger.
@@ -30,6 +32,10 @@ enum CommandOptions : unsigned {
   kRowForms = 1,  ///< --csv, --json
   kFilters = 2,   ///< --since, --station, --state
   kSkipHeld = 4,  ///< --skip-held
+  kJsonForm = 8,  ///< --json alone
+  kWindow = 16,   ///< --since, --until, --station
+  kPage = 32,     ///< --html, --watch
+  kWarnings = 64,  ///< --warn-below, --warn-days
 };
 
 /// A command nvledger knows.
@@ -40,6 +46,9 @@ struct Command {
   unsigned options;                   ///< of CommandOptions
   int (*run)(const Invocation&);      ///< does it; returns the exit status
 };
+
+/// The address `text` names; none, with a usage error in `status`, when it names none.
+std::optional<StationAddress> address_argument(const Invocation& call, const std::string& text, int& status);
 
 /// Opens the ledger, reporting why not on standard error; null then.
 std::unique_ptr<ledger::Ledger> open_for(const Invocation& call);

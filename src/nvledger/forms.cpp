@@ -76,26 +76,6 @@ int columns_of(char32_t c) {
   return wide ? 2 : 1;
 }
 
-/// A stored text as a terminal may show it, and the columns it takes there.
-TextCell shown_cell(std::string_view stored) {
-  TextCell cell;
-  for (std::size_t at = 0, length = 1; at < stored.size(); at += length) {
-    const std::optional<char32_t> c = next_character(stored.substr(at), length);
-    if (c && !is_control(*c)) {
-      cell.text.append(stored.substr(at, length));
-      cell.width += static_cast<std::size_t>(columns_of(*c));
-      continue;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(stored[at + i]));
-      cell.text += escaped;
-      cell.width += 4;
-    }
-  }
-  return cell;
-}
-
 /// The text form's cells of a row, or of the heading.
 std::vector<TextCell> text_cells(const ShownRow* row) {
   std::vector<TextCell> cells;
@@ -117,6 +97,25 @@ bool reads_as_formula(std::string_view value) {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+TextCell shown_cell(std::string_view stored) {
+  TextCell cell;
+  for (std::size_t at = 0, length = 1; at < stored.size(); at += length) {
+    const std::optional<char32_t> c = next_character(stored.substr(at), length);
+    if (c && !is_control(*c)) {
+      cell.text.append(stored.substr(at, length));
+      cell.width += static_cast<std::size_t>(columns_of(*c));
+      continue;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(stored[at + i]));
+      cell.text += escaped;
+      cell.width += 4;
+    }
+  }
+  return cell;
+}
 
 // A blank at either end goes in double quotes, since a reader of CSV may
 // trim an unquoted field's blanks (an import does).
@@ -166,7 +165,8 @@ std::string json_object(const ShownRow& row) {
 ShownRow shown_row(const ledger::Record& record) {
   return {.time = record.at, .station = record.station, .location = record.location, .model = record.model,
           .address = record.address.colon_text(), .state = std::string(ledger::state_name(record.state)),
-          .run = record.run, .image_sha256 = record.image_sha256, .detail = {}};
+          .run = record.run, .image_sha256 = record.image_sha256,
+          .detail = ledger::cause_text({.message = record.failure_message, .reason = record.failure_reason})};
 }
 
 ShownRow shown_row(const ledger::ServiceRecord& service) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger/ledger.h"
@@ -30,6 +31,9 @@ struct TextCell {
   std::string text;
   std::size_t width = 0;
 };
+
+/// A stored text as a terminal may show it, and the columns it takes there.
+TextCell shown_cell(std::string_view stored);
 
 /// How many rows the text form reads before it prints any: their widths,
 /// and the heading's, are the widths of its columns.

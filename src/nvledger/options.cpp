@@ -9,9 +9,9 @@ namespace nvburn::nvledger {
 
 namespace {
 
-enum Id { Help, Version, LedgerLocation, Csv, Json, Since, Station, State, SkipHeld };
+enum Id { Help, Version, LedgerLocation, Csv, Json, Since, Station, State, SkipHeld, Until, Html, Watch, WarnBelow, WarnDays };
 
-constexpr std::array<OptionRow, 9> kOptions{{
+constexpr std::array<OptionRow, 14> kOptions{{
     {"help", 'h', false, Help},
     {"version", 'V', false, Version},
     {"ledger", 'l', true, LedgerLocation},
@@ -21,6 +21,11 @@ constexpr std::array<OptionRow, 9> kOptions{{
     {"station", 0, true, Station},
     {"state", 0, true, State},
     {"skip-held", 0, false, SkipHeld},
+    {"until", 0, true, Until},
+    {"html", 0, true, Html},
+    {"watch", 0, true, Watch},
+    {"warn-below", 0, true, WarnBelow},
+    {"warn-days", 0, true, WarnDays},
 }};
 
 void set(Options& options, const GivenOption& given) {
@@ -34,6 +39,11 @@ void set(Options& options, const GivenOption& given) {
     case Station: options.station = given.value; break;
     case State: options.state = given.value; break;
     case SkipHeld: options.skip_held = true; break;
+    case Until: options.until = given.value; break;
+    case Html: options.html = given.value; break;
+    case Watch: options.watch = given.value; break;
+    case WarnBelow: options.warn_below = given.value; break;
+    case WarnDays: options.warn_days = given.value; break;
   }
 }
 

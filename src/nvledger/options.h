@@ -20,6 +20,11 @@ struct Options {
   std::optional<std::string> since;   ///< --since TIME, as given
   std::optional<std::string> station; ///< --station NAME
   std::optional<std::string> state;   ///< --state STATE, as given
+  std::optional<std::string> until;   ///< --until TIME, as given
+  std::optional<std::string> html;    ///< --html FILE
+  std::optional<std::string> watch;   ///< --watch SECONDS, as given
+  std::optional<std::string> warn_below;  ///< --warn-below N, as given
+  std::optional<std::string> warn_days;   ///< --warn-days D, as given
   bool skip_held = false;             ///< --skip-held
   std::vector<std::string> operands;  ///< the command and its arguments
 };

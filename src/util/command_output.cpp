@@ -7,8 +7,6 @@
 
 #include "util/secrets.h"
 
-#include "util/secrets.h"
-
 namespace nvburn {
 
 namespace {
@@ -28,6 +26,14 @@ void write_out(CommandOutput& output) {
 bool flush_out(CommandOutput& output, std::size_t least) {
   if (output.streamed && output.out.size() >= least) write_out(output);
   return output.write_error == 0;
+}
+
+void flush_err(CommandOutput& output) {
+  if (!output.streamed || output.err.empty()) return;
+  const std::string err = without_secrets_per_line(output.err);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  std::fflush(stderr);
+  output.err.clear();
 }
 
 int write_command_output(std::string_view program, CommandOutput& output, int status, int write_failure) {

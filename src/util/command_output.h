@@ -23,6 +23,11 @@ struct CommandOutput {
 /// could not be written: the command should stop making more of it.
 bool flush_out(CommandOutput& output, std::size_t least = 64 * 1024);
 
+/// When `output` is streamed, writes what `err` holds to standard error now,
+/// every secret of every line hidden, and empties it: for a command that
+/// runs until it is stopped, whose words must not wait for its end.
+void flush_err(CommandOutput& output);
+
 /// Writes what `output.out` still holds to standard output, then `output.err`
 /// to standard error with every secret of every line hidden, and returns the
 /// exit status. A standard output that

@@ -19,4 +19,15 @@ std::string format_text(const char* fmt, ...) {
   return text;
 }
 
+std::string grouped_number(long long value) {
+  const std::string digits = format_text("%lld", value);
+  const std::size_t lead = value < 0 ? 1 : 0;
+  std::string text = digits.substr(0, lead);
+  for (std::size_t at = lead; at < digits.size(); ++at) {
+    if (at > lead && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
+}
+
 }  // namespace nvburn

@@ -73,6 +73,22 @@ inline std::string process_elsewhere() {
 /// The time `ticking_clock` gives at its `n`th reading, from 0.
 inline std::string tick(int n) { return utc_text(std::chrono::system_clock::from_time_t(1'798'099'200 + n)); }
 
+/// How the engine reads `sql`: SQLite's query plan, or PostgreSQL's with
+/// every other way of reading made dear, so only a missing index shows (a
+/// sort too, unless `sorts`: a statement that groups or sorts few rows).
+inline std::string plan_of(Database& db, const std::string& sql, const Params& params, bool sorts = false) {
+  if (db.dialect() == Dialect::Postgresql) {
+    EXPECT_TRUE(db.query("SET enable_seqscan = off", {}));
+    EXPECT_TRUE(db.query(sorts ? "SET enable_sort = on" : "SET enable_sort = off", {}));
+  }
+  const std::string explain = db.dialect() == Dialect::Sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ";
+  const Result<Rows> rows = db.query(explain + sql, params);
+  EXPECT_TRUE(rows) << rows.error().text;
+  std::string plan;
+  for (const Row& row : rows ? *rows : Rows{}) plan += row.back().value_or("") + "\n";
+  return plan;
+}
+
 /// A ledger of its own for one test, on one engine, created empty.
 class EngineLedger {
  public:

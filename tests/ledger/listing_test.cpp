@@ -130,21 +130,6 @@ TEST_P(ListingTest, AReaderSlowerThanEveryBoundStillGetsEveryRow) {
       << "and the connection goes on";
 }
 
-/// How the engine reads `sql`: SQLite's query plan, or PostgreSQL's with
-/// every other way of reading made dear, so only a missing index shows.
-std::string plan_of(Database& db, const std::string& sql, const Params& params) {
-  if (db.dialect() == Dialect::Postgresql) {
-    EXPECT_TRUE(db.query("SET enable_seqscan = off", {}));
-    EXPECT_TRUE(db.query("SET enable_sort = off", {}));
-  }
-  const std::string explain = db.dialect() == Dialect::Sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ";
-  const Result<Rows> rows = db.query(explain + sql, params);
-  EXPECT_TRUE(rows) << rows.error().text;
-  std::string plan;
-  for (const Row& row : rows ? *rows : Rows{}) plan += row.back().value_or("") + "\n";
-  return plan;
-}
-
 TEST_P(ListingTest, EachFilterAndEveryStepOfThePoolGoThroughAnIndexInTheirOrder) {
   std::unique_ptr<Database> db = ledger().raw();
   ASSERT_TRUE(db);

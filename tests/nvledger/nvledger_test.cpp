@@ -195,7 +195,25 @@ TEST_P(NvledgerTest, InitAndPoolSayWhatTheyDid) {
        .err = "nvledger: the ledger has no pool: each station takes its configuration file's NODEID\n"},
       {.args = {"pool", "00:d5:2a:70:01:00", "00 D5 2A 70 01 FF"}, .status = kExitOk,
        .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n", .err = ""},
-      {.args = {"pool"}, .status = kExitOk, .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n",
+      {.args = {"pool"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n256 left; none drawn in the last 7 days\n"
+              "no warning: --warn-below N or --warn-days D sets one\n",
+       .err = ""},
+      {.args = {"pool", "--warn-days", "3"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\nwarns below 3 days at the last week's rate\n",
+       .err = ""},
+      {.args = {"pool", "--warn-below=300"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n"
+              "warns below 300 addresses left or 3 days at the last week's rate\n",
+       .err = ""},
+      {.args = {"pool"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:01:ff (256 addresses)\n256 left; none drawn in the last 7 days\n"
+              "warns below 300 addresses left or 3 days at the last week's rate\n",
+       .err = "nvledger: the pool has 256 addresses left; none was drawn in the last week\n"},
+      {.args = {"pool", "00:d5:2a:70:01:00", "00:d5:2a:70:02:ff"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:02:ff (512 addresses)\n", .err = ""},
+      {.args = {"pool", "--warn-below", "0"}, .status = kExitOk,
+       .out = "pool 00:d5:2a:70:01:00 to 00:d5:2a:70:02:ff (512 addresses)\nwarns below 3 days at the last week's rate\n",
        .err = ""},
   };
   for (const auto& s : steps) {
@@ -272,18 +290,19 @@ INSTANTIATE_TEST_SUITE_P(Engines, NvledgerTest, ::testing::Values(TestEngine::Sq
 
 TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
   const std::string bad = "'00:d5:2a:70:00' is not a station address; write it 00:d5:2a:70:00:35 or \"00 D5 2A 70 00 35\"";
-  const auto no_time = [](const std::string& given) {
-    return "--since: '" + given + "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24";
+  const auto no_time_of = [](const std::string& option, const std::string& given) {
+    return option + ": '" + given + "' is no UTC time; write it 2026-12-24T06:00:00Z, 2026-12-24T06:00Z or 2026-12-24";
   };
+  const auto no_time = [&](const std::string& given) { return no_time_of("--since", given); };
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> ledger;
     std::string error;
   } cases[] = {
       {.args = {}, .ledger = "sqlite:x.db",
-       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs, import"},
+       .error = "missing COMMAND; the commands: list, find, reserved, release, pool, init, log, logs, import, report"},
       {.args = {"show"}, .ledger = "sqlite:x.db",
-       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs, import"},
+       .error = "unknown command 'show'; the commands: list, find, reserved, release, pool, init, log, logs, import, report"},
       {.args = {"log", "nvburn.log"}, .ledger = "sqlite:x.db", .error = "log: extra operand 'nvburn.log'"},
       {.args = {"logs", "line-1", "line-2"}, .ledger = "sqlite:x.db", .error = "logs: extra operand 'line-2'"},
       {.args = {"find"}, .ledger = "sqlite:x.db", .error = "find: missing ADDRESS"},
@@ -294,18 +313,39 @@ TEST(NvledgerUsage, ErrorsSayWhatIsWrongAndExitWithTwoBeforeTheLedgerIsOpened) {
       {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00"}, .ledger = "sqlite:x.db", .error = bad},
       {.args = {"pool", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
        .error = "pool takes FIRST and LAST, or nothing to show the pool"},
+      {.args = {"pool", "--warn-below", "-1"}, .ledger = "sqlite:x.db",
+       .error = "--warn-below: '-1' is no whole number from 0 (no warning) to 281,474,976,710,655"},
+      {.args = {"pool", "--warn-days", "1.5"}, .ledger = "sqlite:x.db",
+       .error = "--warn-days: '1.5' is no whole number from 0 (no warning) to 3,650"},
+      {.args = {"list", "--warn-days", "7"}, .ledger = "sqlite:x.db", .error = "--warn-below and --warn-days go with pool"},
       {.args = {"pool", "00:d5:2a:70:00:35", "00:d5:2a:70:00:34"}, .ledger = "sqlite:x.db",
        .error = "the pool's first address 00:d5:2a:70:00:35 lies above its last 00:d5:2a:70:00:34"},
       {.args = {"release", "--json", "00:d5:2a:70:00:35"}, .ledger = "sqlite:x.db",
-       .error = "--csv and --json go with list, find and reserved"},
+       .error = "--json goes with list, find, reserved and report"},
+      {.args = {"report", "--csv"}, .ledger = "sqlite:x.db", .error = "--csv goes with list, find and reserved"},
       {.args = {"list", "--csv", "--json"}, .ledger = "sqlite:x.db",
        .error = "--csv and --json exclude each other: give one of them"},
       {.args = {"--json", "find", "00:d5:2a:70:00:35", "--csv"}, .ledger = "sqlite:x.db",
        .error = "--csv and --json exclude each other: give one of them"},
-      {.args = {"reserved", "--station", "line-3"}, .ledger = "sqlite:x.db",
-       .error = "--since, --station and --state go with list"},
+      {.args = {"reserved", "--station", "line-3"}, .ledger = "sqlite:x.db", .error = "--station goes with list and report"},
       {.args = {"find", "00:d5:2a:70:00:35", "--since=2026-12-24"}, .ledger = "sqlite:x.db",
-       .error = "--since, --station and --state go with list"},
+       .error = "--since goes with list and report"},
+      {.args = {"report", "--state", "failed"}, .ledger = "sqlite:x.db", .error = "--state goes with list"},
+      {.args = {"list", "--until", "2026-12-24"}, .ledger = "sqlite:x.db", .error = "--until goes with report"},
+      {.args = {"list", "--html", "line.html"}, .ledger = "sqlite:x.db", .error = "--html goes with report"},
+      {.args = {"report", "--watch", "60"}, .ledger = "sqlite:x.db", .error = "--watch goes with report --html"},
+      {.args = {"report", "--html", "line.html", "--json"}, .ledger = "sqlite:x.db",
+       .error = "--html and --json exclude each other: give one of them"},
+      {.args = {"report", "--html", "line.html", "--watch", "0"}, .ledger = "sqlite:x.db",
+       .error = "--watch: '0' is no number of seconds from 1 to 86400"},
+      {.args = {"report", "--html", "line.html", "--watch", "10s"}, .ledger = "sqlite:x.db",
+       .error = "--watch: '10s' is no number of seconds from 1 to 86400"},
+      {.args = {"report", "--until", "2026-12-24T25:00Z"}, .ledger = "sqlite:x.db", .error = no_time_of("--until", "2026-12-24T25:00Z")},
+      {.args = {"report", "--since", "2026-12-24", "--until", "2026-12-24"}, .ledger = "sqlite:x.db",
+       .error = "--since 2026-12-24T00:00:00Z does not come before the end of the window, 2026-12-24T00:00:00Z"},
+      {.args = {"report", "import.csv"}, .ledger = "sqlite:x.db", .error = "report: extra operand 'import.csv'"},
+      {.args = {"report", "--since", "2025-12-23", "--until", "2026-12-24T00:00:01Z"}, .ledger = "sqlite:x.db",
+       .error = "a report covers at most 366 days, and 2025-12-23T00:00:00Z to 2026-12-24T00:00:01Z is longer"},
       {.args = {"list", "--skip-held"}, .ledger = "sqlite:x.db", .error = "--skip-held goes with import"},
       {.args = {"list", "--since", "2026-12-24 06:00"}, .ledger = "sqlite:x.db", .error = no_time("2026-12-24 06:00")},
       {.args = {"list", "--since", "2026-02-29"}, .ledger = "sqlite:x.db", .error = no_time("2026-02-29")},
