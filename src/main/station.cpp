@@ -25,6 +25,14 @@ Slots cards_in_place(Platform& hw) {
   }
 }
 
+// A card the PC leaves alone now (a driver took it) is still in its slot:
+// only a card gone from both is out.
+Slots cards_in_slots(Platform& hw) {
+  Slots present = cards_in_place(hw);
+  for (const FunctionLeftAlone& alone : hw.functions_left_alone()) present.push_back(alone.location);
+  return present;
+}
+
 bool holds(const Slots& slots, const PciLocation& at) { return std::find(slots.begin(), slots.end(), at) != slots.end(); }
 
 std::string names_of(const Slots& slots) {
@@ -71,12 +79,12 @@ bool wrote_any(const RunReport& report) {
 
 enum class CardsCame { Came, Stopped, TimedOut };
 
-/// Waits, looking every `kCardLook`, until `done` says so of the cards in place.
-CardsCame wait_until(Platform& hw, const StopRequest& stop, std::uint64_t deadline_us,
+/// Waits, looking every `kCardLook`, until `done` says so of the cards that `look` finds.
+CardsCame wait_until(Platform& hw, const StopRequest& stop, std::uint64_t deadline_us, Slots (*look)(Platform&),
                      const std::function<bool(const Slots&)>& done) {
   for (;;) {
     if (stop.wanted()) return CardsCame::Stopped;
-    if (done(cards_in_place(hw))) return CardsCame::Came;
+    if (done(look(hw))) return CardsCame::Came;
     if (hw.monotonic_us() >= deadline_us) return CardsCame::TimedOut;
     hw.wait_for_bus(std::chrono::duration_cast<std::chrono::microseconds>(kCardLook).count());
   }
@@ -92,13 +100,13 @@ CardsCame wait_for_next_cards(Platform& hw, const StopRequest& stop, const Slots
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(kCardWaitBound).count());
   if (!taken.empty()) {
     con.hint("take out the cards of this run (" + names_of(taken) + ") and put in the next ones");
-    const CardsCame gone = wait_until(hw, stop, deadline, [&taken](const Slots& present) {
+    const CardsCame gone = wait_until(hw, stop, deadline, cards_in_slots, [&taken](const Slots& present) {
       return std::none_of(taken.begin(), taken.end(), [&present](const PciLocation& at) { return holds(present, at); });
     });
     if (gone != CardsCame::Came) return gone;
   }
   con.hint("waiting for the next cards");
-  return wait_until(hw, stop, deadline, [&before, &taken](const Slots& present) {
+  return wait_until(hw, stop, deadline, cards_in_place, [&before, &taken](const Slots& present) {
     return std::any_of(present.begin(), present.end(),
                        [&](const PciLocation& at) { return !holds(before, at) || holds(taken, at); });
   });

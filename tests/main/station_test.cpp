@@ -11,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform_forward.h"
 #include "support/bench_run.h"
 #include "support/capture_console.h"
 #include "support/demo_folder.h"
 #include "support/scoped_variable.h"
+#include "support/sim_bench.h"
 
 namespace nvburn::testing {
 namespace {
@@ -140,6 +142,44 @@ TEST(Station, ProgramsEachCardOnceInARunOfItsOwnAsTheCardsAreChanged) {
   const std::uint64_t idle_cycle = con.passed_us[2] - day.arrivals_us[2];
   EXPECT_LT(idle_cycle, 1'500'000u) << "a card put into an idle station is programmed within its run's time";
   EXPECT_GT(con.passed_us[1], 2'000'000u) << "the card put in during the first write waits for the next run";
+}
+
+/// The bench as a running PC shows it while a kernel driver holds its card
+/// from `from_us` to `until_us`: kept from the class-code search, and left
+/// alone in its slot.
+class DriverForAWhile final : public PlatformForward {
+ public:
+  DriverForAWhile(sim::Bench& bench, std::uint64_t from_us, std::uint64_t until_us)
+      : PlatformForward(bench.platform()), pc_(bench.sim()), from_us_(from_us), until_us_(until_us) {}
+  std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override {
+    if (held()) return std::nullopt;
+    return PlatformForward::pci_find_class_code(class_code, index);
+  }
+  std::vector<FunctionLeftAlone> functions_left_alone() const override {
+    if (!held()) return {};
+    return {{.location = pc_.function(0).location(), .searched_before = 0, .reason = "the kernel driver x owns it"}};
+  }
+
+ private:
+  bool held() const { return pc_.now_us() >= from_us_ && pc_.now_us() < until_us_; }
+  const sim::SimPlatform& pc_;
+  std::uint64_t from_us_, until_us_;
+};
+
+// A card a driver takes after its run has not left its slot: when the
+// driver lets it go, it is the same card, never a new one to program again.
+TEST(Station, ACardADriverTookMeanwhileIsStillInItsSlot) {
+  TempDir dir;
+  copy_demo(dir);
+  BenchRun bench(bench_of({"5176"}));
+  DriverForAWhile pc(bench.bench(), 1'000'000, 2'000'000);
+  CaptureConsole con;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const int status = run_station({"/pci"}, pc, con, StopRequest(), LedgerSetting{}, "program", StationHooks{});
+  std::filesystem::current_path(was);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(1u, lines_with(con.out(), "Programming EEPROM is successful").size()) << con.err();
 }
 
 // The built binary: a stop signal while the station waits ends it with
