@@ -2,11 +2,13 @@
 #include "main/outcome.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -110,6 +112,19 @@ const Ending kEndings[] = {
      .results = {"dumped"}, .message_has = "Save EEPROM content"},
     {.what = "a missing configuration file", .args = {"/pci"}, .lay = demo_file("5170B.cfg", ""), .status = 2,
      .results = kNoneWritten, .message_has = "Can not open file"},
+    {.what = "a configuration file read-only by its mode", .args = {"/pci"},
+     .lay = [](TempDir& dir) {
+       copy_demo(dir);
+       std::filesystem::permissions(dir.path() / "5170B.cfg", std::filesystem::perms::owner_read);
+     },
+     .status = 2, .results = kNoneWritten, .message_has = "Can not open file"},
+    {.what = "a configuration file that is a FIFO", .args = {"/pci"},
+     .lay = [](TempDir& dir) {
+       copy_demo(dir);
+       std::filesystem::remove(dir.path() / "5170B.cfg");
+       ::mkfifo(dir.file("5170B.cfg").c_str(), 0644);
+     },
+     .status = 2, .results = kNoneWritten, .message_has = "Can not open file"},
     {.what = "a file that a later adapter needs is missing", .args = {"/pci"}, .lay = demo_file("5176.cfg", ""),
      .status = 2, .results = kNoneWritten},
     {.what = "/f of a file no adapter uses", .args = {"/pci", "/f", "other.cfg"},
@@ -198,6 +213,30 @@ TEST(OutcomeFile, SaysWhatTheRunPrintedAndItsStatusForEveryEnding) {
       EXPECT_NE(std::string::npos, ran.out.find("NodeID =  " + adapter["station_address"].get<std::string>()));
     }
   }
+}
+
+// Ctrl-C at the bus question: the question was the last text, nothing was
+// written, and the status is the signal's.
+TEST(OutcomeFile, SaysAStopAtTheBusQuestion) {
+  TempDir dir;
+  copy_demo(dir);
+  const ScopedVariable outcome_file("NVBURN_OUTCOME", dir.file("outcome.json"));
+  int keys[2];
+  ASSERT_EQ(0, ::pipe(keys));
+  const pid_t asked = start_program(NVBURN_BINARY, dir, {}, "pc.json",
+                                    {.out = dir.file("out"), .err = dir.file("err"), .in_fd = keys[0]});
+  ::close(keys[0]);
+  for (int tries = 0; tries < 200 && dir.read("out").find("Please Enter (1-2)") == std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ::kill(asked, SIGINT);
+  EXPECT_EQ(130, wait_for(asked));
+  ::close(keys[1]);
+  const json outcome = json::parse(dir.read("outcome.json"));
+  EXPECT_EQ(130, outcome["status"]);
+  EXPECT_TRUE(dir.read("out").ends_with(outcome["message"].get<std::string>()));
+  EXPECT_NE(std::string::npos, outcome["message"].get<std::string>().find("Please Enter (1-2)"));
+  EXPECT_EQ("nvburn: stopped by SIGINT at the bus question; nothing was written", outcome["reasons"].back());
+  EXPECT_EQ("not written", outcome["adapters"][0]["result"]);
 }
 
 // Each programmed adapter carries its model with its bus form, its place
