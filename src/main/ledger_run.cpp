@@ -148,7 +148,8 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   if (!ledger) stop_unopened(ledger.error());
   ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
                       .process = ledger::this_process()};
-  if (setting.station_run > 0) run.run += "#" + std::to_string(setting.station_run);
+  // append, not +: GCC 12 sees a -Wrestrict fault in Release that is none
+  if (setting.station_run > 0) run.run.append("#").append(std::to_string(setting.station_run));
   deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
