@@ -28,7 +28,8 @@ struct Refused {
 // A memory BAR says it before the registers do: its ports are no adapter's.
 Refused refusal_reason(const hw::ProbedFunction& probed) {
   if ((probed.bar0 & 1) == 0)
-    return {"its BAR 0 is not an I/O range, so it is no adapter of the family", "BAR 0 is no I/O range: not of the family"};
+    return {"its BAR 0 is not an I/O range, so it is no adapter of the family",
+            "BAR 0 is no I/O range: not of the family"};
   switch (probed.refusal) {
     case hw::Refusal::TimerStill:
       return {"no adapter of the family: its timer at +48 does not run (a controller of another make, or one that "

@@ -44,7 +44,8 @@ struct ListedFunction {
   int adapter = 0;                        ///< its /#n, 0 when the scan did not take it
   std::optional<std::uint16_t> io_base{}; ///< none when BAR 0 is no I/O range or was never read
   std::string reason{};                   ///< why it is no adapter, or was left alone; "" for an adapter read
-  std::string brief_reason{};             ///< the reason, or the EEPROM's fault, in fewer words for a narrow terminal; "" for the same
+  /// The reason, or the EEPROM's fault, in fewer words for a narrow terminal; "" for the same words.
+  std::string brief_reason{};
   std::string model{};                    ///< the controller model, for an adapter read
   unsigned eeprom_words = 0;              ///< 64 (93C46) or 128 (93C56), for an adapter read
   std::optional<StationAddress> station_address{};  ///< bytes 0x0E-0x13 when the read completed

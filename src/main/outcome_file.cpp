@@ -25,7 +25,8 @@ Expected<OutcomeFile> OutcomeFile::from(const char* path) {
   OutcomeFile file;
   if (path == nullptr) return file;
   const std::string named = path;
-  if (named.empty()) return Failure{"NVBURN_OUTCOME is set but empty: name the file for the run's outcome; nothing was done"};
+  if (named.empty())
+    return Failure{"NVBURN_OUTCOME is set but empty: name the file for the run's outcome; nothing was done"};
   Expected<Folder> folder = Folder::open(directory_part(named));
   if (!folder) return Failure{"NVBURN_OUTCOME=" + named + ": " + folder.error().why + "; nothing was done"};
   file.path_ = named;

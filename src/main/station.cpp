@@ -33,7 +33,9 @@ Slots cards_in_slots(Platform& hw) {
   return present;
 }
 
-bool holds(const Slots& slots, const PciLocation& at) { return std::find(slots.begin(), slots.end(), at) != slots.end(); }
+bool holds(const Slots& slots, const PciLocation& at) {
+  return std::find(slots.begin(), slots.end(), at) != slots.end();
+}
 
 std::string names_of(const Slots& slots) {
   std::string names;
