@@ -101,6 +101,12 @@ struct Platform {
   /// from the start, in the order they stand among those it hands out. A PC
   /// that no one else uses has none.
   virtual std::vector<FunctionLeftAlone> functions_left_alone() const { return {}; }
+  /// Lets about `us` microseconds pass between two looks at the PCI bus, as
+  /// a station does while it waits for the next cards; a stop signal may end
+  /// it sooner. On a PC whose cards are changed while it runs (CardBus, PCI
+  /// hot-plug), the class-code search after it sees the cards in place then.
+  /// The default lets no time pass: a PC without such slots never changes.
+  virtual void wait_for_bus(std::uint64_t us) { (void)us; }
 };
 
 }  // namespace nvburn

@@ -31,6 +31,7 @@ class PlatformForward : public Platform {
     return next_.adapter_still_free(io_base, con);
   }
   std::vector<FunctionLeftAlone> functions_left_alone() const override { return next_.functions_left_alone(); }
+  void wait_for_bus(std::uint64_t us) override { next_.wait_for_bus(us); }
 
  private:
   Platform& next_;

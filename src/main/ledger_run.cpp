@@ -23,16 +23,8 @@ namespace nvburn {
 
 namespace {
 
-/// The model as the ledger records it. A /w pass knows no bus form: the
-/// controller's model alone, as its model bytes tell it.
-std::string ledger_model(const Pass& pass) {
-  if (pass.MapMode == MapModeKind::LoadMap)
-    return std::string(variant_entry(hw::identify_variant(pass.adapter.model_bytes())).model);
-  return model_name(pass.variant);
-}
-
 ledger::AdapterInfo adapter_info(const Pass& pass) {
-  return {.location = pci_name(pass.adapter.location()), .model = ledger_model(pass)};
+  return {.location = pci_name(pass.adapter.location()), .model = pass_model(pass)};
 }
 
 std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(image.bytes); }
@@ -154,8 +146,10 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
-  const ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                            .process = ledger::this_process()};
+  ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
+                      .process = ledger::this_process()};
+  // append, not +: GCC 12 sees a -Wrestrict fault in Release that is none
+  if (setting.station_run > 0) run.run.append("#").append(std::to_string(setting.station_run));
   deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
@@ -269,7 +263,7 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
   const ledger::ServiceEvent event{.kind = map ? ledger::ServiceKind::WriteMap : ledger::ServiceKind::ChangeByte,
                                    .run = claim_->run().run,
                                    .location = pci_name(pass.adapter.location()),
-                                   .model = ledger_model(pass),
+                                   .model = pass_model(pass),
                                    .address = StationAddress::of_image(image),
                                    .image_sha256 = image_digest(image),
                                    .detail = map ? "" : change_detail(options),

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "hw/discovery.h"
 #include "hw/eeprom_batch.h"
@@ -282,6 +283,48 @@ TEST_F(LinuxPlatformTest, ClocksFollowClockMonotonic) {
   EXPECT_LE(us, after);
   EXPECT_LE(static_cast<std::uint32_t>(before / 54925), ticks);
   EXPECT_LE(ticks, static_cast<std::uint32_t>(after / 54925));
+}
+
+}  // namespace
+}  // namespace nvburn::linuxpc
+
+namespace nvburn::linuxpc {
+namespace {
+
+std::vector<std::string> searched(Platform& pc) {
+  std::vector<std::string> found;
+  for (unsigned n = 0; const std::optional<PciLocation> at = pc.pci_find_class_code(kEthernetClass, n); ++n)
+    found.push_back(pci_name(*at));
+  return found;
+}
+
+// A station's look at the bus between runs: a card put in shows in the
+// class-code search after it, one taken out no longer does, one the tool
+// must leave alone is said with its reason, each change once; the kernel
+// is asked to look for new cards through the tree's rescan file.
+TEST(LinuxBusLook, ACardPutInOrTakenOutShowsAfterTheNextLookAndIsToldOnce) {
+  FakeSysfs sysfs;
+  PortSpace ports;
+  sysfs.add({"0000:02:00.0", io_range(0xE800, 0xE8FF), 0xE801});
+  std::ofstream(sysfs.root() / "rescan").put('0');
+  nvburn::testing::CaptureConsole con;
+  const std::unique_ptr<Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
+  EXPECT_EQ(std::vector<std::string>{"0000:02:00.0"}, searched(*pc));
+  sysfs.add({"0000:03:00.0", io_range(0xE400, 0xE4FF), 0xE401});
+  sysfs.add({"0000:04:00.0", memory_range(0xFE000000, 0xFE01FFFF), 0xFE000000});
+  pc->wait_for_bus(1000);
+  EXPECT_EQ((std::vector<std::string>{"0000:02:00.0", "0000:03:00.0"}), searched(*pc));
+  std::filesystem::remove_all(sysfs.dir("0000:02:00.0"));
+  pc->wait_for_bus(1000);
+  pc->wait_for_bus(1000);
+  EXPECT_EQ(std::vector<std::string>{"0000:03:00.0"}, searched(*pc));
+  EXPECT_EQ("nvburn: 0000:03:00.0 was put in\n"
+            "nvburn: 0000:04:00.0 was put in: left alone: its BAR 0 is not an I/O range, so it is no adapter of the "
+            "family\n"
+            "nvburn: 0000:02:00.0 was taken out\n",
+            con.err());
+  std::ifstream rescan(sysfs.root() / "rescan");
+  EXPECT_EQ('1', rescan.get()) << "the kernel was asked to look for cards";
 }
 
 }  // namespace
