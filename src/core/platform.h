@@ -66,6 +66,11 @@ struct Platform {
   virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
   /// Lets at least as much time pass as `count` reads of port 0x61.
   virtual void io_pause(unsigned count) = 0;
+  /// How many reads of port 0x61 one `port_in` or `port_out` of an adapter's
+  /// register lasts at least. A pause owed to one adapter's part may count
+  /// the accesses made to other adapters meanwhile at that worth; 0 where it
+  /// is not known, and such a pause is then made of port 0x61 reads alone.
+  virtual unsigned pause_reads_per_access() const { return 0; }
   /// The PCI BIOS installation check: nullopt when no PCI BIOS answers, else
   /// the mechanism bits (`kMechanism1`, `kMechanism2`).
   virtual std::optional<std::uint8_t> pci_bios_present() = 0;

@@ -43,6 +43,9 @@ class LinuxPlatform final : public Platform {
   std::uint8_t port_in(std::uint16_t port) override;
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
+  /// None: an adapter's register on the PCI bus may answer sooner than port
+  /// 0x61 does, so a pause is made of port 0x61 reads alone.
+  unsigned pause_reads_per_access() const override { return 0; }
   std::optional<std::uint8_t> pci_bios_present() override;
   std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
   void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;

@@ -34,6 +34,8 @@ class SimPlatform final : public Platform {
   std::uint8_t port_in(std::uint16_t port) override;
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
+  /// One: a port access costs the microsecond that a read of port 0x61 costs.
+  unsigned pause_reads_per_access() const override { return 1; }
   std::optional<std::uint8_t> pci_bios_present() override;
   std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
   void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "hw/discovery.h"
+#include "hw/eeprom_batch.h"
 #include "main/driver.h"
 #include "platform/linux/fake_pc.h"
 #include "platform/linux/open_platform.h"
@@ -229,6 +230,41 @@ TEST_F(LinuxPlatformTest, IoPauseReadsPort61AsOftenAsAsked) {
     pc->io_pause(count);
     EXPECT_EQ(count, ports.log.size()) << count;
     for (const auto& access : ports.log) EXPECT_TRUE(!access.write && access.port == 0x61);
+  }
+}
+
+// On a real PC an adapter access is not known to last as long as a read of
+// port 0x61: a batch makes every pause a part is owed of port 0x61 reads,
+// shared by the parts it clocks between them. No part answers on these
+// ports (DO reads 0), so each write stops at its first word, as the
+// sequential one would, after its bounded waits.
+TEST_F(LinuxPlatformTest, ABatchWriteMakesEveryPauseOfPort61ReadsAlone) {
+  std::vector<hw::BatchEntry> entries;
+  for (const std::uint16_t base : kIoBases) entries.push_back({.adapter = hw::Adapter(*pc, base), .image = EepromTemplate});
+  ports.log.clear();
+  const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(entries);
+  for (std::size_t n = 0; n < reports.size(); ++n) {
+    SCOPED_TRACE(format_text("adapter at %04X", kIoBases[n]));
+    EXPECT_FALSE(reports[n].write.complete);
+    EXPECT_EQ(0u, reports[n].write.word);
+    const std::uint16_t control = kIoBases[n] + 0x50;
+    std::optional<std::uint8_t> last_write;
+    unsigned pause_reads = 0, writes = 0, others = 0;
+    for (const testing::PortAccessRecord& access : ports.log) {
+      if (access.port == 0x61) ++pause_reads;
+      if (access.port != control) {
+        others += access.port != 0x61 && last_write.has_value();
+        continue;
+      }
+      const bool pins_changed = last_write && (*last_write & 0xC0) == 0x80;
+      ASSERT_TRUE(!pins_changed || pause_reads >= 10) << pause_reads << " port 0x61 reads after write " << writes;
+      last_write.reset();
+      if (access.write) last_write = access.value;
+      writes += access.write;
+      pause_reads = 0;
+    }
+    EXPECT_EQ(0x00, *last_write) << "normal operation last";
+    EXPECT_GT(others, 0u) << "the other adapters were clocked within its pauses";
   }
 }
 
