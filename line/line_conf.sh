@@ -140,8 +140,8 @@ conf_value() {
     LIST) value=$(conf_lower "$value")
       case $value in yes|no) ;; *) echo "$written must be yes or no, not '$3'"; return 1 ;; esac ;;
     AFTER) value=$(conf_lower "$value")
-      case $value in wait|poweroff|reboot) ;;
-        *) echo "$written must be wait, poweroff or reboot, not '$3'"; return 1 ;; esac ;;
+      case $value in wait|poweroff|reboot|next) ;;
+        *) echo "$written must be wait, poweroff, reboot or next, not '$3'"; return 1 ;; esac ;;
     STATION)
       if [ ${#value} -gt 64 ] || printf '%s' "$value" | grep -q '[^A-Za-z0-9._-]'; then
         echo "$written '$value' is no station name: at most 64 letters, digits, dots, dashes and underscores"

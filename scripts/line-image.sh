@@ -142,7 +142,7 @@ make_base_tree() {
   install -m 0755 "$(command -v busybox)" "$tree/bin/busybox"
   ln -s busybox "$tree/bin/sh"
   install -m 0755 line/init "$tree/init"
-  install -m 0644 line/line_conf.sh line/screen.sh "$tree/lib/nvburn/"
+  install -m 0644 line/line_conf.sh line/screen.sh line/outcome.sh line/outcome.awk "$tree/lib/nvburn/"
   install -m 0755 line/udhcpc.script "$tree/lib/nvburn/"
   echo 'root:x:0:0:root:/root:/bin/sh' >"$tree/etc/passwd"
   echo 'root:x:0:' >"$tree/etc/group"

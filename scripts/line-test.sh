@@ -15,6 +15,15 @@
 #                  forwarding, 10.0.2.100:5432 to the cluster on this host's loopback; the sticks' password
 #                  comes from ledger.pgpass on the stick and shows on no screen; no address twice
 #   answer         no switches: the bus question, answered with keys typed on the PC's keyboard
+#   answer-3       the same, answered 3: why it was refused, on the screen and in the log, nothing programmed
+#   multi-function SWITCHES=/pci /mf: the four adapters programmed, on the screen and in the log
+#   dump           SWITCHES=/r /#1: the first adapter's EEPROM saved into 5170X.map, said as such
+#   setup-fault    a configuration file missing on the stick: why, and nothing programmed
+#   station        AFTER=next: three cards changed one after another on the bench's schedule, without a
+#                  restart, each programmed once and on the stick's ledger in a run of its own
+#   hotplug        AFTER=next on a PC with a PCIe hot-plug slot (QEMU's pcie-root-port): a network adapter
+#                  put in and taken out through the monitor, each seen by the waiting station on the real
+#                  kernel; stop typed ends the station
 #   pulled         the stick pulled out while nvburn runs: what the screen says
 #   reboot         AFTER=reboot: the PC starts again
 #   bad-conf, no-partition, full, dirty
@@ -38,7 +47,8 @@ work=$root/build/line-tests
 static=$root/${NVBURN_LINE_STATIC:-build-static}
 dynamic=$root/${NVBURN_LINE_DYNAMIC:-build-line}
 jobs=${NVBURN_JOBS:-$(nproc)}
-all_cases=(bios uefi secure-boot foreign pool answer pulled reboot bad-conf no-partition full dirty repair)
+all_cases=(bios uefi secure-boot foreign pool answer answer-3 multi-function dump setup-fault station hotplug pulled reboot
+  bad-conf no-partition full dirty repair)
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 export MTOOLS_SKIP_CHECK=1
@@ -127,7 +137,7 @@ boot() {
 boot_wait() {
   local status=0
   while kill -0 "$boot_pid" 2>/dev/null; do
-    if grep -q 'Nothing was programmed. Switch the PC off.\|Switch the PC off, change the cards' "$dir/screen" 2>/dev/null; then
+    if grep -q 'Nothing was programmed. Switch the PC off.\|Switch the PC off, change the cards\|The station has ended. Switch the PC off.' "$dir/screen" 2>/dev/null; then
       sleep 1
       monitor quit
       wait "$boot_pid" || true
@@ -159,6 +169,7 @@ boot_stick() {
   local firmware=()
   case $1 in
     bios) firmware=(-machine pc) ;;
+    q35) firmware=(-machine q35) ;;
     uefi) cp /usr/share/OVMF/OVMF_VARS_4M.fd "$dir/vars.fd"
       firmware=(-machine q35 -drive if=pflash,format=raw,unit=0,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd
         -drive "if=pflash,format=raw,unit=1,file=$dir/vars.fd") ;;
@@ -285,11 +296,12 @@ LIST=yes
 AFTER=poweroff
 EOF
   boot_stick bios -device e1000 -device virtio-net-pci -device i82559er -device ne2k_pci -device pcnet -device tulip
-  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
   screen_says "created the ledger sqlite:ledger.db" "No card found !" "exit status 2: nvburn stopped on an error" \
+    "Nothing was programmed. Switch the PC off." \
     "left alone: its BAR 0 is not an I/O range, so it is no adapter of the family" \
     "spans 32 ports, fewer than the 0x54 that nvburn reads and writes" \
-    "no adapter of the family: its timer at +48 does not run"
+    "not of the family: its timer at +48 does not run"
   screen_says "  FAIL"
   ! grep -q 'owns it' "$dir/screen" || fail "a network adapter was given a driver: $(grep 'owns it' "$dir/screen")"
   on_stick nvburn.log >"$dir/nvburn.log"
@@ -378,12 +390,35 @@ EOF
   [ "$(grep -c 'Programming EEPROM is successful!!!' "$dir/logs")" -eq 4 ] || fail "$1: the log on the ledger does not hold 4 adapters"
 }
 
-# Two sticks' PCs and one network-booted PC at once, on one pool.
+# A stick's PC whose line.conf names the ledger $2, on the network $3, which cannot give a pool: the screen
+# says what nvledger said, and nothing is programmed.
+refused_stick() {
+  dir=$dir/$1
+  mkdir -p "$dir"
+  printf 'SWITCHES=/pci\nSTATION=%s\nLEDGER=%s\nAFTER=poweroff\nBENCH=bench/demo.json\n' "$1" "$2" | stick_with_conf
+  printf '10.0.2.100:5432:*:line:%s\n' "$stick_secret" >"$dir/ledger.pgpass"
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" "$dir/ledger.pgpass" ::/ledger.pgpass
+  boot_stick bios -netdev "$3" -device e1000,netdev=net
+  [ "$ended" = waiting ] || fail "$1: the PC did not stay on the screen that says why"
+  screen_says "Starting the network ..." "The ledger's pool could not be read (above)." "$4" \
+    "Nothing was programmed. Switch the PC off."
+  nothing_programmed
+}
+
+# Two sticks' PCs and one network-booted PC at once, on one pool; beside them a stick whose ledger has
+# no pool, and one whose ledger's server does not answer (nothing listens where the network forwards).
+
 case_pool() {
   start_line_ledger
   local pids=() pid station failed=0
   for station in stick-1 stick-2; do (pool_stick "$station") & pids+=($!); done
   (pool_network pxe-1) & pids+=($!)
+  psql -q "$(cat "$dir/pg/uri")" -c "CREATE DATABASE nopool" >/dev/null
+  "$dynamic/nvledger" --ledger="${pg_uri%/*}/nopool" init >/dev/null
+  (refused_stick no-pool postgresql://line@10.0.2.100:5432/nopool "$(line_network)" "no pool") & pids+=($!)
+  (refused_stick no-server postgresql://line@10.0.2.100:5432/postgres \
+    "user,id=net,restrict=on,guestfwd=tcp:10.0.2.100:5432-cmd:true" "postgresql://line@10.0.2.100:5432/postgres") &
+  pids+=($!)
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   [ $failed = 0 ] || fail "a PC of the line failed (above)"
   ! grep -q -- "$stick_secret" "$dir"/*/screen || fail "the ledger's password shows on a screen"
@@ -405,16 +440,126 @@ case_pool() {
 # Without switches nvburn asks whether the adapters are PCI or CardBus; 1 and Enter, typed on the
 # PC's keyboard, answer it.
 bus_question=" Please Enter (1-2)  <1> PCI <2> Card Bus: "
-case_answer() {
+# Boots the demo without switches and types $1 and Enter at the bus question.
+answered_with() {
   grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo AFTER=poweroff; } | stick_with_conf
   boot_as=background boot_stick bios
   await_screen "$bus_question" 60
-  monitor sendkey 1
+  monitor sendkey "$1"
   monitor sendkey ret
   boot_wait
+}
+
+case_answer() {
+  answered_with 1
   [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
   screen_says "4 adapters programmed, station addresses:" "exit status 0: the run did its work"
   [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "the log does not hold 4 adapters"
+}
+
+# The same, answered 3: the screen says why from the outcome, the log holds each line of standard error on
+# a line of its own (not behind the question), and the PC stays on the screen with nothing programmed.
+case_answer-3() {
+  answered_with 3
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
+  screen_says "  FAIL" "nvburn: '3' is neither 1 nor 2; nothing was written to the 5170B at I/O base C800" \
+    "exit status 2: nvburn stopped on an error" "Nothing was programmed. Switch the PC off."
+  on_stick nvburn.log >"$dir/nvburn.log"
+  grep -q "^nvburn: '3' is neither 1 nor 2; nothing was written" "$dir/nvburn.log" ||
+    fail "the log does not hold the reason on a line of its own"
+  grep -qF "$bus_question" "$dir/nvburn.log" || fail "the log does not hold the question"
+  grep -q '^==== exit status 2' "$dir/nvburn.log" || fail "the log has no exit status 2"
+  on_stick 5170B.cfg | cmp -s - demo/5170B.cfg || fail "5170B.cfg changed"
+}
+
+# The line.conf of the demo with SWITCHES=$1 and AFTER=poweroff.
+demo_conf_with() { grep -v '^SWITCHES\|^AFTER' line/line.conf | { cat; echo "SWITCHES=$1"; echo AFTER=poweroff; } | stick_with_conf; }
+
+case_multi-function() {
+  demo_conf_with "/pci /mf"
+  boot_stick bios
+  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  screen_says "  PASS" "4 adapters programmed, station addresses:" "00 D5 2A 7B 00 00" "exit status 0: the run did its work"
+  [ "$(on_stick nvburn.log | grep -c 'Programming EEPROM is successful!!!')" -eq 4 ] || fail "the log does not hold 4 adapters"
+  on_stick nvburn.log | grep -q '^==== .* nvburn /pci /mf$' || fail "the log has no run of /pci /mf"
+}
+
+case_dump() {
+  demo_conf_with "/r /#1"
+  boot_stick bios
+  [ "$ended" = poweroff ] || fail "the PC did not switch itself off"
+  screen_says "  PASS" "The EEPROM of the adapter at I/O base E800 (5170B) was saved into 5170X.map:" \
+    "station address FF FF FF FF FF FF" "exit status 0: the run did its work"
+  ! grep -q 'nvburn said nothing' "$dir/screen" || fail "the screen guessed"
+  on_stick nvburn.log | grep -q 'Save EEPROM content to 5170X.map' || fail "the log does not hold the dump"
+  [ "$(on_stick 5170X.map | head -c 5)" = "FF FF" ] || fail "5170X.map does not hold the erased part"
+}
+
+# A setup fault: a file a later adapter of the run needs is not on the stick.
+case_setup-fault() {
+  demo_conf_with "/pci"
+  mdel -i "$(nvburn_at "$dir/stick.img")" ::/5176.cfg
+  boot_stick bios
+  [ "$ended" = waiting ] || fail "the PC did not stay on the screen that says why nothing was programmed"
+  screen_says "  FAIL" "Can not open file" "nvburn: cannot open '5176.cfg' in the current directory: No such file or directory" \
+    "exit status 2: nvburn stopped on an error" "Nothing was programmed. Switch the PC off."
+  ! grep -q 'change the cards' "$dir/screen" || fail "the screen sends the operator to change the cards"
+  on_stick nvburn.log | grep -q "^nvburn: cannot open '5176.cfg'" || fail "the log does not hold the reason on a line of its own"
+  on_stick 5170B.cfg | cmp -s - demo/5170B.cfg || fail "5170B.cfg changed"
+}
+
+# A station's day on the bench (bench/cards.json on the stick): the first 5176 in its slot from the
+# start and taken out at 2 s, the next put in at 3 s and taken out at 5 s, the last put in at 6 s; after
+# the last, eight hours of virtual time without a change end the station by itself.
+case_station() {
+  grep -v '^SWITCHES\|^AFTER\|^BENCH\|^LIST' line/line.conf |
+    { cat; printf 'SWITCHES=/pci\nAFTER=next\nBENCH=bench/cards.json\nLEDGER=sqlite:ledger.db\n'; } | stick_with_conf
+  printf '%s\n' '{"functions": [' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "out_us": 2000000},' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "in_us": 3000000, "out_us": 5000000},' \
+    '  {"location": "00:0B.0", "bar0": "0x0000E401", "model": "5176", "in_us": 6000000}]}' >"$dir/cards.json"
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" "$dir/cards.json" ::/bench/cards.json
+  ledger_on_stick
+  boot_stick bios
+  [ "$ended" = waiting ] || fail "the PC did not wait once the station had ended"
+  screen_says "nvburn: station run 3 ended with status 0: 1 adapter programmed (00 D5 2A 76 00 02)" \
+    "nvburn: no card was changed within 8 hours; the station ends" "  PASS" "1 adapter programmed, station addresses:" \
+    "00 D5 2A 76 00 02" "The station has ended. Switch the PC off."
+  on_stick nvburn.log >"$dir/nvburn.log"
+  [ "$(grep -c 'Programming EEPROM is successful!!!' "$dir/nvburn.log")" -eq 3 ] || fail "the log does not hold 3 cards"
+  local n
+  for n in 1 2 3; do
+    grep -q "^nvburn: station run $n, " "$dir/nvburn.log" || fail "the log has no header of run $n"
+    grep -q "NodeID =  00 D5 2A 76 00 0$((n - 1))" "$dir/nvburn.log" || fail "run $n did not program its card"
+  done
+  mcopy -o -i "$(nvburn_at "$dir/stick.img")" ::/ledger.db "$dir/ledger.db"
+  "$static/nvledger" --ledger="sqlite:$dir/ledger.db" list --csv | grep ',programmed,' >"$dir/rows" || true
+  [ "$(grep -c . "$dir/rows")" -eq 3 ] || { cat "$dir/rows" >&2; fail "the ledger does not hold 3 cards"; }
+  [ "$(cut -d, -f7 "$dir/rows" | sort -u | grep -c '#[123]$')" -eq 3 ] || fail "the cards are not of 3 runs"
+  on_stick bench/cards.json | grep -q '"present": false' || fail "the bench does not keep the cards taken out"
+  partition_clean
+}
+
+# The real kernel's side of the wait: no bench; the PC's PCIe hot-plug slot gets a network adapter, which
+# the waiting station names as put in (and leaves alone: it is of another make), and then loses it.
+case_hotplug() {
+  printf 'SWITCHES=/pci\nAFTER=next\n' | stick_with_conf
+  boot_as=background boot_stick q35 -device pcie-root-port,id=slot1,bus=pcie.0,chassis=1,slot=1
+  await_screen "nvburn: waiting for the next cards" 60
+  monitor device_add e1000e,bus=slot1,id=card1
+  await_screen " was put in" 30
+  monitor device_del card1
+  await_screen " was taken out" 30
+  local key
+  for key in s t o p ret; do monitor sendkey "$key"; done
+  boot_wait
+  [ "$ended" = waiting ] || fail "the station did not end when stop was typed"
+  screen_says "No card found !" "The station has ended. Switch the PC off."
+  grep -q "^nvburn: 0000:01:00.0 was put in" "$dir/screen" || fail "the card put in is not named where it sits"
+  grep -q "^nvburn: 0000:01:00.0 was taken out" "$dir/screen" || fail "the card taken out is not named"
+  grep -q "^nvburn: the station was stopped by a signal while it waited for the next cards" "$dir/screen" ||
+    fail "stop did not end the station's wait"
+  partition_clean
 }
 
 # The stick pulled out of its USB port right after the first adapter is programmed.
@@ -452,7 +597,7 @@ case_bad-conf() {
     stick_with_conf
   boot_stick bios
   screen_says "line.conf:3: unknown key 'SWITCH' (the keys: SWITCHES, STATION, LEDGER, LIST, AFTER, BENCH)" \
-    "line.conf:4: LIST must be yes or no, not 'maybe'" "line.conf:5: AFTER must be wait, poweroff or reboot, not 'later'" \
+    "line.conf:4: LIST must be yes or no, not 'maybe'" "line.conf:5: AFTER must be wait, poweroff, reboot or next, not 'later'" \
     "line.conf:7: BENCH is given a second time" "line.conf:8: 'nonsense' is no KEY=value line" \
     "line.conf has the faults above."
   nothing_programmed

@@ -25,8 +25,8 @@ cmake --build build-sanitize -j"$jobs"
 step "Fuzzing, briefly"
 bash fuzz/run.sh
 
-step "Static build"
-cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF >/dev/null
+step "Static build (Release, warnings as errors)"
+cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DNVBURN_STATIC=ON -DBUILD_TESTING=OFF -DNVBURN_WERROR=ON >/dev/null
 cmake --build build-static -j"$jobs"
 cmake --build build-static -t check_static
 

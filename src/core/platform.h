@@ -66,6 +66,11 @@ struct Platform {
   virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
   /// Lets at least as much time pass as `count` reads of port 0x61.
   virtual void io_pause(unsigned count) = 0;
+  /// How many reads of port 0x61 one `port_in` or `port_out` of an adapter's
+  /// register lasts at least. A pause owed to one adapter's part may count
+  /// the accesses made to other adapters meanwhile at that worth; 0 where it
+  /// is not known, and such a pause is then made of port 0x61 reads alone.
+  virtual unsigned pause_reads_per_access() const { return 0; }
   /// The PCI BIOS installation check: nullopt when no PCI BIOS answers, else
   /// the mechanism bits (`kMechanism1`, `kMechanism2`).
   virtual std::optional<std::uint8_t> pci_bios_present() = 0;
@@ -96,6 +101,12 @@ struct Platform {
   /// from the start, in the order they stand among those it hands out. A PC
   /// that no one else uses has none.
   virtual std::vector<FunctionLeftAlone> functions_left_alone() const { return {}; }
+  /// Lets about `us` microseconds pass between two looks at the PCI bus, as
+  /// a station does while it waits for the next cards; a stop signal may end
+  /// it sooner. On a PC whose cards are changed while it runs (CardBus, PCI
+  /// hot-plug), the class-code search after it sees the cards in place then.
+  /// The default lets no time pass: a PC without such slots never changes.
+  virtual void wait_for_bus(std::uint64_t us) { (void)us; }
 };
 
 }  // namespace nvburn

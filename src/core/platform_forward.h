@@ -14,6 +14,7 @@ class PlatformForward : public Platform {
   std::uint8_t port_in(std::uint16_t port) override { return next_.port_in(port); }
   void port_out(std::uint16_t port, std::uint8_t value) override { next_.port_out(port, value); }
   void io_pause(unsigned count) override { next_.io_pause(count); }
+  unsigned pause_reads_per_access() const override { return next_.pause_reads_per_access(); }
   std::optional<std::uint8_t> pci_bios_present() override { return next_.pci_bios_present(); }
   std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override {
     return next_.pci_find_class_code(class_code, index);
@@ -30,6 +31,7 @@ class PlatformForward : public Platform {
     return next_.adapter_still_free(io_base, con);
   }
   std::vector<FunctionLeftAlone> functions_left_alone() const override { return next_.functions_left_alone(); }
+  void wait_for_bus(std::uint64_t us) override { next_.wait_for_bus(us); }
 
  private:
   Platform& next_;

@@ -3,22 +3,11 @@
 
 namespace nvburn::hw {
 
-namespace {
-
 using namespace ctrl;
-
-constexpr unsigned kPinPause = 10;
-
-// Opcodes; EWEN and EWDS share 00 and differ in the address field.
-constexpr unsigned kRead = 0b10, kWrite = 0b01, kErase = 0b11, kExtended = 0b00;
-
-}  // namespace
 
 EepromSize eeprom_size(const Adapter& adapter) {
   return (adapter.eeprom_config().read() & kLargePart) ? EepromSize::Large : EepromSize::Small;
 }
-
-unsigned eeprom_words(EepromSize size) { return size == EepromSize::Large ? 128 : 64; }
 
 EepromBus::EepromBus(const Adapter& adapter)
     : adapter_(adapter), control_(adapter.eeprom()), size_(eeprom_size(adapter)) {
@@ -38,42 +27,7 @@ void EepromBus::pause() { adapter_.platform().io_pause(kPinPause); }
 
 bool EepromBus::data_out() { return control_.read() & kDo; }
 
-void EepromBus::select() { put(kCs); }
-
 void EepromBus::deselect() { put(0); }
-
-/// Leading zeros (one on a Small part, five on a Large one), the start bit,
-/// the opcode and the address field.
-EepromBus::Bits EepromBus::instruction(unsigned opcode, unsigned address_field) const {
-  const unsigned address_bits = size_ == EepromSize::Large ? 8 : 6;
-  const unsigned leading_zeros = size_ == EepromSize::Large ? 5 : 1;
-  const unsigned value = 1u << (address_bits + 2) | opcode << address_bits | address_field;
-  return {static_cast<std::uint16_t>(value), leading_zeros + 3 + address_bits};
-}
-
-/// EWEN and EWDS put 11 or 00 in the two top bits of the address field.
-unsigned EepromBus::extended_field(bool enable) const {
-  const unsigned address_bits = size_ == EepromSize::Large ? 8 : 6;
-  return enable ? 0b11u << (address_bits - 2) : 0u;
-}
-
-// READ leaves the clock high after each bit; every other instruction ends it low.
-void EepromBus::send_read_shape(Bits bits) {
-  for (unsigned i = bits.count; i-- > 0;) {
-    const std::uint8_t d = (bits.value >> i) & 1u ? kDi : 0;
-    put(kCs | d);
-    put(kCs | kSk | d);
-  }
-}
-
-void EepromBus::send_write_shape(Bits bits) {
-  for (unsigned i = bits.count; i-- > 0;) {
-    const std::uint8_t d = (bits.value >> i) & 1u ? kDi : 0;
-    put(kCs | d);
-    put(kCs | kSk | d);
-    put(kCs | d);
-  }
-}
 
 std::uint64_t EepromBus::now_us() { return adapter_.platform().monotonic_us(); }
 
@@ -99,77 +53,50 @@ bool EepromBus::wait_ready() {
   return true;
 }
 
-// Deselecting after an ERASE or WRITE starts the self-timed cycle; selecting
-// again makes DO show busy (0) or ready (1).
-bool EepromBus::launch_and_wait() {
-  select();
-  deselect();
-  launched_us_ = now_us();
-  cycle_pending_ = true;
-  select();
-  if (!wait_ready()) return false;
-  deselect();
+// Each write is followed by its pause; a look that fails ends the steps there.
+bool EepromBus::play(const PinSteps& steps, unsigned* word) {
+  using Kind = PinStep::Kind;
+  for (const PinStep& step : steps) {
+    switch (step.kind) {
+      case Kind::Put: put(step.pins); break;
+      case Kind::Pause: pause(); break;
+      case Kind::Launch:
+        put(step.pins);
+        launched_us_ = now_us();
+        cycle_pending_ = true;
+        break;
+      case Kind::AwaitReady:
+        if (!wait_ready()) return false;
+        break;
+      case Kind::AwaitEnd:
+        poll_ready(launched_us_ + kCycleEndLimitUs);
+        cycle_pending_ = false;
+        break;
+      case Kind::DummyBit:
+        if (!data_out()) break;
+        deselect();
+        return false;
+      case Kind::DataBit: *word = *word << 1 | (data_out() ? 1u : 0u); break;
+    }
+  }
   return true;
 }
 
 std::optional<std::uint16_t> EepromBus::read(unsigned address) {
-  select();
-  send_read_shape(instruction(kRead, address));
-  put(kCs | kSk);  // DI back to 0, the clock still high
-  put(kCs);        // the clock falls
-  // The part drives a dummy 0 before D15; a 1 means no part, or DO stuck high.
-  if (data_out()) {
-    deselect();
-    return std::nullopt;
-  }
   unsigned word = 0;
-  for (int bit = 0; bit < 16; ++bit) {
-    put(kCs | kSk);
-    put(kCs);
-    word = word << 1 | (data_out() ? 1u : 0u);
-  }
-  deselect();
+  if (!play(read_steps(size_, address), &word)) return std::nullopt;
   return static_cast<std::uint16_t>(word);
 }
 
-// EWEN and EWDS take effect when the part is deselected behind them.
-void EepromBus::ewen() {
-  select();
-  send_write_shape(instruction(kExtended, extended_field(true)));
-  pause();
-  select();
-  deselect();
-}
+void EepromBus::ewen() { play(ewen_steps(size_)); }
 
-bool EepromBus::erase(unsigned address) {
-  select();
-  send_write_shape(instruction(kErase, address));
-  return launch_and_wait();
-}
+bool EepromBus::erase(unsigned address) { return play(erase_steps(size_, address)); }
 
-bool EepromBus::write(unsigned address, std::uint16_t word) {
-  send_write_shape(instruction(kWrite, address));
-  send_write_shape({word, 16});
-  return launch_and_wait();
-}
+bool EepromBus::write(unsigned address, std::uint16_t word) { return play(write_steps(size_, address, word)); }
 
-void EepromBus::ewds() {
-  send_write_shape(instruction(kExtended, extended_field(false)));
-  pause();
-  select();
-  deselect();
-}
+void EepromBus::ewds() { play(ewds_steps(size_)); }
 
-// A busy part ignores EWDS: a stopped cycle must end before it is sent.
-void EepromBus::end_write_enable() {
-  if (cycle_pending_) {
-    if (!selected_) select();
-    poll_ready(launched_us_ + kCycleEndLimitUs);
-    cycle_pending_ = false;
-  }
-  if (selected_) deselect();
-  ewds();
-}
+void EepromBus::end_write_enable() { play(end_write_steps(size_, selected_, cycle_pending_)); }
 
 bool eeprom_write_word(EepromBus& bus, unsigned address, std::uint16_t word) {
   const WriteEnable enabled(bus);

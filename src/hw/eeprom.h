@@ -7,25 +7,12 @@
 
 #include "core/image.h"
 #include "hw/adapter.h"
+#include "hw/eeprom_steps.h"
 
 namespace nvburn::hw {
 
-/// Which part the adapter carries, from bit 6 of `reg::kEepromConfig`.
-enum class EepromSize { Small, Large };
-
 /// The part's size as the controller reports it now.
 EepromSize eeprom_size(const Adapter& adapter);
-/// 64 words for a Small part, 128 for a Large one.
-unsigned eeprom_words(EepromSize size);
-
-/// The longest a self-timed cycle may take: the slowest parts' data sheets
-/// give 10 ms, and a part still busy half as long again is no longer working
-/// as its data sheet says, so its write has failed.
-inline constexpr std::uint64_t kReadyLimitUs = 15'000;
-
-/// How long a cycle stopped by `kReadyLimitUs` is given to end before the part
-/// is told EWDS, which it ignores while busy.
-inline constexpr std::uint64_t kCycleEndLimitUs = 100'000;
 
 /// One whole read or write: the controller in programming mode with the part
 /// deselected from construction on, and back in normal operation when it
@@ -57,20 +44,11 @@ class EepromBus {
   void end_write_enable();
 
  private:
-  struct Bits {
-    std::uint16_t value;  ///< first bit in the highest position
-    unsigned count;
-  };
-  Bits instruction(unsigned opcode, unsigned address_field) const;
-  unsigned extended_field(bool enable) const;
+  bool play(const PinSteps& steps, unsigned* word = nullptr);
   void put(std::uint8_t pins);
   void pause();
   bool data_out();
-  void select();
   void deselect();
-  void send_read_shape(Bits bits);
-  void send_write_shape(Bits bits);
-  bool launch_and_wait();
   bool wait_ready();
   bool poll_ready(std::uint64_t deadline_us);
   std::uint64_t now_us();

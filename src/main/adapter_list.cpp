@@ -20,25 +20,37 @@ constexpr std::string_view kListOption = "--list", kJsonOption = "--json";
 
 bool takes(std::string_view arg) { return arg == kListOption || arg == kJsonOption; }
 
+/// Why the probe did not take a function, in full and in fewer words.
+struct Refused {
+  std::string reason, brief;
+};
+
 // A memory BAR says it before the registers do: its ports are no adapter's.
-std::string refusal_reason(const hw::ProbedFunction& probed) {
-  if ((probed.bar0 & 1) == 0) return "its BAR 0 is not an I/O range, so it is no adapter of the family";
+Refused refusal_reason(const hw::ProbedFunction& probed) {
+  if ((probed.bar0 & 1) == 0)
+    return {"its BAR 0 is not an I/O range, so it is no adapter of the family",
+            "BAR 0 is no I/O range: not of the family"};
   switch (probed.refusal) {
     case hw::Refusal::TimerStill:
-      return "no adapter of the family: its timer at +48 does not run (a controller of another make, or one that "
-             "is not running)";
+      return {"no adapter of the family: its timer at +48 does not run (a controller of another make, or one that "
+              "is not running)",
+              "not of the family: its timer at +48 does not run"};
     case hw::Refusal::RegisterNotZero:
-      return format_text("no adapter of the family: its register +%02X reads %02X, where a controller of the family reads 00",
-                         probed.offset, probed.value);
+      return {format_text("no adapter of the family: its register +%02X reads %02X, where a controller of the family "
+                          "reads 00",
+                          probed.offset, probed.value),
+              format_text("not of the family: its register +%02X reads %02X, not 00", probed.offset, probed.value)};
     case hw::Refusal::AtLocationZero:
-      return "not taken: at 00:00.0 the class-code search's answer reads as no function at all";
+      return {"not taken: at 00:00.0 the class-code search's answer reads as no function at all",
+              "not taken: at 00:00.0 it reads as no function"};
     case hw::Refusal::None: break;
   }
   return {};
 }
 
 ListedFunction refused(const hw::ProbedFunction& probed) {
-  ListedFunction listed{.location = probed.location, .reason = refusal_reason(probed)};
+  const Refused why = refusal_reason(probed);
+  ListedFunction listed{.location = probed.location, .reason = why.reason, .brief_reason = why.brief};
   if (probed.bar0 & 1) listed.io_base = static_cast<std::uint16_t>(probed.bar0 & 0xFFFE);
   return listed;
 }
@@ -60,8 +72,10 @@ void read_adapter(const hw::Adapter& adapter, ListedFunction& listed) {
   const hw::EepromReport read = hw::eeprom_read_all(adapter, contents);
   if (!read.complete)
     listed.eeprom_fault = format_text("the EEPROM did not answer the read of word %u", read.word);
-  else if (read.all_zero)
+  else if (read.all_zero) {
     listed.eeprom_fault = "the EEPROM read 0000 in every word, the signature word too: the part looks absent";
+    listed.brief_reason = "no part: it reads 0000 in every word";
+  }
   if (!listed.eeprom_fault.empty()) return;
   listed.station_address = StationAddress::of_image(contents);
   listed.checksum = checksum_state(contents, listed.eeprom_words, variant);
@@ -94,6 +108,15 @@ void tell_unchosen(const std::vector<ListedFunction>& functions, Console& con) {
                                           : format_text("adapters #%d to #%d have", first, last);
   con.hint(which + format_text(" no /#n, which counts to %d: a run without /#n programs ", kMaxAdapterChoice) +
            (beyond == 1 ? "it" : "them") + " too, the last found first, and a run with /#n never");
+}
+
+std::vector<AdapterRecord> listed_records(const std::vector<ListedFunction>& functions) {
+  std::vector<AdapterRecord> records;
+  for (const ListedFunction& f : functions)
+    if (f.adapter != 0 && f.io_base)
+      records.push_back({.io_base = *f.io_base, .location = f.location, .model = f.model,
+                         .address = f.station_address, .result = AdapterResult::Listed});
+  return records;
 }
 
 }  // namespace
@@ -134,6 +157,12 @@ std::vector<ListedFunction> list_functions(Platform& hw, const StopRequest& stop
 }
 
 int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop) {
+  RunReport report;
+  return list_adapters(args, hw, con, stop, report);
+}
+
+int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+                  RunReport& report) {
   const ListRequest request = list_request(args);
   if (request == ListRequest::Refused) return refuse_list(args, con);
   if (hw::check_pci_bios(hw) == 0) {
@@ -143,7 +172,8 @@ int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& c
   try {
     const std::vector<ListedFunction> functions = list_functions(hw, stop, con);
     if (functions.empty()) con.hint("the class-code search found no Ethernet-class function");
-    con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions));
+    report.adapters = listed_records(functions);
+    con.out(request == ListRequest::Json ? listing_json(functions) : listing_text(functions, con.output_columns()));
     tell_unchosen(functions, con);
     if (!con.output_failed()) return any_adapter(functions) ? 0 : 1;
     con.hint(output_failure(con) + ", so the listing is not whole");

@@ -10,6 +10,7 @@
 #include "core/image.h"
 #include "core/station_address.h"
 #include "core/platform.h"
+#include "main/outcome.h"
 #include "main/stop_request.h"
 
 namespace nvburn {
@@ -43,6 +44,8 @@ struct ListedFunction {
   int adapter = 0;                        ///< its /#n, 0 when the scan did not take it
   std::optional<std::uint16_t> io_base{}; ///< none when BAR 0 is no I/O range or was never read
   std::string reason{};                   ///< why it is no adapter, or was left alone; "" for an adapter read
+  /// The reason, or the EEPROM's fault, in fewer words for a narrow terminal; "" for the same words.
+  std::string brief_reason{};
   std::string model{};                    ///< the controller model, for an adapter read
   unsigned eeprom_words = 0;              ///< 64 (93C46) or 128 (93C56), for an adapter read
   std::optional<StationAddress> station_address{};  ///< bytes 0x0E-0x13 when the read completed
@@ -63,5 +66,10 @@ std::vector<ListedFunction> list_functions(Platform& hw, const StopRequest& stop
 /// refused command line, a PC without a PCI system or a standard output that
 /// could not be written, and 128 plus the signal's number after a stop signal.
 int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop);
+
+/// The same, giving `report` each adapter listed, with its model and the
+/// address its EEPROM holds.
+int list_adapters(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+                  RunReport& report);
 
 }  // namespace nvburn

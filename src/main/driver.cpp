@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "util/standard_streams.h"
 #include "util/text_format.h"
 #include "core/texts.h"
 #include "config/assignments.h"
@@ -17,7 +16,6 @@
 #include "image/build.h"
 #include "image/map_file.h"
 #include "main/adapter_list.h"
-#include "main/backend.h"
 #include "main/change_byte.h"
 #include "main/command_line.h"
 #include "main/file_use.h"
@@ -114,11 +112,13 @@ void check_pool_file(const RunState& run, const Options& options, Pass& pass) {
 int run_pass(RunState& run, const Options& options, const hw::Adapter& adapter, int BusAnswer,
              const std::vector<hw::Adapter>& later, const StopRequest& stop, Console& con) {
   check_stop(run, stop, con);
+  run.Passes.begin(adapter.io_base(), adapter.location(), run.Tally.AdaptersDone);
   require_still_free(adapter, con);  // /a's reload follows at once
   first_switch_alone(options, adapter);
   con.out(texts::iobase_line(adapter.io_base()));
   if (hw::presence_test(adapter) != 0) report_and_exit(MessageCode::NoCardFound);
   Pass pass = identify_and_open(options, adapter, run.ProgramSucceeded, BusAnswer, stop, con);
+  run.Passes.identified(pass_model(pass));
   if (works_from_replaced_file(pass)) run.ReplacedFileUsed = true;
   const config::PerFileFlags flags = build_pass_image(run, options, pass, con);
   const std::optional<StationAddress> before = change_pass_image(run.EepromImage, options, pass, con);
@@ -182,6 +182,7 @@ int passes(const StartUp& started, RunState& run, Platform& hw, const StopReques
       if (options.SelectedAdapter != 0) remaining = 1;
       else later = later_adapters(adapters, remaining, hw);
       run.Tally.PassesPlanned = remaining;
+      run.Passes.plan(planned_adapters(adapters, remaining, options.SelectedAdapter));
     }
     const int entry = options.SelectedAdapter != 0 ? options.SelectedAdapter : remaining;
     const hw::AdapterEntry& found = adapters.entry(entry);
@@ -197,12 +198,25 @@ int passes(const StartUp& started, RunState& run, Platform& hw, const StopReques
   return run.ProgramSucceeded || run.MapSaved ? 0 : 1;
 }
 
+/// However the run ends, the report gets its counts and each adapter as far
+/// as its pass got.
+struct ReportOnEnd {
+  const RunState& run;
+  RunReport& report;
+  ~ReportOnEnd() {
+    report.planned = run.Tally.PassesPlanned;
+    report.finished = run.Tally.AdaptersDone;
+    report.adapters = run.Passes.ended(run.Tally.AdaptersDone);
+  }
+};
+
 // A message that ends a run over several adapters before its last says how
 // far the run got: which adapters have their addresses, and what the file
 // gives next.
 int run_passes(const std::vector<std::string>& args, const LedgerSetting& ledger, Platform& hw,
-               const StopRequest& stop, Console& con) {
+               const StopRequest& stop, Console& con, RunReport& report) {
   RunState run;
+  const ReportOnEnd reported{run, report};
   const StartUp started = start_up(args, ledger, hw, run, con);
   try {
     const int status = passes(started, run, hw, stop, con);
@@ -227,10 +241,16 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
         const LedgerSetting& ledger) {
+  RunReport report;
+  return run(args, hw, con, stop, ledger, report);
+}
+
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+        const LedgerSetting& ledger, RunReport& report) {
   if (const std::optional<std::string> answer = early_answer(args)) return print_answer(*answer, con);
-  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop);
+  if (list_request(args) != ListRequest::None) return list_adapters(args, hw, con, stop, report);
   try {
-    return run_passes(args, ledger, hw, stop, con);
+    return run_passes(args, ledger, hw, stop, con, report);
   } catch (const RunEnd& end) {
     con.out(texts::message_text(end.code, end.value));
     return exit_status(end.code, end.value);
@@ -239,25 +259,6 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
     // A wait that a stop signal ended (on the ledger) ends the run as the signal does.
     return stop.wanted() && stopped.status == 2 ? 128 + stop.signal() : stopped.status;
   }
-}
-
-int main_entry(int argc, char** argv) {
-  if (!keep_standard_descriptors()) return 2;  // before anything is opened
-  StdConsole con;
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (const std::optional<std::string> answer = early_answer(args))  // no bench, no PC needed
-    return print_answer(*answer, con);
-  const ListRequest list = list_request(args);
-  if (list == ListRequest::Refused) return refuse_list(args, con);  // before the PC is opened
-  const StopRequest stop = install_stop_handlers();
-  const BackendUse use = list == ListRequest::None ? BackendUse::Run : BackendUse::List;
-  std::unique_ptr<Backend> backend = open_backend(std::getenv("NVBURN_BENCH"), con, use);
-  if (!backend) return 2;
-  int status = run(args, backend->platform(), con, stop,
-                   LedgerSetting::from(std::getenv("NVBURN_LEDGER"), std::getenv("NVBURN_STATION")));
-  if (!backend->finish(con)) status = 2;
-  std::fflush(stdout);
-  return status;
 }
 
 }  // namespace nvburn

@@ -7,6 +7,7 @@
 #include "util/console.h"
 #include "core/platform.h"
 #include "main/ledger_run.h"
+#include "main/outcome.h"
 #include "main/stop_request.h"
 
 namespace nvburn {
@@ -30,7 +31,13 @@ int run(const std::vector<std::string>& args, Platform& hw, Console& con, const 
 int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
         const LedgerSetting& ledger);
 
-/// The process entry: picks the simulated or the real PC and runs.
+/// The same, telling `report` how far the run got: its mode is the
+/// caller's, the counts and each adapter's pass the run's.
+int run(const std::vector<std::string>& args, Platform& hw, Console& con, const StopRequest& stop,
+        const LedgerSetting& ledger, RunReport& report);
+
+/// The process entry: picks the simulated or the real PC and runs; with
+/// NVBURN_OUTCOME set, writes the outcome file as the process ends.
 int main_entry(int argc, char** argv);
 
 }  // namespace nvburn

@@ -1,4 +1,5 @@
-// held_advice.cpp: what a run refused an address says of its holder, and how a file that overlaps another's goes on.
+// held_advice.cpp: what a run says of the ledger's other rows: those its reservation freed, the holder of an address
+// it was refused, and how a file that overlaps another's goes on.
 #include "main/held_advice.h"
 
 #include "ledger/claim.h"
@@ -22,7 +23,20 @@ std::string writing_advice(const ledger::Held& held, const std::optional<ledger:
          ": release nothing before that run, then " + read;
 }
 
+std::string ended_run(const ledger::Record& row) {
+  return "reserved by run " + row.run + " (station " + row.station + ", " + row.at +
+         "), which ended before it wrote a word to its adapter";
+}
+
 }  // namespace
+
+void tell_freed(const ledger::Reservation& reservation, Console& con) {
+  for (const ledger::Record& row : reservation.freed) {
+    const std::string address = row.address.colon_text();
+    if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
+    else con.hint(address + ", " + ended_run(row) + ", is free again");
+  }
+}
 
 // A release is suggested only where it cannot free an address that a live
 // run writes, or that a part may hold: on the holder's own station, which

@@ -1,12 +1,18 @@
-// held_advice.h: what a run refused an address says of its holder, and how a file that overlaps another's goes on.
+// held_advice.h: what a run says of the ledger's other rows: those its reservation freed, the holder of an address
+// it was refused, and how a file that overlaps another's goes on.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "util/console.h"
 #include "ledger/ledger.h"
 
 namespace nvburn {
+
+/// Says on `con` which reservations of ended runs the step that made
+/// `reservation` freed, the address taken over among them.
+void tell_freed(const ledger::Reservation& reservation, Console& con);
 
 /// The line that says why `held` keeps the address from the run, what its
 /// run's standing was judged on, and what to check before a release: a

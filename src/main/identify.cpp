@@ -72,6 +72,12 @@ Pass prepare_dump(const hw::Adapter& adapter, int BusAnswer, Console& con) {
 
 }  // namespace
 
+std::string pass_model(const Pass& pass) {
+  if (pass.MapMode != MapModeKind::ConfigFile)
+    return std::string(variant_entry(hw::identify_variant(pass.adapter.model_bytes())).model);
+  return model_name(pass.variant);
+}
+
 void require_still_free(const hw::Adapter& adapter, Console& con) {
   if (!adapter.platform().adapter_still_free(adapter.io_base(), con)) report_and_exit(MessageCode::NoCardFound);
 }

@@ -31,6 +31,12 @@ struct Pass {
   int BusAnswer = 0;
 };
 
+/// The pass's model as the ledger and the outcome name it: with its bus form
+/// for a pass from a configuration file ("5170B-pci"); a pass of the map
+/// (/w, /r) knows no bus form, so the controller's model alone, as its model
+/// bytes tell it.
+std::string pass_model(const Pass& pass);
+
 /// The forms that an adapter of `model` may be programmed as, as far as the
 /// run knows: its one form; for a model made as a PCI adapter and as a
 /// CardBus card, the one that /pci or /cb (`given`) names, else the one that

@@ -26,16 +26,8 @@ namespace nvburn {
 
 namespace {
 
-/// The model as the ledger records it. A /w pass knows no bus form: the
-/// controller's model alone, as its model bytes tell it.
-std::string ledger_model(const Pass& pass) {
-  if (pass.MapMode == MapModeKind::LoadMap)
-    return std::string(variant_entry(hw::identify_variant(pass.adapter.model_bytes())).model);
-  return model_name(pass.variant);
-}
-
 ledger::AdapterInfo adapter_info(const Pass& pass) {
-  return {.location = pci_name(pass.adapter.location()), .model = ledger_model(pass)};
+  return {.location = pci_name(pass.adapter.location()), .model = pass_model(pass)};
 }
 
 std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(image.bytes); }
@@ -43,19 +35,6 @@ std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(
 [[noreturn]] void stop_unwritten(const std::string& why, const Pass& pass, const std::string& where) {
   throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X",
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
-}
-
-std::string ended_run(const ledger::Record& row) {
-  return "reserved by run " + row.run + " (station " + row.station + ", " + row.at +
-         "), which ended before it wrote a word to its adapter";
-}
-
-void tell_freed(const ledger::Reservation& reservation, Console& con) {
-  for (const ledger::Record& row : reservation.freed) {
-    const std::string address = row.address.colon_text();
-    if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
-    else con.hint(address + ", " + ended_run(row) + ", is free again");
-  }
 }
 
 /// "released (2026-12-24T09:58:00Z)": what became of a row that is no longer the run's.
@@ -138,8 +117,10 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
-  const ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                            .process = ledger::this_process(), .token = ledger::run_token()};
+  ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
+                      .process = ledger::this_process(), .token = ledger::run_token()};
+  // append, not +: GCC 12 sees a -Wrestrict fault in Release that is none
+  if (setting.station_run > 0) run.run.append("#").append(std::to_string(setting.station_run));
   if (run.token.empty())
     stop_unopened(
         ledger::Error{"the kernel gave no random bytes for the run's token (" + std::string(std::strerror(errno)) + ")"});
@@ -261,7 +242,7 @@ std::string RunLedger::record_service(const Options& options, const Pass& pass, 
   const ledger::ServiceEvent event{.kind = map ? ledger::ServiceKind::WriteMap : ledger::ServiceKind::ChangeByte,
                                    .run = claim_->run().run,
                                    .location = pci_name(pass.adapter.location()),
-                                   .model = ledger_model(pass),
+                                   .model = pass_model(pass),
                                    .address = StationAddress::of_image(image),
                                    .image_sha256 = image_digest(image),
                                    .detail = map ? "" : change_detail(options),

@@ -24,6 +24,9 @@ ledger::FailureCause failure_cause(MessageCode code, std::string reason);
 struct LedgerSetting {
   std::optional<std::string> value;  ///< NVBURN_LEDGER's value; none: the run keeps no ledger
   std::string station;              ///< NVBURN_STATION's value; empty: the host name
+  /// The run's number among a station's runs in one process (`--next-card`),
+  /// which its run id carries, so each run has records of its own; 0 alone.
+  int station_run = 0;
 
   /// The setting of the two variables' values, either of them null when unset.
   static LedgerSetting from(const char* ledger, const char* station);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "util/console.h"
 #include "util/text_format.h"
 #include "core/station_address.h"
 #include "main/switches.h"
@@ -17,19 +19,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-/// How each checksum state reads in a line and in the document.
+/// How each checksum state reads in a line, in a line for a narrower
+/// terminal, and in the document.
 struct ChecksumName {
   ChecksumState state;
   std::string_view text;
+  std::string_view brief;
   std::string_view key;
 };
 
 constexpr std::array<ChecksumName, 5> kChecksumNames{{
-    {ChecksumState::Correct, "checksum correct", "correct"},
-    {ChecksumState::Wrong, "checksum wrong", "wrong"},
-    {ChecksumState::NotUsed, "no checksum in this model", "not used"},
-    {ChecksumState::Erased, "erased, every word FFFF", "erased"},
-    {ChecksumState::Unread, "", ""},
+    {ChecksumState::Correct, "checksum correct", "checksum correct", "correct"},
+    {ChecksumState::Wrong, "checksum wrong", "checksum wrong", "wrong"},
+    {ChecksumState::NotUsed, "no checksum in this model", "no checksum", "not used"},
+    {ChecksumState::Erased, "erased, every word FFFF", "erased", "erased"},
+    {ChecksumState::Unread, "", "", ""},
 }};
 
 const ChecksumName& checksum_name(ChecksumState state) {
@@ -47,16 +51,36 @@ std::string adapter_label(int adapter) {
   return format_text(adapter <= kMaxAdapterChoice ? "/#%d" : "#%d", adapter);
 }
 
-std::string listing_line(const ListedFunction& f) {
+/// A function's line in the forms a terminal may take, the longest first:
+/// the columns of a wide terminal; then, for 80 columns, the I/O base
+/// without its name, the part without its size and the checksum state in
+/// short; then, for 40, the model and the address alone, without blanks.
+/// The label and the location stay the first two fields of every form.
+std::vector<std::string> listing_forms(const ListedFunction& f) {
   const std::string label = adapter_label(f.adapter);
-  std::string line = format_text("%-4s %s  ", label.c_str(), pci_name(f.location).c_str());
-  line += f.io_base ? format_text("IOBASE %04X  ", *f.io_base) : std::string(13, ' ');
-  if (!f.reason.empty()) return line + f.reason + "\n";
+  const std::string at = format_text("%-4s %s  ", label.c_str(), pci_name(f.location).c_str());
+  const std::string io = f.io_base ? format_text("%04X", *f.io_base) : std::string();
+  const std::string wide = at + (f.io_base ? "IOBASE " + io + "  " : std::string(13, ' '));
+  const std::string brief = at + (f.io_base ? io + "  " : "");
+  if (!f.reason.empty()) return {wide + f.reason, brief + (f.brief_reason.empty() ? f.reason : f.brief_reason)};
   const std::string part = format_text("%s (%u words)", part_name(f.eeprom_words), f.eeprom_words);
-  line += format_text("%-6s  %-17s  ", f.model.c_str(), part.c_str());
-  if (!f.eeprom_fault.empty()) return line + f.eeprom_fault + "\n";
-  return line + "NodeID " + f.station_address->node_id_text() + "  " +
-         std::string(checksum_name(f.checksum).text) + "\n";
+  const std::string model = format_text("%-6s  ", f.model.c_str());
+  if (!f.eeprom_fault.empty())
+    return {wide + model + format_text("%-17s  ", part.c_str()) + f.eeprom_fault,
+            brief + model + (f.brief_reason.empty() ? f.eeprom_fault : f.brief_reason)};
+  const std::string address = f.station_address->node_id_text();
+  const ChecksumName& checksum = checksum_name(f.checksum);
+  std::string packed = address;
+  std::erase(packed, ' ');
+  return {wide + model + format_text("%-17s  ", part.c_str()) + "NodeID " + address + "  " + std::string(checksum.text),
+          brief + model + part_name(f.eeprom_words) + "  " + address + "  " + std::string(checksum.brief),
+          label + " " + pci_name(f.location) + " " + f.model + " " + packed + " " + std::string(checksum.key)};
+}
+
+std::string listing_line(const ListedFunction& f, unsigned columns) {
+  const std::vector<std::string> forms = listing_forms(f);
+  if (forms.size() == 2) return fit_to_width({forms[0], forms[1]}, "", columns) + "\n";
+  return fit_to_width({forms[0], forms[1], forms[2]}, "", columns) + "\n";
 }
 
 template <typename T>
@@ -83,9 +107,9 @@ Json function_json(const ListedFunction& f) {
 
 }  // namespace
 
-std::string listing_text(const std::vector<ListedFunction>& functions) {
+std::string listing_text(const std::vector<ListedFunction>& functions, unsigned columns) {
   std::string text;
-  for (const ListedFunction& f : functions) text += listing_line(f);
+  for (const ListedFunction& f : functions) text += listing_line(f, columns);
   return text;
 }
 

@@ -184,6 +184,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   require_still_free(run, pass, reserved, con);
   run.ledger.begin_write(pass, [&run] { return where_stopped(run); });
   const PassProgress progress(con, run.Tally, pass.adapter.io_base());
+  run.Passes.writing(StationAddress::of_image(run.EepromImage));
   const Written w = write_and_read_back(run.EepromImage, pass.adapter, stop, progress);
   if (!w.write.complete && stop.at_once()) stopped_in_write(run, stop, pass);
   const std::string fault = verify_fault(w, run.EepromImage, pass.adapter.io_base());
@@ -231,6 +232,7 @@ void dump_adapter(RunState& run, Pass& pass, Console& con) {
                                                                              : MessageCode::FileOperationError);
   }
   run.MapSaved = true;
+  run.Passes.dumped(StationAddress::of_image(run.EepromImage));
   ++run.Tally.AdaptersDone;
   con.out(texts::kMapSaved);
 }

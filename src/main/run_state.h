@@ -7,6 +7,7 @@
 
 #include "core/image.h"
 #include "main/ledger_run.h"
+#include "main/outcome.h"
 #include "main/series_lock.h"
 
 namespace nvburn {
@@ -47,6 +48,8 @@ struct RunState {
   RunLedger ledger;
   /// The locks on the series' files, and what the run left in each.
   SeriesLock lock;
+  /// Each adapter of the run as far as its pass got, for the outcome.
+  PassRecords Passes;
 };
 
 /// The line that says where a run that stops now leaves its series:

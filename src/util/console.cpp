@@ -2,6 +2,8 @@
 #include "util/console.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +26,18 @@ constexpr const char* kWipeLine = "\r\033[K";
 StdConsole::StdConsole() : StdConsole(stdout, stderr, stdin, ::isatty(STDERR_FILENO) == 1) {}
 
 StdConsole::StdConsole(std::FILE* out, std::FILE* err, std::FILE* in, bool progress)
-    : out_(out), err_(err), in_(in), progress_(progress) {}
+    : out_(out), err_(err), in_(in), progress_(progress), shared_(same_destination(::fileno(out), ::fileno(err))) {}
+
+bool same_destination(int out, int err) {
+  struct stat a{}, b{};
+  if (::fstat(out, &a) != 0 || ::fstat(err, &b) != 0) return false;
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  if (::isatty(out) != 1 || ::isatty(err) != 1) return false;
+  if (a.st_rdev == b.st_rdev) return true;
+  // /dev/tty and the terminal's own name are two devices of one screen.
+  const pid_t session = ::tcgetsid(out);
+  return session != -1 && session == ::tcgetsid(err);
+}
 
 StdConsole::~StdConsole() { wipe_progress(); }
 
@@ -32,6 +45,7 @@ void StdConsole::out(std::string_view text) {
   wipe_progress();
   if (failed_) return;
   const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+  if (!text.empty()) line_open_ = text.back() != '\n';
   if (written && std::fflush(out_) == 0) return;
   failed_ = true;
   error_ = errno;
@@ -50,7 +64,15 @@ void StdConsole::hint(std::string_view text) {
   wipe_progress();
   std::fflush(out_);  // keep the order of the two streams on a shared terminal
   const std::string shown = without_secrets(text);
-  std::fprintf(err_, "nvburn: %s\n", shown.c_str());
+  begin_error_line();
+  std::fprintf(err_, "%.*s%s\n", static_cast<int>(kHintPrefix.size()), kHintPrefix.data(), shown.c_str());
+}
+
+// Only the shared file gets the line end: a log of standard error alone, or
+// a terminal that shows it alone, sees its lines as they always were.
+void StdConsole::begin_error_line() {
+  if (shared_ && line_open_) std::fputc('\n', err_);
+  line_open_ = false;
 }
 
 int StdConsole::read_key() {
@@ -74,17 +96,20 @@ std::string fit_to_width(std::initializer_list<std::string_view> forms, std::str
   return line.substr(0, width);
 }
 
-unsigned StdConsole::columns() const {
+unsigned terminal_columns(std::FILE* stream) {
   winsize size{};
-  if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return Console::kDefaultColumns;
   return size.ws_col;
 }
+
+unsigned StdConsole::output_columns() const { return terminal_columns(out_); }
 
 // The line ends in an erase, so a shorter line leaves nothing of a longer one.
 // The width is asked each time: the window may have been resized meanwhile.
 void StdConsole::progress(std::initializer_list<std::string_view> forms) {
   if (!progress_) return;
-  const std::string line = fit_to_width(forms, "nvburn: ", columns());
+  const std::string line = fit_to_width(forms, kHintPrefix, terminal_columns(err_));
+  begin_error_line();  // its carriage return would take back standard output's open line
   std::fprintf(err_, "\r%s\033[K", line.c_str());
   std::fflush(err_);
   showing_ = true;

@@ -1,9 +1,12 @@
-// program_benchmark.cpp: how long programming one adapter takes on the simulated bench, against the least time
-// its EEPROM protocol allows; and how long whole runs on bench files of 1, 4 and 16 adapters take.
+// program_benchmark.cpp: how long programming adapters takes on the simulated bench, in the specified sequence and
+// in the fast mode, against the least time each allows and against each other; and how long whole runs on bench
+// files of 1, 4 and 16 adapters take.
 //
 // The least time is counted on the protocol's own sequence, not on what the
 // tool did: one microsecond per port access (a pause is ten reads of port
-// 0x61), and 4 ms for each self-timed erase or write cycle of the part.
+// 0x61), and 4 ms for each self-timed erase or write cycle of the part. The
+// figures in virtual time are the same on every machine: with `--virtual`
+// the program prints only those and fails when one misses its bound.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -20,6 +23,9 @@
 #include "util/console.h"
 #include "core/image.h"
 #include "hw/eeprom.h"
+#include "hw/eeprom_batch.h"
+#include "core/platform_forward.h"
+#include "image/checksum.h"
 #include "main/backend.h"
 #include "main/driver.h"
 #include "platform/sim/bench.h"
@@ -68,11 +74,30 @@ std::uint64_t least_read_word_us(EepromSize size) {
          + kPinStepUs;                               // deselect
 }
 
+// A word that reads FFFF before the write takes no ERASE: its select, its
+// shape, its cycle and the deselect after it.
+std::uint64_t least_write_only_word_us(EepromSize size) {
+  return least_write_word_us(size) - (kPinStepUs + write_shape_us(command_clocks(size)) + cycle_us() + kPinStepUs);
+}
+
 // A whole operation reads the size, enters programming mode, moves every word
 // and writes 0x00.
+constexpr std::uint64_t kFrameUs = kAccessUs + kPinStepUs + kAccessUs;
+
+std::uint64_t least_read_all_us(EepromSize size) { return kFrameUs + words(size) * least_read_word_us(size); }
+
 std::uint64_t least_programming_us(EepromSize size) {
-  const std::uint64_t frame = kAccessUs + kPinStepUs + kAccessUs;
-  return frame + words(size) * least_write_word_us(size) + frame + words(size) * least_read_word_us(size);
+  return kFrameUs + words(size) * least_write_word_us(size) + least_read_all_us(size);
+}
+
+// The fast mode reads the part first and writes only the words that differ.
+std::uint64_t least_fast_us(EepromSize size, const nvburn::EepromBuffer& before, const nvburn::EepromBuffer& image) {
+  std::uint64_t us = least_read_all_us(size) + kFrameUs + least_read_all_us(size);
+  for (unsigned n = 0; n < words(size); ++n) {
+    if (before.word(n) == image.word(n)) continue;
+    us += before.word(n) == 0xFFFF ? least_write_only_word_us(size) : least_write_word_us(size);
+  }
+  return us;
 }
 
 // A bench of `adapters` 5176 adapters whose parts of `size` are erased.
@@ -83,13 +108,16 @@ nlohmann::ordered_json bench_doc(EepromSize size, unsigned adapters = 1) {
   return {{"functions", functions}};
 }
 
+std::uint16_t io_base(unsigned n) { return static_cast<std::uint16_t>(kIoBase + 0x100 * n); }
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "nvburn_benchmark: %s\n", what.c_str());
   std::exit(2);
 }
 
-std::unique_ptr<nvburn::sim::Bench> open_bench(EepromSize size) {
-  nvburn::Expected<std::unique_ptr<nvburn::sim::Bench>> bench = nvburn::sim::Bench::from_json(bench_doc(size));
+std::unique_ptr<nvburn::sim::Bench> open_bench(EepromSize size, unsigned adapters = 1) {
+  nvburn::Expected<std::unique_ptr<nvburn::sim::Bench>> bench =
+      nvburn::sim::Bench::from_json(bench_doc(size, adapters));
   if (!bench) fail(bench.error().why);
   return std::move(*bench);
 }
@@ -118,6 +146,57 @@ Times programming(EepromSize size) {
     complete &= nvburn::hw::eeprom_read_all(nvburn::hw::Adapter(pc, kIoBase), readback).complete;
   });
   if (!complete || readback != image) fail("the part was not programmed");
+  return {pc.now_us() - start, real};
+}
+
+// The template with a station address and its checksum.
+nvburn::EepromBuffer image_with(std::uint64_t address) {
+  nvburn::EepromBuffer image = nvburn::EepromTemplate;
+  nvburn::StationAddress(address).write_into(image);
+  nvburn::image::compute_checksum(image);
+  return image;
+}
+
+/// One case of the fast mode: `adapters` parts of `size` holding `before`, given `image`.
+struct FastCase {
+  EepromSize size;
+  unsigned adapters;
+  nvburn::EepromBuffer before;
+  nvburn::EepromBuffer image;
+  unsigned words_written;  ///< per adapter, as the mode must find them
+  bool pause_reads_alone = false;  ///< as on a PC where an adapter access counts for no pause
+};
+
+/// The bench as a PC that says nothing of what an adapter access is worth, as the Linux backend says.
+class PauseReadsAlone final : public nvburn::PlatformForward {
+ public:
+  using PlatformForward::PlatformForward;
+  unsigned pause_reads_per_access() const override { return 0; }
+};
+
+bool holds(const nvburn::EepromBuffer& readback, const FastCase& c) {
+  for (unsigned n = 0; n < words(c.size); ++n)
+    if (readback.word(n) != c.image.word(n)) return false;
+  return true;
+}
+
+// The fast mode's batch over every adapter of the bench, its parts checked afterwards.
+Times fast(const FastCase& c) {
+  std::unique_ptr<nvburn::sim::Bench> bench = open_bench(c.size, c.adapters);
+  nvburn::sim::SimPlatform& pc = bench->sim();
+  PauseReadsAlone alone(pc);
+  nvburn::Platform& through = c.pause_reads_alone ? static_cast<nvburn::Platform&>(alone) : pc;
+  std::vector<nvburn::hw::BatchEntry> entries;
+  for (unsigned n = 0; n < c.adapters; ++n) {
+    pc.function(n).controller().eeprom().load(c.before.bytes);
+    entries.push_back({.adapter = nvburn::hw::Adapter(through, io_base(n)), .image = c.image});
+  }
+  const std::uint64_t start = pc.now_us();
+  std::vector<nvburn::hw::BatchReport> reports;
+  const double real = real_us_of([&] { reports = nvburn::hw::eeprom_write_batch(entries); });
+  for (const nvburn::hw::BatchReport& r : reports)
+    if (!r.write.complete || !r.read.complete || r.words_written != c.words_written || !holds(r.readback, c))
+      fail("the fast mode did not program a part as it must");
   return {pc.now_us() - start, real};
 }
 
@@ -191,7 +270,7 @@ constexpr Row kSmall{"93C46 (Small)", EepromSize::Small}, kLarge{"93C56 (Large)"
 // False when the tool takes more than kTarget times the least time.
 bool print_programming() {
   bool within = true;
-  std::printf("Programming one adapter: write of every word and read-back, on the simulated bench\n");
+  std::printf("Programming one adapter in the specified sequence: write of every word and read-back\n");
   std::printf("%-14s %6s %12s %12s %9s %10s\n", "part", "words", "virtual us", "least us", "ratio", "real us");
   for (const Row& row : {kSmall, kLarge}) {
     const Times t = programming(row.size);
@@ -200,6 +279,79 @@ bool print_programming() {
     within &= ratio <= kTarget;
     std::printf("%-14s %6llu %12llu %12llu %9.5f %10.0f\n", row.part, static_cast<unsigned long long>(words(row.size)),
                 static_cast<unsigned long long>(t.virtual_us), static_cast<unsigned long long>(least), ratio, t.real_us);
+  }
+  return within;
+}
+
+/// A case of the fast mode and the time it is held to: `bound` times what
+/// `against` names, or none when `bound` is 0.
+struct Figure {
+  std::string what;
+  FastCase c;
+  std::uint64_t specified_us;  ///< the same adapters in the specified sequence, one after another
+  const char* against;         ///< what the bound is a share of
+  double bound;
+};
+
+double ratio_of(std::uint64_t us, std::uint64_t of_us) { return static_cast<double>(us) / static_cast<double>(of_us); }
+
+std::string format_ratio(double ratio, const char* form = "%.5f") {
+  char text[32];
+  std::snprintf(text, sizeof text, form, ratio);
+  return text;
+}
+
+// The station address of a board from another series: all three of its
+// words differ, and so does the checksum.
+constexpr std::uint64_t kOldAddress = 0x00D52A000001, kNewAddress = 0x02608C000002;
+
+std::vector<Figure> figures(const Times& small, const Times& large) {
+  nvburn::EepromBuffer erased;
+  erased.bytes.fill(0xFF);
+  const nvburn::EepromBuffer image = image_with(kNewAddress), old = image_with(kOldAddress);
+  return {
+      {"one erased 93C46", {EepromSize::Small, 1, erased, image, 64}, small.virtual_us, "specified", 0.7},
+      {"one erased 93C56", {EepromSize::Large, 1, erased, image, 128}, large.virtual_us, "specified", 0.7},
+      {"a 93C46 but for its address", {EepromSize::Small, 1, old, image, 4}, small.virtual_us, "specified", 0.2},
+      {"a 93C56 but for its address", {EepromSize::Large, 1, old, image, 4}, large.virtual_us, "specified", 0.2},
+      {"four erased 93C56", {EepromSize::Large, 4, erased, image, 128}, 4 * large.virtual_us, "one fast", 1.2},
+      {"sixteen erased 93C56", {EepromSize::Large, 16, erased, image, 128}, 16 * large.virtual_us, "one fast", 1.5},
+      {"four, pause reads alone", {EepromSize::Large, 4, erased, image, 128, true}, 4 * large.virtual_us, "one fast",
+       0},
+      {"sixteen, pause reads alone", {EepromSize::Large, 16, erased, image, 128, true}, 16 * large.virtual_us,
+       "one fast", 0},
+  };
+}
+
+void print_figure(const Figure& f, const Times& t, double ratio, std::uint64_t least) {
+  const bool single = f.c.adapters == 1;
+  std::printf("%-28s %12llu %12llu %12s %9.4f %7s %-9s %10s %10.0f\n", f.what.c_str(),
+              static_cast<unsigned long long>(f.specified_us), static_cast<unsigned long long>(t.virtual_us),
+              single ? std::to_string(least).c_str() : "-", ratio, f.bound > 0 ? format_ratio(f.bound, "%.2f").c_str() : "-",
+              f.against, single ? format_ratio(ratio_of(t.virtual_us, least)).c_str() : "-", t.real_us);
+}
+
+// False when a case of the fast mode misses its bound, or a single adapter's
+// time is more than kTarget times the least its sequence allows.
+bool print_fast() {
+  const Times small = programming(EepromSize::Small), large = programming(EepromSize::Large);
+  std::printf("\nThe fast mode: the part read first, only the words that differ written (no ERASE where a word\n"
+              "reads FFFF), the adapters of a batch interleaved, a pause owed to one part spent on the others'\n"
+              "accesses (\"pause reads alone\": none is, as where an access's worth is unknown, on a real PC);\n"
+              "the ratio is of the specified sequence, one adapter after another (\"specified\"), or of one\n"
+              "erased 93C56 in the fast mode (\"one fast\")\n");
+  std::printf("%-28s %12s %12s %12s %9s %7s %-9s %10s %10s\n", "case", "specified us", "fast us", "least us", "ratio",
+              "bound", "of", "fast/least", "real us");
+  bool within = true;
+  std::uint64_t one_fast_us = 0;
+  for (const Figure& f : figures(small, large)) {
+    const Times t = fast(f.c);
+    if (f.what == "one erased 93C56") one_fast_us = t.virtual_us;
+    const bool single = f.c.adapters == 1;
+    const double ratio = ratio_of(t.virtual_us, single ? f.specified_us : one_fast_us);
+    const std::uint64_t least = single ? least_fast_us(f.c.size, f.c.before, f.c.image) : 0;
+    within &= (f.bound == 0 || ratio <= f.bound) && (!single || ratio_of(t.virtual_us, least) <= kTarget);
+    print_figure(f, t, ratio, least);
   }
   return within;
 }
@@ -225,9 +377,11 @@ void print_whole_runs() {
 
 }  // namespace
 
-int main() {
-  const bool within = print_programming();
-  print_whole_runs();
-  if (!within) std::printf("\nratio above %.2f\n", kTarget);
+int main(int argc, char** argv) {
+  const bool virtual_only = argc > 1 && std::string(argv[1]) == "--virtual";
+  bool within = print_programming();
+  within &= print_fast();
+  if (!virtual_only) print_whole_runs();
+  if (!within) std::printf("\na figure missed its bound\n");
   return within ? 0 : 1;
 }

@@ -70,7 +70,7 @@ std::vector<std::string> hour_lines(const Report& report) {
   for (const StationHour& hour : report.hours) {
     std::string line = hour.station + " " + hour.hour + ":";
     for (State state : {State::Programmed, State::Failed, State::Moved, State::Released, State::Abandoned, State::Writing})
-      line += " " + std::to_string(hour.counts.of(state));
+      line.append(" ").append(std::to_string(hour.counts.of(state)));
     lines.push_back(line);
   }
   return lines;

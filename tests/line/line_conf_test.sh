@@ -45,7 +45,7 @@ check "every fault named, with its line" conf_load_file "$(printf 'SWITCH=/pci\n
 SWITCHES= STATION=nvburn-line LEDGER= LIST=no AFTER=wait BENCH= TFTP= FOLDER=nvburn
 line.conf:1: unknown key 'SWITCH' (the keys: SWITCHES, STATION, LEDGER, LIST, AFTER, BENCH)
 line.conf:2: LIST must be yes or no, not 'maybe'
-line.conf:3: AFTER must be wait, poweroff or reboot, not 'later'
+line.conf:3: AFTER must be wait, poweroff, reboot or next, not 'later'
 line.conf:4: STATION 'line 3' is no station name: at most 64 letters, digits, dots, dashes and underscores
 line.conf:5: LEDGER 'mysql://me:***@db/x' is no ledger: sqlite:FILE (sqlite:ledger.db is a ledger on the stick) or a postgresql:// URI
 line.conf:6: BENCH '../pc.json' must name a file within the folder, without .. or a leading /

@@ -10,6 +10,7 @@
 #include "main/driver.h"
 #include "support/bench_run.h"
 #include "support/expected_run.h"
+#include "support/pseudo_terminal.h"
 
 namespace nvburn::testing {
 namespace {
@@ -256,7 +257,54 @@ TEST(AdapterList, TheBinaryLeavesTheBenchFileByteForByte) {
     EXPECT_EQ(bench_text, dir.read("pc.json"));
     EXPECT_FALSE(dir.exists("pc.json.journal"));
   }
-  EXPECT_EQ(0u, run_binary(dir, {"--list"}, "pc.json").out.find("/#1  0000:00:01.0  IOBASE E000  5170B"));
+  EXPECT_EQ(0u, run_binary(dir, {"--list"}, "pc.json").out.find("/#1  0000:00:01.0  E000  5170B   93C56  "));
+}
+
+/// The mixed listing as a terminal of `columns` columns shows it; 0: on a pipe.
+std::string listed_on(BenchRun& bench, unsigned short columns) {
+  bench.dir().write("pc.json", bench.bench().to_json().dump(2));
+  PseudoTerminal tty(columns);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const int out = columns != 0 ? tty.slave() : pipe_fds[1];
+  const pid_t listing = start_program(NVBURN_BINARY, bench.dir(), {"--list"}, "pc.json", {.out_fd = out});
+  tty.close_slave();
+  ::close(pipe_fds[1]);
+  const std::string shown = columns != 0 ? tty.read_all() : PseudoTerminal::read_until_closed(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(0, wait_for(listing));
+  return shown;
+}
+
+// A line as wide as the terminal wraps in the middle of a word, so each
+// line takes the longest form that leaves the last column free, at 80
+// columns the I/O base, model, part, address and checksum state in short
+// and the probe's reasons in fewer words, at 40 the model and address
+// alone; what fits in none is cut. A listing
+// into a pipe or a file fits 80 columns, the line PC's screen.
+TEST_F(MixedBench, EachLineFitsTheTerminalsWidthAndEightyColumnsWithoutOne) {
+  const std::string at80 =
+      "/#1  0000:00:01.0  E000  5170B   93C56  00 D5 2A 7B 00 01  checksum correct\n"
+      "--   0000:00:02.0  E100  not of the family: its timer at +48 does not run\n"
+      "/#2  0000:00:03.0  E200  5176    the EEPROM did not answer the read of word 0\n"
+      "/#3  0000:00:04.0  E300  5140    no part: it reads 0000 in every word\n"
+      "/#4  0000:00:05.0  E400  5170C   93C46  00 D5 2A 70 00 35  checksum wrong\n"
+      "--   0000:00:06.0  BAR 0 is no I/O range: not of the family\n"
+      "--   0000:00:07.0  E600  not of the family: its register +07 reads 01, not 00\n"
+      "#5   0000:00:08.0  E700  5170A   93C56  FF FF FF FF FF FF  erased\n";
+  const std::string at40 =
+      "/#1 0000:00:01.0 5170B 00D52A7B0001 cor\n"
+      "--   0000:00:02.0  E100  not of the fam\n"
+      "/#2  0000:00:03.0  E200  5176    the EE\n"
+      "/#3  0000:00:04.0  E300  5140    no par\n"
+      "/#4 0000:00:05.0 5170C 00D52A700035 wro\n"
+      "--   0000:00:06.0  BAR 0 is no I/O rang\n"
+      "--   0000:00:07.0  E600  not of the fam\n"
+      "#5 0000:00:08.0 5170A FFFFFFFFFFFF eras\n";
+  EXPECT_EQ(kMixedListing, listed_on(bench, 160));
+  EXPECT_EQ(at80, listed_on(bench, 80));
+  EXPECT_EQ(at40, listed_on(bench, 40));
+  EXPECT_EQ(at80, listed_on(bench, 0));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(Binary, ABenchsSignalsAreForARunAndNeverReachAListing) {
   dir.write("pc.json", bench);
   const RunOutcome listed = run_binary(dir, {"--list"}, "pc.json");
   EXPECT_EQ(0, listed.status) << listed.err;
-  EXPECT_EQ(0u, listed.out.find("/#1  0000:00:01.0  IOBASE E000  5176")) << listed.out;
+  EXPECT_EQ(0u, listed.out.find("/#1  0000:00:01.0  E000  5176    93C46  ")) << listed.out;
   EXPECT_EQ(bench, dir.read("pc.json"));
   EXPECT_EQ(128 + SIGKILL, run_binary(dir, {}, "pc.json").status) << "a run gets them";
 }

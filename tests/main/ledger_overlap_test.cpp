@@ -34,7 +34,9 @@ std::optional<std::string> between(const std::string& text, const std::string& b
 
 /// `text` with its first `line` (a NODEID or ENDID line's 26 characters) in place of the one it held.
 std::string with_line(std::string text, const std::string& line) {
-  const std::size_t at = text.find("\n" + line.substr(0, 9));
+  std::string start = "\n";  // appended, not +: GCC 12 sees a -Wrestrict fault in Release that is none
+  start.append(line, 0, 9);
+  const std::size_t at = text.find(start);
   if (at != std::string::npos) text.replace(at + 1, line.size(), line);
   return text;
 }

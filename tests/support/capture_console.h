@@ -16,8 +16,12 @@ class CaptureConsole final : public Console {
   /// `keys` is what the operator would type, read one line at a time;
   /// `progress`: as if standard error were a terminal, so the progress
   /// lines are kept.
-  explicit CaptureConsole(std::string keys = {}, bool progress = false)
-      : keys_(std::move(keys)), progress_(progress) {}
+  /// `columns`: the width of the terminal that shows standard output; by
+  /// default one wider than any line, so texts are kept whole.
+  explicit CaptureConsole(std::string keys = {}, bool progress = false, unsigned columns = kWhole)
+      : keys_(std::move(keys)), progress_(progress), columns_(columns) {}
+
+  static constexpr unsigned kWhole = 100000;
 
   void out(std::string_view text) override { out_ += text; }
   void hint(std::string_view text) override {
@@ -40,6 +44,7 @@ class CaptureConsole final : public Console {
     progress_forms_.emplace_back(forms.begin(), forms.end());
   }
   bool shows_progress() const override { return progress_; }
+  unsigned output_columns() const override { return columns_; }
 
   const std::string& out() const { return out_; }
   /// Every progress line shown, in order.
@@ -55,6 +60,7 @@ class CaptureConsole final : public Console {
   std::string out_, err_;
   int reads_ = 0;
   bool progress_ = false;
+  unsigned columns_;
   std::vector<std::string> progress_lines_;
   std::vector<std::vector<std::string>> progress_forms_;
 };

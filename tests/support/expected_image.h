@@ -128,6 +128,14 @@ inline std::string map_text(const Bytes& bytes) {
   return text;
 }
 
+/// An image whose every byte differs from its neighbours and, but by chance
+/// of `seed`, from the erased 0xFF: each word's value tells where it belongs.
+inline EepromBuffer patterned_buffer(unsigned seed = 0x2B) {
+  EepromBuffer image;
+  for (std::size_t i = 0; i < kImageBytes; ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
+  return image;
+}
+
 /// Bytes that differ from the template everywhere and from one another:
 /// what an adapter in the field might hold.
 inline Bytes pattern_bytes(std::uint8_t seed) {

@@ -1,6 +1,8 @@
 // pin_trace.cpp: decoding the control-register accesses into pin levels and instructions.
 #include "support/pin_trace.h"
 
+#include <algorithm>
+
 #include "util/text_format.h"
 
 namespace nvburn::testing {
@@ -81,22 +83,28 @@ std::string describe(const Instruction& in) {
 PinTrace::PinTrace(const std::vector<sim::Access>& log, std::uint16_t control_port, unsigned address_bits) {
   bool programming = false, cs = false, sk = false;
   bool settled = false;  // the entry before a read was a pause or a read of the register
+  bool gap_open = false;  // no access to the register since its last write
+  std::uint64_t gap_pauses = 0;
   CsCycle cycle;
   std::size_t last_clock_write = 0;
   for (const sim::Access& a : log) {
+    const bool port_access = a.kind == sim::Access::Kind::PortIn || a.kind == sim::Access::Kind::PortOut;
+    const bool ours = port_access && a.port == control_port;
+    if (gap_open && (a.kind == sim::Access::Kind::Pause || (port_access && !ours))) writes.back().us_after += a.count;
     if (a.kind == sim::Access::Kind::Pause) {
       if (!writes.empty()) writes.back().pause_after += a.count;
+      gap_pauses += a.count;
       settled = true;
       continue;
     }
-    const bool ours = a.port == control_port &&
-                      (a.kind == sim::Access::Kind::PortIn || a.kind == sim::Access::Kind::PortOut);
     if (!ours) {
       settled = false;
       continue;
     }
     if (a.kind == sim::Access::Kind::PortIn) {
       if (!settled) reads_without_pause += static_cast<unsigned>(a.count);
+      if (gap_open) before_reads_.push_back({writes.back().us_after, gap_pauses});
+      gap_open = false;
       settled = true;
       if (cs)
         cycle.reads.push_back({cycle.bits.size(), (a.value & kDo) != 0, a.count});
@@ -105,6 +113,8 @@ PinTrace::PinTrace(const std::vector<sim::Access>& log, std::uint16_t control_po
       continue;
     }
     settled = false;
+    gap_open = true;
+    gap_pauses = 0;
     const auto value = static_cast<std::uint8_t>(a.value);
     writes.push_back({value, 0});
     programming = (value & kModeMask) == kProgramming;
@@ -114,12 +124,32 @@ PinTrace::PinTrace(const std::vector<sim::Access>& log, std::uint16_t control_po
     if (new_cs && cs && new_sk && !sk) cycle.bits.push_back(di);
     if (cs && new_cs && sk && !new_sk) last_clock_write = writes.size() - 1;
     if (cs && !new_cs) {
-      if (!cycle.bits.empty()) cycle.pause_after_last_clock = writes[last_clock_write].pause_after;
+      if (!cycle.bits.empty()) {
+        cycle.pause_after_last_clock = writes[last_clock_write].pause_after;
+        cycle.us_after_last_clock = writes[last_clock_write].us_after;
+      }
       instructions.push_back(decode(cycle, address_bits));
     }
     cs = new_cs;
     sk = new_sk;
   }
+}
+
+unsigned PinTrace::reads_sooner_than(std::uint64_t min_us) const {
+  return static_cast<unsigned>(
+      std::count_if(before_reads_.begin(), before_reads_.end(), [&](const Gap& gap) { return gap.us < min_us; }));
+}
+
+unsigned PinTrace::reads_with_fewer_pause_reads_than(std::uint64_t min_reads) const {
+  return static_cast<unsigned>(std::count_if(before_reads_.begin(), before_reads_.end(),
+                                             [&](const Gap& gap) { return gap.pause_reads < min_reads; }));
+}
+
+unsigned PinTrace::writes_followed_sooner_than(std::uint64_t min_us) const {
+  if (writes.empty()) return 0;
+  return static_cast<unsigned>(std::count_if(writes.begin(), writes.end() - 1, [&](const ControlWrite& w) {
+    return (w.value & kModeMask) == kProgramming && w.us_after < min_us;
+  }));
 }
 
 }  // namespace nvburn::testing

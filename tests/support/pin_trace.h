@@ -22,6 +22,9 @@ struct CsCycle {
   /// Pause reads after the write that ended the last clock of the cycle (SK
   /// falling), before the next access to the control register.
   std::uint64_t pause_after_last_clock = 0;
+  /// The same stretch in microseconds of virtual time: its pause reads and
+  /// the accesses made to other ports meanwhile, one each.
+  std::uint64_t us_after_last_clock = 0;
 };
 
 /// An instruction decoded from a cycle the way the data sheet defines it:
@@ -46,10 +49,15 @@ std::string op_name(Instruction::Op op);
 std::string describe(const Instruction& instruction);
 
 /// Every write to the control register, with the pause reads that followed it
-/// before the next access to that register.
+/// before the next write to that register, and the time that passed before
+/// the next access to it.
 struct ControlWrite {
   std::uint8_t value;
   std::uint64_t pause_after;
+  /// Microseconds of virtual time before the next access to the register:
+  /// pause reads, and the accesses made to other ports meanwhile, one each
+  /// (a clock reading, which the log does not hold, adds to it on the bench).
+  std::uint64_t us_after = 0;
 };
 
 /// Decodes the accesses made to the EEPROM control register at `control_port`
@@ -65,6 +73,23 @@ struct PinTrace {
   /// Accesses to the control register while CS was low in programming mode
   /// that read it (DO floats there: nothing may depend on it).
   unsigned reads_while_deselected = 0;
+  /// Reads of the control register that came sooner than `min_us` after the
+  /// write before them, whatever happened at other ports meanwhile; a read
+  /// right after another read of it is a poll, which needs no pause.
+  unsigned reads_sooner_than(std::uint64_t min_us) const;
+  /// The same, counting only the reads of port 0x61 made meanwhile.
+  unsigned reads_with_fewer_pause_reads_than(std::uint64_t min_reads) const;
+  /// Writes of the control register in programming mode, the last one
+  /// excepted, that the next access to it followed sooner than `min_us`.
+  unsigned writes_followed_sooner_than(std::uint64_t min_us) const;
+
+ private:
+  /// For each read of the register that follows a write of it: the time
+  /// since that write, and the pause reads made meanwhile.
+  struct Gap {
+    std::uint64_t us, pause_reads;
+  };
+  std::vector<Gap> before_reads_;
 };
 
 }  // namespace nvburn::testing

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "support/pseudo_terminal.h"
 
 namespace nvburn {
 namespace {
@@ -53,6 +58,78 @@ TEST(StdConsole, ProgressLinesReplaceEachOtherAndAreWipedBeforeAnyOtherText) {
     EXPECT_EQ("Programming EEPROM is successful!!!\n", contents(out.get()));
     EXPECT_EQ(c.err, contents(err.get()));
   }
+}
+
+/// What a run's texts leave on one shared stream: a banner without a line
+/// end, a hint, a progress line after a text without one, and a hint after
+/// a text that ends its line.
+void shared_texts(StdConsole& con) {
+  con.out("NVB (v.600) ");
+  con.hint("the first reason");
+  con.out(" Please Enter (1-2): ");
+  con.progress({"1 of 64"});
+  con.out("EEPROM Error !\n");
+  con.hint("the second reason");
+}
+
+// With a shared file, standard output's bytes stay as they were, and each
+// line of standard error begins a line of its own; separate files see no
+// line end added.
+TEST(StdConsole, AnErrorLineAfterAnOpenLineOfOutputBeginsALineOfItsOwnOnASharedFile) {
+  File shared(std::tmpfile());
+  std::FILE* err = ::fdopen(::dup(::fileno(shared.get())), "w");
+  ASSERT_NE(nullptr, err);
+  std::setvbuf(err, nullptr, _IONBF, 0);  // as stderr is
+  File in(std::tmpfile());
+  {
+    StdConsole con(shared.get(), err, in.get(), false);
+    shared_texts(con);
+  }
+  std::fclose(err);
+  EXPECT_EQ("NVB (v.600) \nnvburn: the first reason\n Please Enter (1-2): EEPROM Error !\nnvburn: the second reason\n",
+            contents(shared.get()));
+
+  File out(std::tmpfile()), apart(std::tmpfile());
+  {
+    StdConsole con(out.get(), apart.get(), in.get(), false);
+    shared_texts(con);
+  }
+  EXPECT_EQ("NVB (v.600)  Please Enter (1-2): EEPROM Error !\n", contents(out.get()));
+  EXPECT_EQ("nvburn: the first reason\nnvburn: the second reason\n", contents(apart.get()));
+}
+
+/// A stream on its own descriptor of the terminal's slave end, unbuffered as stderr is.
+std::FILE* open_on(const testing::PseudoTerminal& tty) {
+  std::FILE* file = ::fdopen(tty.open_slave(), "w");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+// Two descriptors opened on one terminal are one screen; two terminals are
+// two. The progress line's carriage return would take the open line back,
+// so it begins below it.
+TEST(StdConsole, AnErrorLineAfterAnOpenLineOfOutputBeginsALineOfItsOwnOnOneTerminal) {
+  testing::PseudoTerminal screen(80), other(80);
+  File in(std::tmpfile());
+  {
+    File out(open_on(screen)), err(open_on(screen));
+    ASSERT_TRUE(out && err);
+    EXPECT_TRUE(same_destination(::fileno(out.get()), ::fileno(err.get())));
+    StdConsole con(out.get(), err.get(), in.get(), true);
+    shared_texts(con);
+  }
+  EXPECT_EQ("NVB (v.600) \nnvburn: the first reason\n Please Enter (1-2): \n\rnvburn: 1 of 64\033[K\r\033[K"
+            "EEPROM Error !\nnvburn: the second reason\n",
+            screen.read_now());
+  {
+    File out(open_on(screen)), err(open_on(other));
+    ASSERT_TRUE(out && err);
+    EXPECT_FALSE(same_destination(::fileno(out.get()), ::fileno(err.get())));
+    StdConsole con(out.get(), err.get(), in.get(), false);
+    shared_texts(con);
+  }
+  EXPECT_EQ("NVB (v.600)  Please Enter (1-2): EEPROM Error !\n", screen.read_now());
+  EXPECT_EQ("nvburn: the first reason\nnvburn: the second reason\n", other.read_now());
 }
 
 // A line that reaches the last column may wrap, and then the next one is

@@ -12,11 +12,7 @@ namespace nvburn::linuxpc {
 
 namespace {
 
-/// What the screening makes of the PC's Ethernet-class functions.
-struct Screened {
-  std::vector<Candidate> candidates;
-  std::vector<FunctionLeftAlone> left_alone;
-};
+using Screened = Screening;
 
 std::optional<std::uint32_t> read_bar0(const SysfsFunction& fn) {
   ConfigFile config;
@@ -89,6 +85,14 @@ bool grant_ports(PortAccess& ports, const std::vector<Candidate>& candidates, Co
 }
 
 }  // namespace
+
+std::unique_ptr<Screening> screen_again(const Paths& paths, PortAccess& ports, Console& con) {
+  auto screened = std::make_unique<Screening>(screen(paths, LeftAloneNotice::Listed, con));
+  if (!open_for_writing(*screened, LeftAloneNotice::Listed, con) || !grant_ports(ports, screened->candidates, con))
+    return nullptr;
+  place_among_candidates(*screened);
+  return screened;
+}
 
 std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con, LeftAloneNotice notice) {
   return open_platform(paths, con, kernel_port_access(), notice);

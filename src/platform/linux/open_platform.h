@@ -32,4 +32,11 @@ std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con,
 std::unique_ptr<Platform> open_platform(const Paths& paths, Console& con, std::unique_ptr<PortAccess> ports,
                                         LeftAloneNotice notice = LeftAloneNotice::Hint);
 
+/// What a new look at the PC's PCI tree finds: the functions the tool may
+/// touch, their `config` files open and their ports granted, and those it
+/// leaves alone, in their places. None when the process may no longer write
+/// configuration space or use the ports. Nothing is told.
+struct Screening;
+std::unique_ptr<Screening> screen_again(const Paths& paths, PortAccess& ports, Console& con);
+
 }  // namespace nvburn::linuxpc

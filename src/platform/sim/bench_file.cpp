@@ -206,20 +206,14 @@ ControllerState parse_state(const Json& f, const std::string& where) {
 FunctionSetup parse_function(const Json& f, std::size_t index) {
   const std::string where = format_text("functions[%zu]", index);
   object_of(f, where);
+  const Expected<CardPresence> presence = parse_presence(f, where);
+  if (!presence) throw BenchFault{presence.error().why};
   return FunctionSetup{.config = parse_config(f, index, where),
                        .model = parse_model(f, where),
                        .registers = parse_registers(f, where),
                        .eeprom = parse_eeprom(f, where),
-                       .state = parse_state(f, where)};
-}
-
-void check_locations_differ(const std::vector<FunctionSetup>& functions) {
-  for (std::size_t i = 0; i < functions.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (functions[i].config.location == functions[j].config.location)
-        fault(format_text("functions[%zu].location", i),
-              location_text(functions[i].config.location) +
-                  format_text(" is also the location of functions[%zu]", j));
+                       .state = parse_state(f, where),
+                       .presence = *presence};
 }
 
 std::uint32_t parse_ticks(const Json& v) {
@@ -259,7 +253,7 @@ BenchSetup parse_document(const Json& doc) {
     if (!v->is_array()) fault("functions", "not an array");
     for (std::size_t i = 0; i < v->size(); ++i) setup.functions.push_back(parse_function((*v)[i], i));
   }
-  check_locations_differ(setup.functions);
+  if (const std::optional<std::string> clash = slot_clash(setup.functions)) throw BenchFault{*clash};
   if (const Json* v = member(doc, "signals")) setup.signals = parse_signals(*v);
   return setup;
 }
@@ -267,9 +261,9 @@ BenchSetup parse_document(const Json& doc) {
 // Every key some part of the bench reads, or writes back, where it stands.
 constexpr std::array<std::string_view, 6> kTopKeys{"note", "pci_bios", "ticks_at_start", "functions", "signals",
                                                    "last_run_us"};
-constexpr std::array<std::string_view, 11> kFunctionKeys{
-    "note",    "location",         "class",            "bar0",      "model",          "registers",
-    "eeprom",  "command_register", "control_register", "autoloads", "station_address"};
+constexpr std::array<std::string_view, 14> kFunctionKeys{
+    "note",      "location",        "class",   "bar0",  "model",  "registers",       "eeprom", "command_register",
+    "control_register", "autoloads", "station_address", "present", "in_us", "out_us"};
 constexpr std::array<std::string_view, 5> kEepromKeys{"note", "words", "contents", "fault", "cycle_us"};
 constexpr std::array<std::string_view, 3> kSignalKeys{"note", "signal", "at_us"};
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/expected.h"
+#include "platform/sim/card_schedule.h"
 #include "platform/sim/controller_models.h"
 #include "platform/sim/sim_controller.h"
 #include "platform/sim/sim_eeprom.h"
@@ -32,6 +33,7 @@ struct FunctionSetup {
   RegisterOverrides registers{};
   EepromSetup eeprom;
   ControllerState state;
+  CardPresence presence{};
 };
 
 /// A signal the operator (or the system) sends the process at an instant of
@@ -69,7 +71,8 @@ SimPlatform make_platform(const BenchSetup& setup);
 
 /// `doc` with the state of `pc` written into its keys `last_run_us`, and per
 /// function `command_register`, `control_register`, `autoloads`,
-/// `station_address` and `eeprom.contents`; every other key as it was.
+/// `station_address`, `eeprom.contents` and the card's presence; every other
+/// key as it was.
 nlohmann::ordered_json write_back(nlohmann::ordered_json doc, const SimPlatform& pc);
 
 }  // namespace nvburn::sim

@@ -56,6 +56,12 @@ bool apply_record(const std::string& line, BenchSetup& setup, Pending& pending) 
   if (!(in >> kind >> n) || function_of(setup, n) == nullptr) return false;
   FunctionSetup& f = *function_of(setup, n);
   if (kind == "reload") return apply_reload(in, f);
+  if (kind == "card") {
+    std::string way;
+    if (!(in >> way) || (way != "in" && way != "out")) return false;
+    fold_presence(f.presence, way == "in");
+    return true;
+  }
   unsigned word = 0;
   if (!(in >> word) || word >= f.eeprom.words) return false;
   if (kind == "started") {
@@ -165,6 +171,8 @@ void BenchJournal::reloaded(std::size_t function, unsigned autoloads, const std:
   if (station) record.append(" ").append(hex_bytes_text(station->bytes()));  // not " " + ...: a -Wrestrict false alarm
   append(record.append("\n"));
 }
+
+void BenchJournal::card(std::size_t function, bool in) { append(format_text("card %zu %s\n", function, in ? "in" : "out")); }
 
 void BenchJournal::remove() {
   if (fd_ < 0 || use_ != JournalUse::Append) return;

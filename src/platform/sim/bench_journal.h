@@ -49,6 +49,8 @@ class BenchJournal {
   void cycle_ended(std::size_t function, unsigned word, std::uint16_t value);
   /// A reload: the count of reloads so far, and the address the last completed one took, if any.
   void reloaded(std::size_t function, unsigned autoloads, const std::optional<StationAddress>& station);
+  /// Card `function` was put into its slot (`in`), or taken out.
+  void card(std::size_t function, bool in);
   /// Deletes the journal once the bench file holds everything it says; a
   /// name that no longer stands for this journal is left alone.
   void remove();

@@ -25,8 +25,10 @@ BenchPc::BenchPc(SimPlatform& pc, BenchJournal& journal, std::vector<ScriptedSig
   for (std::size_t n = 0; n < pc_.function_count(); ++n) {
     const SimController& controller = pc_.function(n).controller();
     seen_.push_back({cells_of(controller.eeprom()), {}, false, controller.autoloads(), controller.station_address()});
+    present_.push_back(pc_.function(n).present());
     schedule(n);
   }
+  card_changes_ = pc_.card_changes();
   next_us_ = next_instant_us();
 }
 
@@ -85,6 +87,7 @@ std::uint16_t BenchPc::pci_config_read_word(PciLocation location, std::uint8_t r
 // instant; so does the write of the call, which happened at `now`.
 void BenchPc::look(std::optional<std::size_t> written) {
   reached_ = true;
+  if (pc_.card_changes() != card_changes_) look_at_cards();
   const std::uint64_t now = pc_.now_us();
   if (next_us_ <= now) catch_up(now, written ? now : now + 1);
   if (!written) return;
@@ -110,6 +113,22 @@ void BenchPc::catch_up(std::uint64_t now_us, std::uint64_t signals_before_us) {
       return;
     }
   }
+}
+
+void BenchPc::wait_for_bus(std::uint64_t us) {
+  pc_.wait_for_bus(us);
+  look(std::nullopt);
+}
+
+// A card put in or taken out is journaled at once: a run killed next must
+// find the slot as the operator left it.
+void BenchPc::look_at_cards() {
+  for (std::size_t n = 0; n < present_.size(); ++n) {
+    if (pc_.function(n).present() == present_[n]) continue;
+    present_[n] = pc_.function(n).present();
+    journal_.card(n, present_[n]);
+  }
+  card_changes_ = pc_.card_changes();
 }
 
 std::uint64_t BenchPc::next_signal_us() const {

@@ -38,6 +38,7 @@ class BenchPc final : public PlatformForward {
   std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
   void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
   std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
+  void wait_for_bus(std::uint64_t us) override;
 
   /// Whether anything reached the PC: a run that ended before its first call
   /// (a command line refused) changed nothing of it.
@@ -66,6 +67,7 @@ class BenchPc final : public PlatformForward {
   void settle(std::size_t n);
   std::uint64_t next_signal_us() const;
   std::uint64_t next_instant_us() const;
+  void look_at_cards();
 
   SimPlatform& pc_;
   BenchJournal& journal_;
@@ -76,6 +78,8 @@ class BenchPc final : public PlatformForward {
   /// The functions with an instant of their own to come, by that instant.
   std::set<std::pair<std::uint64_t, std::size_t>> agenda_;
   std::uint64_t next_us_ = kNever;  ///< the earliest instant of the agenda and of the signals to send
+  unsigned card_changes_ = 0;       ///< the card changes journaled
+  std::vector<bool> present_;       ///< each card as last journaled
 };
 
 }  // namespace nvburn::sim

@@ -24,13 +24,19 @@ SimPlatform make_platform(const BenchSetup& setup) {
     SimEeprom eeprom(f.eeprom.words, f.eeprom.fault, f.eeprom.cycle_us);
     eeprom.load(f.eeprom.contents);
     functions.emplace_back(f.config, SimController(f.model, std::move(eeprom), f.registers, f.state));
+    functions.back().set_present(f.presence.present);
   }
-  return SimPlatform(setup.pci_bios, setup.ticks_at_start, std::move(functions));
+  SimPlatform pc(setup.pci_bios, setup.ticks_at_start, std::move(functions));
+  pc.schedule_cards(card_changes(setup.functions));
+  return pc;
 }
 
 nlohmann::ordered_json write_back(nlohmann::ordered_json doc, const SimPlatform& pc) {
   doc["last_run_us"] = pc.now_us();
-  for (std::size_t i = 0; i < pc.function_count(); ++i) write_function(doc["functions"][i], pc.function(i));
+  for (std::size_t i = 0; i < pc.function_count(); ++i) {
+    write_function(doc["functions"][i], pc.function(i));
+    write_presence(doc["functions"][i], pc, i);
+  }
   return doc;
 }
 

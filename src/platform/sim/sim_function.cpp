@@ -27,7 +27,7 @@ void SimFunction::config_write_byte(std::uint8_t reg, std::uint8_t value) {
 }
 
 std::optional<std::uint8_t> SimFunction::io_offset(std::uint16_t port) const {
-  if (!(config_.bar0 & kIoBar) || !(config_.command_register & kIoSpaceEnable)) return std::nullopt;
+  if (!present_ || !(config_.bar0 & kIoBar) || !(config_.command_register & kIoSpaceEnable)) return std::nullopt;
   const std::uint32_t base = config_.bar0 & kIoBarAddressMask;
   if (port < base || port >= base + kIoRangeBytes) return std::nullopt;
   return static_cast<std::uint8_t>(port - base);

@@ -29,6 +29,10 @@ class SimFunction {
       : config_(config), controller_(std::move(controller)) {}
 
   const PciLocation& location() const { return config_.location; }
+  /// Whether the card is in its slot: a card taken out answers nothing, in
+  /// its configuration space or its I/O range, and keeps its part as it was.
+  bool present() const { return present_; }
+  void set_present(bool present) { present_ = present; }
   std::uint32_t class_code() const { return config_.class_code; }
   /// The low byte of the command register, as last written.
   std::uint8_t command_register() const { return config_.command_register; }
@@ -50,6 +54,7 @@ class SimFunction {
 
   FunctionConfig config_;
   SimController controller_;
+  bool present_ = true;
 };
 
 }  // namespace nvburn::sim

@@ -1,6 +1,9 @@
 // sim_platform.cpp: ports, PCI BIOS and clock of the simulated PC.
 #include "platform/sim/sim_platform.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace nvburn::sim {
 
 namespace {
@@ -45,14 +48,45 @@ std::optional<std::size_t> SimPlatform::written_function(std::uint16_t port) {
   return decoder_cache_.function;
 }
 
+// Two cards may share a slot at different times: the one in it answers.
 SimFunction* SimPlatform::function_at(PciLocation location) {
   for (SimFunction& function : functions_)
-    if (function.location() == location) return &function;
+    if (function.present() && function.location() == location) return &function;
   return nullptr;
 }
 
+void SimPlatform::advance(std::uint64_t us) {
+  clock_.advance(us);
+  if (clock_.now_us() >= next_card_us_) change_cards();
+}
+
+void SimPlatform::change_cards() {
+  for (; next_card_ < cards_.size() && cards_[next_card_].at_us <= clock_.now_us(); ++next_card_) {
+    SimFunction& card = functions_.at(cards_[next_card_].function);
+    if (card.present() == cards_[next_card_].in) continue;
+    card.set_present(cards_[next_card_].in);
+    ++card_changes_;
+  }
+  next_card_us_ = next_card_ < cards_.size() ? cards_[next_card_].at_us : UINT64_MAX;
+  decoder_cache_.valid = false;
+}
+
+void SimPlatform::schedule_cards(std::vector<CardChange> changes) {
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const CardChange& a, const CardChange& b) { return a.at_us < b.at_us; });
+  cards_ = std::move(changes);
+  next_card_ = 0;
+  next_card_us_ = cards_.empty() ? UINT64_MAX : cards_.front().at_us;
+  if (clock_.now_us() >= next_card_us_) change_cards();
+}
+
+bool SimPlatform::card_change_pending(std::size_t function, bool in) const {
+  return std::any_of(cards_.begin() + static_cast<std::ptrdiff_t>(next_card_), cards_.end(),
+                     [&](const CardChange& c) { return c.function == function && c.in == in; });
+}
+
 std::uint8_t SimPlatform::port_in(std::uint16_t port) {
-  clock_.advance(1);
+  advance(1);
   if (port == kPausePort) {
     log_.pause(1);
     return (clock_.now_us() / kRefreshUs) & 1 ? kRefreshToggle : 0x00;
@@ -66,7 +100,7 @@ std::uint8_t SimPlatform::port_in(std::uint16_t port) {
 }
 
 void SimPlatform::port_out(std::uint16_t port, std::uint8_t value) {
-  clock_.advance(1);
+  advance(1);
   log_.port_out(port, value);
   std::uint8_t offset = 0;
   if (SimFunction* function = decoder_of(port, offset))
@@ -74,7 +108,7 @@ void SimPlatform::port_out(std::uint16_t port, std::uint8_t value) {
 }
 
 void SimPlatform::io_pause(unsigned count) {
-  clock_.advance(count);
+  advance(count);
   log_.pause(count);
 }
 
@@ -92,7 +126,7 @@ std::optional<std::uint8_t> SimPlatform::pci_bios_present() {
 std::optional<PciLocation> SimPlatform::pci_find_class_code(std::uint32_t class_code, unsigned index) {
   if (bios_ == PciBios::Absent) return std::nullopt;
   for (const SimFunction& function : functions_)
-    if (function.class_code() == class_code && index-- == 0) return function.location();
+    if (function.present() && function.class_code() == class_code && index-- == 0) return function.location();
   return std::nullopt;
 }
 
@@ -110,15 +144,15 @@ std::uint16_t SimPlatform::pci_config_read_word(PciLocation location, std::uint8
 }
 
 std::uint32_t SimPlatform::bios_tick_count() {
-  clock_.advance(1);
+  advance(1);
   ++tick_reads_;
   return clock_.tick_count();
 }
 
-void SimPlatform::stall(std::uint64_t us) { clock_.advance(us); }
+void SimPlatform::stall(std::uint64_t us) { advance(us); }
 
 std::uint64_t SimPlatform::monotonic_us() {
-  clock_.advance(1);
+  advance(1);
   return clock_.now_us();
 }
 

@@ -12,6 +12,15 @@
 
 namespace nvburn::sim {
 
+/// A card put into its slot, or taken out, at an instant of the run's
+/// virtual time, as an operator changes CardBus cards or hot-plugged PCI
+/// cards while the PC runs.
+struct CardChange {
+  std::uint64_t at_us = 0;
+  std::size_t function = 0;  ///< the card, by its index among the functions
+  bool in = false;           ///< put in; else taken out
+};
+
 /// What the PCI BIOS installation check reports.
 enum class PciBios { Mechanism1, Mechanism2, Both, Neither, Absent };
 
@@ -25,12 +34,24 @@ class SimPlatform final : public Platform {
   std::uint8_t port_in(std::uint16_t port) override;
   void port_out(std::uint16_t port, std::uint8_t value) override;
   void io_pause(unsigned count) override;
+  /// One: a port access costs the microsecond that a read of port 0x61 costs.
+  unsigned pause_reads_per_access() const override { return 1; }
   std::optional<std::uint8_t> pci_bios_present() override;
   std::optional<PciLocation> pci_find_class_code(std::uint32_t class_code, unsigned index) override;
   void pci_config_write_byte(PciLocation location, std::uint8_t reg, std::uint8_t value) override;
   std::uint16_t pci_config_read_word(PciLocation location, std::uint8_t reg) override;
   std::uint32_t bios_tick_count() override;
   std::uint64_t monotonic_us() override;
+  /// Lets the time pass; the cards change as their instants come.
+  void wait_for_bus(std::uint64_t us) override { advance(us); }
+
+  /// The cards to put in and take out as virtual time passes, in any order;
+  /// a card put in that is in, or taken out that is out, stays as it is.
+  void schedule_cards(std::vector<CardChange> changes);
+  /// Whether the change of card `function` (`in`: putting it in) is still to come.
+  bool card_change_pending(std::size_t function, bool in) const;
+  /// How many card changes have taken place, for a watcher to compare.
+  unsigned card_changes() const { return card_changes_; }
 
   std::size_t function_count() const { return functions_.size(); }
   /// The index of the function whose registers a write to `port` reaches
@@ -52,12 +73,19 @@ class SimPlatform final : public Platform {
   SimFunction* decoder_of(std::uint16_t port, std::uint8_t& offset);
   std::size_t search_decoder(std::uint16_t port, std::uint8_t& offset);
   SimFunction* function_at(PciLocation location);
+  /// The clock moved on by `us`, and the cards whose instants it passed changed.
+  void advance(std::uint64_t us);
+  void change_cards();
 
   PciBios bios_;
   VirtualClock clock_;
   std::vector<SimFunction> functions_;
   AccessLog log_;
   unsigned tick_reads_ = 0;
+  std::vector<CardChange> cards_;  ///< by their instants; those before `next_card_` took place
+  std::size_t next_card_ = 0;
+  std::uint64_t next_card_us_ = UINT64_MAX;
+  unsigned card_changes_ = 0;
   /// The answer of the last search for a port's decoder; the tool polls and
   /// bit-bangs one port for long stretches. A configuration write may move a
   /// decoder, so it forgets the answer.

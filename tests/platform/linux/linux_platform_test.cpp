@@ -5,8 +5,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "hw/discovery.h"
+#include "hw/eeprom_batch.h"
 #include "main/driver.h"
 #include "platform/linux/fake_pc.h"
 #include "platform/linux/open_platform.h"
@@ -231,6 +233,41 @@ TEST_F(LinuxPlatformTest, IoPauseReadsPort61AsOftenAsAsked) {
   }
 }
 
+// On a real PC an adapter access is not known to last as long as a read of
+// port 0x61: a batch makes every pause a part is owed of port 0x61 reads,
+// shared by the parts it clocks between them. No part answers on these
+// ports (DO reads 0), so each write stops at its first word, as the
+// sequential one would, after its bounded waits.
+TEST_F(LinuxPlatformTest, ABatchWriteMakesEveryPauseOfPort61ReadsAlone) {
+  std::vector<hw::BatchEntry> entries;
+  for (const std::uint16_t base : kIoBases) entries.push_back({.adapter = hw::Adapter(*pc, base), .image = EepromTemplate});
+  ports.log.clear();
+  const std::vector<hw::BatchReport> reports = hw::eeprom_write_batch(entries);
+  for (std::size_t n = 0; n < reports.size(); ++n) {
+    SCOPED_TRACE(format_text("adapter at %04X", kIoBases[n]));
+    EXPECT_FALSE(reports[n].write.complete);
+    EXPECT_EQ(0u, reports[n].write.word);
+    const std::uint16_t control = kIoBases[n] + 0x50;
+    std::optional<std::uint8_t> last_write;
+    unsigned pause_reads = 0, writes = 0, others = 0;
+    for (const testing::PortAccessRecord& access : ports.log) {
+      if (access.port == 0x61) ++pause_reads;
+      if (access.port != control) {
+        others += access.port != 0x61 && last_write.has_value();
+        continue;
+      }
+      const bool pins_changed = last_write && (*last_write & 0xC0) == 0x80;
+      ASSERT_TRUE(!pins_changed || pause_reads >= 10) << pause_reads << " port 0x61 reads after write " << writes;
+      last_write.reset();
+      if (access.write) last_write = access.value;
+      writes += access.write;
+      pause_reads = 0;
+    }
+    EXPECT_EQ(0x00, *last_write) << "normal operation last";
+    EXPECT_GT(others, 0u) << "the other adapters were clocked within its pauses";
+  }
+}
+
 std::uint64_t clock_monotonic_us() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -246,6 +283,48 @@ TEST_F(LinuxPlatformTest, ClocksFollowClockMonotonic) {
   EXPECT_LE(us, after);
   EXPECT_LE(static_cast<std::uint32_t>(before / 54925), ticks);
   EXPECT_LE(ticks, static_cast<std::uint32_t>(after / 54925));
+}
+
+}  // namespace
+}  // namespace nvburn::linuxpc
+
+namespace nvburn::linuxpc {
+namespace {
+
+std::vector<std::string> searched(Platform& pc) {
+  std::vector<std::string> found;
+  for (unsigned n = 0; const std::optional<PciLocation> at = pc.pci_find_class_code(kEthernetClass, n); ++n)
+    found.push_back(pci_name(*at));
+  return found;
+}
+
+// A station's look at the bus between runs: a card put in shows in the
+// class-code search after it, one taken out no longer does, one the tool
+// must leave alone is said with its reason, each change once; the kernel
+// is asked to look for new cards through the tree's rescan file.
+TEST(LinuxBusLook, ACardPutInOrTakenOutShowsAfterTheNextLookAndIsToldOnce) {
+  FakeSysfs sysfs;
+  PortSpace ports;
+  sysfs.add({"0000:02:00.0", io_range(0xE800, 0xE8FF), 0xE801});
+  std::ofstream(sysfs.root() / "rescan").put('0');
+  nvburn::testing::CaptureConsole con;
+  const std::unique_ptr<Platform> pc = open_platform(sysfs.paths(), con, std::make_unique<FakePorts>(ports));
+  EXPECT_EQ(std::vector<std::string>{"0000:02:00.0"}, searched(*pc));
+  sysfs.add({"0000:03:00.0", io_range(0xE400, 0xE4FF), 0xE401});
+  sysfs.add({"0000:04:00.0", memory_range(0xFE000000, 0xFE01FFFF), 0xFE000000});
+  pc->wait_for_bus(1000);
+  EXPECT_EQ((std::vector<std::string>{"0000:02:00.0", "0000:03:00.0"}), searched(*pc));
+  std::filesystem::remove_all(sysfs.dir("0000:02:00.0"));
+  pc->wait_for_bus(1000);
+  pc->wait_for_bus(1000);
+  EXPECT_EQ(std::vector<std::string>{"0000:03:00.0"}, searched(*pc));
+  EXPECT_EQ("nvburn: 0000:03:00.0 was put in\n"
+            "nvburn: 0000:04:00.0 was put in: left alone: its BAR 0 is not an I/O range, so it is no adapter of the "
+            "family\n"
+            "nvburn: 0000:02:00.0 was taken out\n",
+            con.err());
+  std::ifstream rescan(sysfs.root() / "rescan");
+  EXPECT_EQ('1', rescan.get()) << "the kernel was asked to look for cards";
 }
 
 }  // namespace

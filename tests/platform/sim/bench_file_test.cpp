@@ -124,7 +124,7 @@ TEST(BenchFile, EachFaultIsOneLineNamingTheKey) {
       {R"({"functions": [{"model": "5170", "location": "00:01.8"}]})",
        "functions[0].location: \"00:01.8\" is not BB:DD.F (hexadecimal, device 00-1F, function 0-7)"},
       {R"({"functions": [{"model": "5170"}, {"model": "5170", "location": "00:01.0"}]})",
-       "functions[1].location: 00:01.0 is also the location of functions[0]"},
+       "functions[1].location: 00:01.0 is also the location of functions[0] while both are in their slots"},
       {R"({"functions": [{"model": "5170", "class": "0200"}]})",
        "functions[0].class: \"0200\" is not six hexadecimal digits"},
       {R"({"functions": [{"model": "5170", "bar0": "0xE00G"}]})",
@@ -297,7 +297,7 @@ TEST_F(BenchFileOnDisk, EachKeyTheBenchDoesNotKnowIsNamedOnceAndKept) {
   EXPECT_EQ(head + "pcibios" + tail + "note, pci_bios, ticks_at_start, functions, signals, last_run_us)\n" + head +
                 "functions[0].serial" + tail +
                 "note, location, class, bar0, model, registers, eeprom, command_register, control_register, "
-                "autoloads, station_address)\n" +
+                "autoloads, station_address, present, in_us, out_us)\n" +
                 head + "functions[0].eeprom.word" + tail + "note, words, contents, fault, cycle_us)\n" + head +
                 "signals[0].when" + tail + "note, signal, at_us)\n",
             con.err());

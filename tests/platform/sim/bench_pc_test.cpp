@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "hw/registers.h"
 #include "platform/sim/bench.h"
@@ -40,17 +41,23 @@ std::string write_bench(const TempDir& dir, std::uint64_t kill_at_us) {
   return dir.write("pc.json", doc.dump(2));
 }
 
-/// One CS cycle on adapter 0's part in programming mode: the start bit and
-/// the rest of the instruction are the `bits` low bits of `value`.
-void instruction(Platform& pc, unsigned value, unsigned bits) {
-  const auto put = [&](std::uint8_t pins) { pc.port_out(kControl0, ctrl::kProgramming | pins); };
+/// The bits of one instruction into the part at `control` in programming
+/// mode, CS left high: the start bit and the rest of the instruction are the
+/// `bits` low bits of `value`.
+void clock_in(Platform& pc, std::uint16_t control, unsigned value, unsigned bits) {
+  const auto put = [&](std::uint8_t pins) { pc.port_out(control, ctrl::kProgramming | pins); };
   put(ctrl::kCs);
   for (unsigned i = bits; i-- > 0;) {
     const std::uint8_t di = (value >> i) & 1 ? ctrl::kDi : 0;
     put(ctrl::kCs | di);
     put(ctrl::kCs | ctrl::kSk | di);
   }
-  put(0);
+}
+
+/// One CS cycle on adapter 0's part.
+void instruction(Platform& pc, unsigned value, unsigned bits) {
+  clock_in(pc, kControl0, value, bits);
+  pc.port_out(kControl0, ctrl::kProgramming);
 }
 
 // EWEN (1 00 11xxxx), then WRITE (1 01 A5-A0, D15-D0), whose cycle starts as CS falls.
@@ -154,6 +161,79 @@ TEST(BenchPc, ReloadOfAControllerNotAccessedCompletesInTheJournalAtItsOwnInstant
       }
       EXPECT_EQ(0u, bench->sim().function(1).controller().autoloads());
     }
+  }
+}
+
+/// A bench file of two 5176 whose 93C46 parts hold `kOld` and take the usual
+/// cycle, killed at `kill_at_us` when given.
+std::string write_two_parts(const TempDir& dir, std::optional<std::uint64_t> kill_at_us) {
+  const Card card{.model = "5176", .contents = hex_text(kOld, 128)};
+  ordered_json doc = bench_with({card, card});
+  if (kill_at_us) doc["signals"] = {{{"signal", "SIGKILL"}, {"at_us", *kill_at_us}}};
+  return dir.write("pc.json", doc.dump(2));
+}
+
+// Both parts write-enabled with a WRITE clocked into each; the first
+// launched, then the second exactly 1 ms later.
+void launch_two_apart(Platform& pc) {
+  for (const std::uint16_t control : {kControl0, kControl1}) {
+    clock_in(pc, control, 0b1'00'110000, 9);
+    pc.port_out(control, ctrl::kProgramming);
+    clock_in(pc, control, 0b1'01u << 22 | kWord << 16 | kValue, 25);
+  }
+  pc.port_out(kControl0, ctrl::kProgramming);
+  pc.io_pause(999);
+  pc.port_out(kControl1, ctrl::kProgramming);
+}
+
+// Several parts' cycles under way at once each end at their own instant:
+// two parts launched 1 ms apart show ready 1 ms apart, whatever the host does
+// with either meanwhile, and the journal keeps each word from its own end on.
+TEST(BenchPc, TwoPartsLaunchedAMillisecondApartShowReadyAMillisecondApart) {
+  TempDir dir;
+  std::uint64_t launched_us = 0;
+  {
+    CaptureConsole con;
+    const std::unique_ptr<sim::Bench> bench = sim::open_bench(write_two_parts(dir, std::nullopt), con);
+    ASSERT_TRUE(bench) << con.err();
+    Platform& pc = bench->platform();
+    launch_two_apart(pc);
+    launched_us = bench->sim().now_us() - 1000;
+    const sim::SimEeprom& part0 = bench->sim().function(0).controller().eeprom();
+    const sim::SimEeprom& part1 = bench->sim().function(1).controller().eeprom();
+    EXPECT_EQ(launched_us + sim::kWriteCycleUs, part0.cycle_end_us());
+    EXPECT_EQ(launched_us + 1000 + sim::kWriteCycleUs, part1.cycle_end_us());
+    pc.port_out(kControl0, ctrl::kProgramming | ctrl::kCs);
+    pc.port_out(kControl1, ctrl::kProgramming | ctrl::kCs);
+    std::optional<std::uint64_t> ready0, ready1;
+    for (int i = 0; i < 100'000 && !(ready0 && ready1); ++i) {
+      if (!ready0 && (pc.port_in(kControl0) & ctrl::kDo)) ready0 = bench->sim().now_us();
+      if (!ready1 && (pc.port_in(kControl1) & ctrl::kDo)) ready1 = bench->sim().now_us();
+    }
+    ASSERT_TRUE(ready0 && ready1);
+    EXPECT_GE(*ready0 - launched_us, sim::kWriteCycleUs);
+    EXPECT_LE(*ready0 - launched_us, sim::kWriteCycleUs + 2) << "seen at the first look after its end";
+    EXPECT_GE(*ready1 - *ready0, 998u);
+    EXPECT_LE(*ready1 - *ready0, 1002u);
+  }
+  const struct {
+    std::uint64_t kill_after_us;
+    std::uint16_t word0, word1;
+  } kills[] = {
+      {.kill_after_us = sim::kWriteCycleUs + 500, .word0 = kValue, .word1 = 0xFFFF},
+      {.kill_after_us = sim::kWriteCycleUs + 1500, .word0 = kValue, .word1 = kValue},
+  };
+  for (const auto& k : kills) {
+    SCOPED_TRACE("killed " + std::to_string(k.kill_after_us) + " us after the first launch");
+    TempDir run_dir;
+    const std::string path = write_two_parts(run_dir, launched_us + k.kill_after_us);
+    ASSERT_EQ(128 + SIGKILL, killed_meanwhile(path, launch_two_apart, [](Platform& pc) { pc.io_pause(10); },
+                                              launched_us + 1001));
+    CaptureConsole con;
+    const std::unique_ptr<sim::Bench> bench = sim::open_bench(path, con);
+    ASSERT_TRUE(bench) << con.err();
+    EXPECT_EQ(k.word0, words_of_part(*bench, 0)[kWord]);
+    EXPECT_EQ(k.word1, words_of_part(*bench, 1)[kWord]) << "a cycle under way at the kill leaves its word erased";
   }
 }
 
