@@ -56,6 +56,9 @@ class StationAddress {
   }
   /// Bytes 0-2, which no advance changes.
   constexpr std::uint32_t prefix() const { return static_cast<std::uint32_t>(value_ >> 24); }
+  /// Whether it names one station: the group bit (the low bit of byte 0) is
+  /// clear, which also rules out the broadcast address, all ones.
+  constexpr bool is_unicast() const { return (byte(0) & 0x01) == 0; }
   /// Bytes 3-5 as one number: what the advance counts in.
   constexpr std::uint32_t counter() const { return static_cast<std::uint32_t>(value_ & 0xFF'FFFF); }
 

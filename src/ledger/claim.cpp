@@ -3,14 +3,29 @@
 
 namespace nvburn::ledger {
 
-bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing) {
-  return row.state == kKeptRowState && (!standing || standing->kind != Standing::Kind::Running);
+// Reports are stamped to the second, as rows are: one of the row's own
+// second may have come before the row, and tells nothing.
+bool found_outbox_empty(const Record& row, const std::optional<OutboxReport>& report) {
+  return report && report->station == row.station && report->waiting == 0 && report->at > row.at;
+}
+
+bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing,
+                        const std::optional<OutboxReport>& report) {
+  return row.state == kKeptRowState && (!standing || standing->kind != Standing::Kind::Running) &&
+         !found_outbox_empty(row, report);
+}
+
+std::string outbox_text(const Record& row, const std::optional<OutboxReport>& report) {
+  if (row.state != kKeptRowState) return {};
+  if (found_outbox_empty(row, report))
+    return "station " + row.station + "'s run at " + report->at + " found its outbox empty";
+  return "its record may still wait in the outbox of station " + row.station + ", whose next run delivers it";
 }
 
 Claim::Claim(Ledger& ledger, RunInfo run) : ledger_(&ledger), run_(std::move(run)) {}
 
 Claim Claim::of_waiting(Ledger& ledger, const OutboxRecord& record, const RunInfo& run) {
-  Claim claim(ledger, {.run = record.run, .process = run.process});
+  Claim claim(ledger, {.run = record.run, .process = run.process, .token = record.token});
   claim.adapter_ = {.location = record.location, .model = record.model};
   claim.reservation_ = Reservation{.id = record.row, .address = record.address};
   claim.stage_ = ClaimStage::Kept;
@@ -87,6 +102,18 @@ AgainOutcome Claim::record_again(const ProgrammedDetails& details) {
   return OnRecord{};
 }
 
+Result<Done> Claim::hold_again() {
+  const ReserveOutcome again = ledger_->reserve(reservation_->address, run_, adapter_);
+  if (const auto* held = std::get_if<Held>(&again))
+    return Error{"ledger " + ledger_->name() + ": meanwhile " + held_text(held->holder)};
+  if (const auto* error = std::get_if<Error>(&again)) return *error;
+  reservation_ = std::get<Reservation>(again);
+  stage_ = ClaimStage::Reserved;
+  if (!std::holds_alternative<Done>(mark_writing())) return Error{"ledger " + ledger_->name() + ": the row held again "
+                                                                  "for the board could not be marked writing"};
+  return Done{};
+}
+
 OutboxRecord Claim::outbox_record(const std::string& image_sha256, const std::string& at) const {
   return {.ledger = ledger_->name(),
           .row = reservation_->id,
@@ -97,7 +124,8 @@ OutboxRecord Claim::outbox_record(const std::string& image_sha256, const std::st
           .model = adapter_.model,
           .image_sha256 = image_sha256,
           .at = at,
-          .kind = std::string(image_sha256.empty() ? kUnwritten : kProgrammed)};
+          .kind = std::string(image_sha256.empty() ? kUnwritten : kProgrammed),
+          .token = run_.token};
 }
 
 void Claim::kept_in_outbox() { stage_ = ClaimStage::Kept; }

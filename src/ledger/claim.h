@@ -26,12 +26,26 @@ enum class ClaimStage {
 /// (`ClaimStage::Kept`): where the writing mark put it.
 inline constexpr State kKeptRowState = *transition_row(Transition::MarkWriting).to;
 
+/// Whether a run of `row`'s station found that station's outbox without a
+/// record of its own after the row was last written (`report`, the
+/// station's last report): then no record of the row waits there.
+bool found_outbox_empty(const Record& row, const std::optional<OutboxReport>& report);
+
 /// Whether `row` may be a board verified while the ledger could not take
 /// its record, which then waits in its station's outbox: a row left as a
 /// kept claim leaves it, whose run no longer runs (`standing`), or whose run
-/// cannot be judged (none). The ledger cannot tell it from a board whose
-/// write was cut short.
-bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing);
+/// cannot be judged (none), unless a later run of the station found the
+/// outbox empty. The ledger cannot tell it from a board whose write was cut
+/// short.
+bool may_wait_in_outbox(const Record& row, const std::optional<Standing>& standing,
+                        const std::optional<OutboxReport>& report = std::nullopt);
+
+/// What the ledger knows of a writing row's record and its station's
+/// outbox, for the lines that advise a release: "its record may still wait
+/// in the outbox of station line-1, whose next run delivers it" or "station
+/// line-1's run at 2026-12-24T10:02:00Z found its outbox empty". Empty for
+/// a row that is not writing.
+std::string outbox_text(const Record& row, const std::optional<OutboxReport>& report);
 
 /// The writing mark was not made. `why` is the ledger's error; `untold`: its
 /// answer was lost and the row could not be read, so it may have been made;
@@ -100,6 +114,12 @@ class Claim {
   /// address would go to the next board drawn, so it is reserved again as
   /// the run's and recorded with `details`, unless a row holds it meanwhile.
   AgainOutcome record_again(const ProgrammedDetails& details);
+
+  /// The board may hold the address, but its row let it go: the address is
+  /// reserved again as the claim's run's and left writing, held against every
+  /// station until a person who has read the board releases it. Fails when a
+  /// row holds it meanwhile.
+  Result<Done> hold_again();
 
   /// The board's record as the outbox keeps it: `kProgrammed` with the
   /// image's digest, or `kUnwritten` with none, verified (or given up) at `at`.

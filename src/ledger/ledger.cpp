@@ -4,6 +4,7 @@
 #include "ledger/pool_free.h"
 #include "ledger/rows.h"
 #include "ledger/sql_import.h"
+#include "ledger/states.h"
 
 namespace nvburn::ledger {
 
@@ -32,11 +33,35 @@ Result<std::optional<Record>> Ledger::programmed(StationAddress address) {
                     {number(address)});
 }
 
+// The held addresses come in order through the index of held rows, a few
+// hundred at a time, until one is missing.
+Result<std::optional<StationAddress>> Ledger::lowest_unheld(StationAddress first, StationAddress last) {
+  constexpr std::int64_t kBatch = 500;
+  std::uint64_t next = first.value();
+  for (;;) {
+    if (next > last.value()) return std::optional<StationAddress>();
+    const Result<Rows> held = db_->query("SELECT address FROM adapters WHERE address >= $1 AND address <= $2 AND " +
+                                             held_predicate() + " ORDER BY address LIMIT $3",
+                                         {static_cast<std::int64_t>(next), number(last), kBatch});
+    if (!held) return held.error();
+    for (const Row& row : *held) {
+      const std::optional<StationAddress> address = address_column(row.front());
+      if (!address) return unreadable_row(name());
+      if (address->value() != next) return std::optional<StationAddress>(StationAddress{next});
+      ++next;
+    }
+    if (held->size() < static_cast<std::size_t>(kBatch))
+      return next > last.value() ? std::optional<StationAddress>() : std::optional(StationAddress{next});
+  }
+}
+
 Result<std::optional<Held>> Ledger::holder(StationAddress address) {
   return holder_at(*db_, watch_, address, clock_());
 }
 
 Result<std::optional<Record>> Ledger::row(std::int64_t id) { return one_record(*db_, select_records("id = $1"), {id}); }
+
+Standing Ledger::standing(const Record& row) const { return watch_.standing(row, clock_()); }
 
 Result<Done> Ledger::list(const RowFilter& filter, const RecordHandler& each) {
   const Statement statement = listing_statement(filter);
@@ -83,6 +108,29 @@ Result<Done> Ledger::set_pool(Pool line) {
   for (Statement& again : free_ranges_made_again()) step.push_back(std::move(again));
   if (Result<std::vector<Rows>> done = db_->write_step(step); !done) return done.error();
   return Done{};
+}
+
+Result<Done> Ledger::report_outbox(const RunInfo& run, std::int64_t waiting) {
+  Result<std::vector<Rows>> done = db_->write_step(
+      {{"INSERT INTO outbox_reports (station, run, reported_at, waiting) VALUES ($1, $2, $3, $4)"
+        " ON CONFLICT (station) DO UPDATE SET run = excluded.run, reported_at = excluded.reported_at,"
+        " waiting = excluded.waiting",
+        {station_, run.run, now(), waiting}}});
+  if (!done) return done.error();
+  return Done{};
+}
+
+Result<std::optional<OutboxReport>> Ledger::outbox_report(const std::string& station) {
+  const Result<Rows> rows =
+      db_->query("SELECT station, run, reported_at, waiting FROM outbox_reports WHERE station = $1", {station});
+  if (!rows) return rows.error();
+  if (rows->empty()) return std::optional<OutboxReport>();
+  const Row& row = rows->front();
+  const std::optional<std::int64_t> waiting = row.size() == 4 ? number_column(row[3]) : std::nullopt;
+  if (!waiting) return unreadable_row(name());
+  return std::optional<OutboxReport>(
+      OutboxReport{.station = row[0].value_or(""), .run = row[1].value_or(""), .at = row[2].value_or(""),
+                   .waiting = *waiting});
 }
 
 Result<Done> Ledger::record_log(const std::string& text) {

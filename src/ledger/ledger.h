@@ -52,10 +52,17 @@ class Ledger {
   Result<Done> record_service(const ServiceEvent& event);
   /// The programmed row of `address`, if there is one.
   Result<std::optional<Record>> programmed(StationAddress address);
+  /// The lowest address from `first` to `last` that no row holds, if any:
+  /// where a station whose file overlaps another's can go on.
+  Result<std::optional<StationAddress>> lowest_unheld(StationAddress first, StationAddress last);
   /// The row that holds `address` (reserved, writing or programmed), if any, and where its run stands.
   Result<std::optional<Held>> holder(StationAddress address);
   /// The row of a reservation, as it now stands.
   Result<std::optional<Record>> row(std::int64_t id);
+  /// Where the run of `row` stands now, as the ledger judges the runs of held rows.
+  Standing standing(const Record& row) const;
+  /// The time of the ledger's rows now (`utc_text`'s form).
+  std::string now() const;
 
   /// The rows that `filter` lets through, in the order they reached their
   /// state (rows of one second in the order they were made), handed to `each`
@@ -76,6 +83,12 @@ class Ledger {
   Result<std::optional<Pool>> pool();
   /// Gives the line `pool`, in place of any earlier one; refuses one that `pool_problem` names.
   Result<Done> set_pool(Pool pool);
+  /// This station's `run` found its outbox with `waiting` records of its own
+  /// left in it (`OutboxReport::waiting`): kept as the station's report, in
+  /// place of the one before.
+  Result<Done> report_outbox(const RunInfo& run, std::int64_t waiting);
+  /// The report of `station`'s last run, if any run of it made one.
+  Result<std::optional<OutboxReport>> outbox_report(const std::string& station);
   /// How the pool stands now, if there is one: its addresses left and the last week's rate.
   Result<std::optional<PoolOutlook>> pool_outlook();
   /// The same, only where the pool is under a threshold its line set; cheap
@@ -101,8 +114,6 @@ class Ledger {
   ImportOutcome import(const ImportRequest& request);
 
  private:
-  std::string now() const;
-
   std::unique_ptr<Database> db_;
   std::string station_;
   Clock clock_;

@@ -21,7 +21,7 @@ constexpr int kMostDraws = 16;
 RowStep reserving(std::optional<StationAddress> address, Instant at, const std::string& station, const RunInfo& run,
                   const AdapterInfo& adapter) {
   return {.address = address, .at = utc_text(at), .station = station, .run = run.run, .location = adapter.location,
-          .model = adapter.model, .process = run.process};
+          .model = adapter.model, .process = run.process, .token = run.token};
 }
 
 /// What a reservation step came to: the rows of its reserving statement

@@ -123,7 +123,7 @@ ReleaseOutcome Ledger::release(StationAddress address) {
   if (!released) return released.error();
   if (Result<Done> committed = step.commit(); !committed) return committed.error();
   if (!*released) return unreadable_row(name());
-  return **released;
+  return Released{.row = **released, .before = **open, .standing = standing};
 }
 
 Result<Done> Ledger::record_service(const ServiceEvent& event) {

@@ -7,6 +7,7 @@
 #include "util/text_format.h"
 
 #include "ledger/postgres_database.h"
+#include "ledger/rows.h"
 #include "ledger/sqlite_database.h"
 
 namespace nvburn::ledger {
@@ -26,6 +27,32 @@ Result<Done> refuse_network_file(const LedgerLocation& where, const FileSystemPr
   return Error{"ledger " + where.shown + ": the file lies on " + *network +
                ", a network file system, whose locks cannot keep two stations' steps apart; "
                "keep a SQLite ledger on a local disk, and use PostgreSQL for a line of PCs"};
+}
+
+// The server's clock, as its offset from `local`'s, taken at the middle of
+// the round trip that reads it.
+Result<std::chrono::milliseconds> server_offset(Database& db, const Clock& local) {
+  const auto sent = local();
+  const Result<Rows> rows = db.query("SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)", {});
+  const auto came = local();
+  if (!rows) return rows.error();
+  const std::optional<std::int64_t> server =
+      rows->size() == 1 && rows->front().size() == 1 ? number_column(rows->front().front()) : std::nullopt;
+  if (!server) return Error{"ledger " + db.name() + ": the server's clock could not be read"};
+  const auto middle =
+      std::chrono::duration_cast<std::chrono::milliseconds>((sent + (came - sent) / 2).time_since_epoch());
+  return std::chrono::milliseconds(*server) - middle;
+}
+
+/// The clock of the ledger's rows and this PC's boot on it.
+Result<std::pair<Clock, ProcessSpace>> ledger_clock(Database& db, const LedgerLocation& where,
+                                                   const OpenOptions& options) {
+  if (!options.engine_clock || where.engine != Engine::Postgresql) return std::pair(options.clock, options.here);
+  const Result<std::chrono::milliseconds> offset = server_offset(db, options.clock);
+  if (!offset) return offset.error();
+  ProcessSpace here = options.here;
+  if (here.booted) *here.booted += *offset;
+  return std::pair(Clock([local = options.clock, by = *offset] { return local() + by; }), std::move(here));
 }
 
 }  // namespace
@@ -85,12 +112,15 @@ Result<std::unique_ptr<Database>> open_current_database(std::string_view text, c
 }
 
 Result<std::unique_ptr<Ledger>> open_ledger(std::string_view text, const OpenOptions& options) {
-  if (const Result<LedgerLocation> where = parse_ledger_location(text); !where) return where.error();
+  const Result<LedgerLocation> where = parse_ledger_location(text);
+  if (!where) return where.error();
   if (Result<Done> named = check_station(options.station); !named) return named.error();
   Result<std::unique_ptr<Database>> db = open_current_database(text, options);
   if (!db) return db.error();
-  return std::make_unique<Ledger>(std::move(*db), options.station, options.clock,
-                                  RunWatch(options.station, options.here, options.processes));
+  Result<std::pair<Clock, ProcessSpace>> clock = ledger_clock(**db, *where, options);
+  if (!clock) return clock.error();
+  return std::make_unique<Ledger>(std::move(*db), options.station, std::move(clock->first),
+                                  RunWatch(options.station, std::move(clock->second), options.processes));
 }
 
 Result<SchemaChange> init_ledger(std::string_view text, const OpenOptions& options) {

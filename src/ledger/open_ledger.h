@@ -31,6 +31,12 @@ Result<LedgerLocation> parse_ledger_location(std::string_view text);
 struct OpenOptions {
   std::string station;                          ///< `station_name()`'s answer
   Clock clock = system_clock();                 ///< the time of every row
+  /// Whether the rows' times come from the engine's clock instead: the
+  /// server's on PostgreSQL (read as the ledger opens, as its offset from
+  /// `clock`), so that every station of a line stamps its rows, and judges
+  /// their age, on one clock whatever its own says; SQLite's rows are all of
+  /// one PC's clock already.
+  bool engine_clock = false;
   FileSystemProbe probe = probe_file_system;    ///< tells a SQLite file on a network file system
   ProcessSpace here = this_space();             ///< the processes this PC shows
   ProcessProbe processes = probe_proc;          ///< looks a run's process up

@@ -17,6 +17,7 @@
 #include "util/replace_file.h"
 #include "util/text_format.h"
 #include "ledger/clock.h"
+#include "ledger/station.h"
 
 namespace nvburn::ledger {
 
@@ -68,7 +69,7 @@ std::optional<std::string> unescaped(std::string_view text) {
 }
 
 using TextField = std::string OutboxRecord::*;
-constexpr std::array<std::pair<std::string_view, TextField>, 8> kTextFields{{
+constexpr std::array<std::pair<std::string_view, TextField>, 9> kTextFields{{
     {"kind", &OutboxRecord::kind},
     {"ledger", &OutboxRecord::ledger},
     {"run", &OutboxRecord::run},
@@ -77,6 +78,7 @@ constexpr std::array<std::pair<std::string_view, TextField>, 8> kTextFields{{
     {"model", &OutboxRecord::model},
     {"image_sha256", &OutboxRecord::image_sha256},
     {"at", &OutboxRecord::at},
+    {"token", &OutboxRecord::token},
 }};
 
 bool take_field(OutboxRecord& record, std::string_view key, const std::string& value) {
@@ -177,7 +179,8 @@ std::optional<OutboxRecord> parse_outbox_line(std::string_view line) {
   }
   const bool programmed = record.kind == kProgrammed;
   if (!programmed && record.kind != kUnwritten) return std::nullopt;
-  if (!row || !address || record.ledger.empty() || record.run.empty() || !parse_utc(record.at) ||
+  if (!row || !address || record.ledger.empty() || record.run.empty() || !is_run_token(record.token) ||
+      !parse_utc(record.at) ||
       !is_hex(record.image_sha256) || (programmed && record.image_sha256.empty()))
     return std::nullopt;
   return record;
@@ -209,7 +212,12 @@ Result<OutboxContents> read_outbox(const Folder& folder) {
   Result<std::string> bytes = read_bytes(fd);
   ::close(fd);
   if (!bytes) return bytes.error();
-  return contents_of(*bytes);
+  OutboxContents contents = contents_of(*bytes);
+  if (contents.records.size() > kMostOutboxRecords)
+    return Error{format_text("%s: it holds %zu records, more than runs of nvburn leave in an outbox (at most %zu), so "
+                             "none of them is delivered; a person must read it",
+                             kName.c_str(), contents.records.size(), kMostOutboxRecords)};
+  return contents;
 }
 
 Result<Done> add_to_outbox(const Folder& folder, const OutboxRecord& record) {

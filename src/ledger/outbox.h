@@ -16,6 +16,14 @@ namespace nvburn::ledger {
 /// The outbox's name in the folder of the configuration files.
 inline constexpr std::string_view kOutboxName = "nvburn.outbox";
 
+/// The most records an outbox of nvburn's holds. A run leaves at most one
+/// (it begins no other board once the ledger could not take a record), and
+/// the next run with the ledger delivers it; only records kept for a
+/// conflict, which wait for a person, and those of another ledger or station
+/// stay longer. An outbox of more is no outbox of nvburn's, and none of it is
+/// delivered.
+inline constexpr std::size_t kMostOutboxRecords = 16;
+
 /// What a record asks of its row.
 inline constexpr std::string_view kProgrammed = "programmed";  ///< the board was written and verified
 /// Nothing was written to the board, but whether the row became writing
@@ -35,6 +43,7 @@ struct OutboxRecord {
   std::string image_sha256;  ///< of the image written and verified
   std::string at;            ///< when it was verified (`utc_text`'s form)
   std::string kind{kProgrammed};  ///< kProgrammed or kUnwritten (which needs no image)
+  std::string token{};            ///< the run's token, which its row carries (`run_token`)
   friend bool operator==(const OutboxRecord&, const OutboxRecord&) = default;
 };
 
@@ -71,7 +80,8 @@ class OutboxLock {
 };
 
 /// Reads the outbox of `folder`; an empty one when there is none. Fails when
-/// it is no regular file, a link, too large, or cannot be read.
+/// it is no regular file, a link, too large, holds more than
+/// kMostOutboxRecords records, or cannot be read.
 Result<OutboxContents> read_outbox(const Folder& folder);
 /// Puts `record` into the outbox, beside what it holds: written whole and
 /// synced, file and folder, before it returns.

@@ -1,4 +1,4 @@
-// outbox_delivery.h: a record of the station's outbox offered to the ledger, which makes its row programmed once only.
+// outbox_delivery.h: a record of the station's outbox offered to the ledger, matched to its own row by who made it.
 #pragma once
 
 #include <string>
@@ -9,25 +9,31 @@
 
 namespace nvburn::ledger {
 
-/// The record's row is programmed with the record's image: by this delivery
-/// or an earlier one.
-struct Delivered {
-  bool again = false;  ///< its row had freed the address, which is on record again in a new row
-};
-/// The ledger holds something else for the record's address; `why` says
-/// what, and the record stays in the outbox for a person to look at. The
-/// address stays held on the ledger all the same, so no board gets it from it.
+/// The record's row is programmed with the record's image (by this delivery
+/// or an earlier one), or, for an unwritten record, no longer holds the
+/// address for the board.
+struct Delivered {};
+/// The record cannot be delivered: `why` says what the ledger holds, naming
+/// both boards where another board's row holds the address. The record
+/// stays in the outbox for a person to read, and the address stays held on
+/// the ledger (by its row, by a row of another board, or held again for the
+/// record's board), so no board gets it from there.
 struct Conflict {
   std::string why;
 };
 using DeliveryOutcome = std::variant<Delivered, Conflict, Error>;
 
-/// Makes the record's row programmed with the record's image and time, as
-/// the run that wrote the board would have: a row already programmed with
-/// that image counts as delivered. A row that freed the address (released,
-/// or gone) while the board holds it is put on record again in a new row,
-/// as `run`'s, where no other row holds the address. An unwritten record
-/// makes a row that still holds the address failed, freeing it.
+/// Delivers one record of this station's outbox, matched by identity: the
+/// row it names must carry the record's token, run, station and address
+/// (the row that very run reserved), the record must be of the ledger's own
+/// station and of a unicast address, and the row's run must be judged ended
+/// (`Ledger::standing`). Then the record makes its row programmed with the
+/// record's image and time (a row already programmed with that image counts
+/// as delivered), or, unwritten, makes a row that still holds the address
+/// failed, freeing it. Anything else is a `Conflict`: a row that was
+/// released, freed or taken by another board meanwhile is never delivered
+/// to; where no row holds the address any longer, it is held again
+/// (writing) for the record's board, as `run`.
 DeliveryOutcome deliver(Ledger& ledger, const OutboxRecord& record, const RunInfo& run);
 
 }  // namespace nvburn::ledger

@@ -5,9 +5,11 @@ namespace nvburn::ledger {
 
 std::string held_text(const Record& holder) {
   const std::string where = " on the ledger (station " + holder.station + ", " + holder.at + ")";
+  // Cards are swapped between runs: the board is named by what it shows,
+  // its slot only as where it was.
   if (holder.state == State::Writing)
-    return holder.address.colon_text() + " is already held" + where + " for the adapter at " + holder.location +
-           ", whose EEPROM its run began to write";
+    return holder.address.colon_text() + " is already held" + where + " for the " + holder.model +
+           " board whose EEPROM its run began to write (then at " + holder.location + ")";
   return holder.address.colon_text() + " is already " + std::string(state_name(holder.state)) + where;
 }
 

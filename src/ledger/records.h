@@ -32,6 +32,7 @@ struct Record {
   std::string process;            ///< the run's process, `identity_text`'s form; empty where not on record
   std::string failure_message{};  ///< for a failed row, its run's closing message; empty where not on record
   std::string failure_reason{};   ///< and the line on standard error that said why
+  std::string token{};            ///< the run's token (`run_token`); empty for a row no run of a station made
 };
 
 /// Why an adapter failed, as its run said it.
@@ -44,15 +45,19 @@ struct FailureCause {
 std::string cause_text(const FailureCause& cause);
 
 /// The line for standard error when `holder` keeps an address from an adapter:
-/// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)".
+/// "00:d5:2a:70:00:35 is already programmed on the ledger (station line-2, 2026-12-24T09:57:18Z)";
+/// a writing row's board by its model and the time its write began, and its slot as where it was then.
 std::string held_text(const Record& holder);
 
 /// The run that asks: `run_id()`'s answer, the same for every adapter of one
-/// run, and its process (`this_process()`), by which a later run tells
-/// whether it still runs.
+/// run, its process (`this_process()`), by which a later run tells whether
+/// it still runs, and its token (`run_token()`), which its rows and its
+/// outbox records carry, so that a record is matched to the row its own run
+/// made and to no row that merely looks like it.
 struct RunInfo {
   std::string run;
   std::string process{};
+  std::string token{};
 };
 
 /// The adapter an address goes to, as the run knows it before writing.
@@ -130,6 +135,20 @@ struct Findings {
   std::vector<ServiceRecord> services;  ///< every service run on it, oldest first
 };
 
+/// `OutboxReport::waiting` of a run that could not read its station's outbox.
+inline constexpr std::int64_t kOutboxUnread = -1;
+
+/// How the last run of a station that opened the ledger found the
+/// station's outbox, once it had delivered what it could.
+struct OutboxReport {
+  std::string station;
+  std::string run;
+  std::string at;  ///< when (UTC, ISO 8601)
+  /// The station's records of this ledger left in it (kept for a conflict),
+  /// 0 for none, or kOutboxUnread.
+  std::int64_t waiting = 0;
+};
+
 /// A run's log, kept on the ledger by a station that has no disk of its own (a network boot).
 struct RunLog {
   std::int64_t id = 0;  ///< the row
@@ -149,8 +168,14 @@ struct MayBeRunning {
   Record row;         ///< the row that holds the address
   Standing standing;  ///< why its run may be running
 };
-/// The released row as it now stands, or why not.
-using ReleaseOutcome = std::variant<Record, NotHeld, IsProgrammed, MayBeRunning, Error>;
+/// The row an operator released, as it now stands, and what the release was judged on.
+struct Released {
+  Record row;         ///< the released row
+  Record before;      ///< the row as it stood before, reserved or writing
+  Standing standing;  ///< why its run was taken to have ended
+};
+/// The released row, or why not.
+using ReleaseOutcome = std::variant<Released, NotHeld, IsProgrammed, MayBeRunning, Error>;
 
 /// Which rows a listing gives: every row, or those that meet each filter given.
 struct RowFilter {

@@ -32,7 +32,7 @@ std::optional<StationAddress> address_column(const std::optional<std::string>& c
 }
 
 std::optional<Record> record_of_row(const Row& row) {
-  if (row.size() != 13) return std::nullopt;
+  if (row.size() != 14) return std::nullopt;
   const std::optional<std::int64_t> id = number_column(row[0]);
   const std::optional<StationAddress> at = address_column(row[1]);
   const std::optional<State> state = row[2] ? state_of_name(*row[2]) : std::nullopt;
@@ -40,7 +40,8 @@ std::optional<Record> record_of_row(const Row& row) {
   return Record{.id = *id, .address = *at, .state = *state, .at = row[3].value_or(""), .reserved_at = row[4].value_or(""),
                 .station = row[5].value_or(""), .run = row[6].value_or(""), .location = row[7].value_or(""), .model = row[8].value_or(""),
                 .image_sha256 = row[9].value_or(""), .process = row[10].value_or(""),
-                .failure_message = row[11].value_or(""), .failure_reason = row[12].value_or("")};
+                .failure_message = row[11].value_or(""), .failure_reason = row[12].value_or(""),
+                .token = row[13].value_or("")};
 }
 
 std::optional<ServiceRecord> service_of_row(const Row& row) {

@@ -16,7 +16,7 @@ namespace nvburn::ledger {
 /// The columns of an adapter's row, in the order `record_of_row` reads them.
 inline constexpr std::string_view kRecordColumns =
     "id, address, state, state_at, reserved_at, station, run, location, model, image_sha256, process, failure_message,"
-    " failure_reason";
+    " failure_reason, token";
 /// The columns of a service event, in the order `service_of_row` reads them.
 inline constexpr std::string_view kServiceColumns =
     "id, recorded_at, station, run, kind, location, model, address, image_sha256, detail, before_address";

@@ -147,8 +147,20 @@ constexpr std::array<Step, 4> kVersion7{{
     {"ALTER TABLE pool ADD COLUMN warn_days BIGINT"},
 }};
 
+// Version 8: who made a row, beyond what it looks like. A reservation
+// carries its run's token, a random number that only that run (and the
+// outbox record it leaves) knows, by which a waiting record is matched to
+// its own row and to no other. Each run reports how it found its station's
+// outbox, so that the ledger knows when a writing row's record cannot wait
+// there any longer.
+constexpr std::array<Step, 2> kVersion8{{
+    {"ALTER TABLE adapters ADD COLUMN token TEXT"},
+    {"CREATE TABLE outbox_reports (station TEXT PRIMARY KEY, run TEXT NOT NULL, reported_at TEXT NOT NULL,"
+     " waiting BIGINT NOT NULL)"},
+}};
+
 constexpr std::array<std::span<const Step>, kSchemaVersion> kSteps{{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                                     kVersion5, kVersion6, kVersion7}};
+                                                                     kVersion5, kVersion6, kVersion7, kVersion8}};
 
 bool runs_on(const Step& step, Dialect dialect) {
   if (step.on == Step::On::Both) return true;

@@ -7,7 +7,7 @@ namespace nvburn::ledger {
 
 /// The schema this program writes; a ledger of a newer one is refused, since
 /// an older program could break rules it does not know.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 /// The version a ledger stands at: 0 when it holds no ledger yet.
 Result<int> stored_version(Database& db);
 

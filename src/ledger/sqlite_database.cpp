@@ -1,7 +1,9 @@
 // sqlite_database.cpp: the ledger's statements and transactions on libsqlite3.
 #include "ledger/sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -205,12 +207,26 @@ class SqliteDatabase final : public Database {
   std::string why_;  ///< why the last statement ended early, when a bound or a stop ended it
 };
 
+// The ledger holds every run's token, by which a station believes the
+// records of its outbox, so no other user may read it: a new file is made
+// here for the owner and the group (the folder's users may share a line's
+// ledger), before SQLite would make it readable by all. Its write-ahead log
+// and index take the file's mode.
+bool made_private(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  if (fd < 0) return errno == EEXIST;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Database>> open_sqlite(const std::string& path, const std::string& name, bool create,
                                               const Waits& waits) {
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (create && !made_private(path))
+    return Error{"ledger " + name + ": the file cannot be created (" + std::strerror(errno) + ")"};
   if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
     std::string reason = handle != nullptr ? engine_reason(handle) : "out of memory";
     sqlite3_close_v2(handle);

@@ -9,7 +9,7 @@ namespace nvburn::ledger {
 namespace {
 
 constexpr std::string_view kNewRowColumns =
-    "address, state, state_at, reserved_at, station, run, location, model, process, image_sha256";
+    "address, state, state_at, reserved_at, station, run, location, model, process, image_sha256, token";
 
 // A new row, unless a row holds its address already: the words of the
 // conflict are those of the index adapters_held, by which the engine finds
@@ -17,16 +17,16 @@ constexpr std::string_view kNewRowColumns =
 // stands in a SELECT, as PostgreSQL needs it there.
 Statement made_row(const TransitionRow& step, const RowStep& row) {
   Params params{row.at, row.station, row.run, row.location, row.model, text_or_null(row.process),
-                text_or_null(row.image_sha256)};
+                text_or_null(row.image_sha256), text_or_null(row.token)};
   std::string sql = "INSERT INTO adapters (" + std::string(kNewRowColumns) + ")";
   if (step.hold == Hold::TakesLowest) {
     sql += " SELECT first_address, " + state_word(step.transition) +
            ", CAST($1 AS TEXT), CAST($1 AS TEXT), CAST($2 AS TEXT), CAST($3 AS TEXT), CAST($4 AS TEXT),"
-           " CAST($5 AS TEXT), CAST($6 AS TEXT), CAST($7 AS TEXT) FROM pool_free WHERE first_address = " +
+           " CAST($5 AS TEXT), CAST($6 AS TEXT), CAST($7 AS TEXT), CAST($8 AS TEXT) FROM pool_free WHERE first_address = " +
            kLowestFree;
   } else {
     params.push_back(number(*row.address));
-    sql += " VALUES ($8, " + state_word(step.transition) + ", $1, $1, $2, $3, $4, $5, $6, $7)";
+    sql += " VALUES ($9, " + state_word(step.transition) + ", $1, $1, $2, $3, $4, $5, $6, $7, $8)";
   }
   return {sql + " ON CONFLICT (address) WHERE " + held_predicate() + " DO NOTHING RETURNING " +
               std::string(kRecordColumns),

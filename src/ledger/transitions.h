@@ -23,6 +23,7 @@ struct RowStep {
   std::string location{};
   std::string model{};
   std::string process{};       ///< empty: none on record
+  std::string token{};         ///< the run's token; empty: none
   std::string image_sha256{};  ///< of the image written, for a step to programmed; empty: none
   FailureCause cause{};        ///< for a step to failed, as the run said it; empty: not known
 };

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "main/run_end.h"
 #include "core/texts.h"
@@ -16,6 +18,7 @@
 #include "ledger/open_ledger.h"
 #include "ledger/station.h"
 #include "main/change_byte.h"
+#include "main/held_advice.h"
 #include "main/run_outbox.h"
 #include "main/stop_request.h"
 
@@ -32,38 +35,6 @@ std::string image_digest(const EepromBuffer& image) { return ledger::sha256_hex(
 [[noreturn]] void stop_unwritten(const std::string& why, const Pass& pass, const std::string& where) {
   throw RunStopped{2, why + format_text("; nothing was written to the adapter at I/O base %04X",
                                         pass.adapter.io_base()) + (where.empty() ? "" : "; " + where)};
-}
-
-// A release is suggested only where it cannot free an address that a live
-// run writes, or that a part may hold: on the holder's own station, which
-// can tell whether its run has ended, and for a board that has been read.
-std::string held_line(const ledger::Held& held) {
-  const ledger::Record& holder = held.holder;
-  const std::string line = ledger::held_text(holder);
-  if (holder.state == ledger::State::Programmed) return line;
-  const std::string release = "'nvledger release " + holder.address.colon_text() + "'";
-  const std::string standing = "; " + ledger::standing_text(held.standing);
-  const bool running = held.standing.kind == ledger::Standing::Kind::Running;
-  if (holder.state == ledger::State::Reserved)
-    return line + standing + (running ? ": wait until it has ended" : "; once it has ended, " + release + " on station " +
-                                                                          holder.station + " frees it");
-  const std::string read = "read the board at " + holder.location + " of station " + holder.station +
-                           " ('nvburn --list' there): if it holds another address, " + release + " frees it";
-  if (held.standing.may_be_running()) return line + standing + "; once it has ended, " + read;
-  return line + standing + " and the part may hold the address: " + read;
-}
-
-std::string ended_run(const ledger::Record& row) {
-  return "reserved by run " + row.run + " (station " + row.station + ", " + row.at +
-         "), which ended before it wrote a word to its adapter";
-}
-
-void tell_freed(const ledger::Reservation& reservation, Console& con) {
-  for (const ledger::Record& row : reservation.freed) {
-    const std::string address = row.address.colon_text();
-    if (row.address == reservation.address) con.hint("this run takes over " + address + ", " + ended_run(row));
-    else con.hint(address + ", " + ended_run(row) + ", is free again");
-  }
 }
 
 /// "released (2026-12-24T09:58:00Z)": what became of a row that is no longer the run's.
@@ -142,14 +113,17 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
       options.RunMode == RunModeKind::ReadMap)
     return opened;
   const std::string station = ledger::station_name(setting.station.c_str());
-  ledger::OpenOptions how{.station = station};
+  ledger::OpenOptions how{.station = station, .engine_clock = true};
   how.tell = [&con](const std::string& line) { con.hint(line + "..."); };
   ledger::Result<std::unique_ptr<ledger::Ledger>> ledger = ledger::open_ledger(*setting.value, how);
   if (!ledger) stop_unopened(ledger.error());
   ledger::RunInfo run{.run = ledger::run_id(station, ::getpid(), std::chrono::system_clock::now()),
-                      .process = ledger::this_process()};
+                      .process = ledger::this_process(), .token = ledger::run_token()};
   // append, not +: GCC 12 sees a -Wrestrict fault in Release that is none
   if (setting.station_run > 0) run.run.append("#").append(std::to_string(setting.station_run));
+  if (run.token.empty())
+    stop_unopened(
+        ledger::Error{"the kernel gave no random bytes for the run's token (" + std::string(std::strerror(errno)) + ")"});
   deliver_outbox(**ledger, run, con);
   const ledger::Result<std::optional<ledger::Pool>> pool = (*ledger)->pool();
   if (!pool) stop_unopened(pool.error());
@@ -159,12 +133,17 @@ RunLedger RunLedger::open(const LedgerSetting& setting, const Options& options, 
   return opened;
 }
 
-void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con) {
+void RunLedger::reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con,
+                        std::optional<StationAddress> series_last) {
   if (!ledger_) return;
   if (pool_ && !pool_told_) warn_of_pool(*ledger_, con);
   pool_told_ = true;
   const ledger::ReserveOutcome outcome = draw(*claim_, pool_, image, adapter_info(pass), con);
-  if (const auto* held = std::get_if<ledger::Held>(&outcome)) stop_unwritten(held_line(*held), pass, where());
+  if (const auto* held = std::get_if<ledger::Held>(&outcome)) {
+    const ledger::Result<std::optional<ledger::OutboxReport>> report = ledger_->outbox_report(held->holder.station);
+    const std::string on = pool_ ? std::string() : way_on(*ledger_, held->holder.address, pass.file_name, series_last);
+    stop_unwritten(held_line(*held, report ? *report : std::nullopt), pass, where() + (on.empty() ? "" : "; " + on));
+  }
   if (const auto* error = std::get_if<ledger::Error>(&outcome)) stop_unwritten(error->text, pass, where());
   const ledger::Reservation& reservation = std::get<ledger::Reservation>(outcome);
   tell_freed(reservation, con);
@@ -221,7 +200,7 @@ std::string RunLedger::untold_mark() {
 std::string RunLedger::kept(const std::string& why, const std::string& digest) {
   bool in_outbox = false;
   const std::string where =
-      keep_in_outbox(claim_->outbox_record(digest, ledger::utc_text(std::chrono::system_clock::now())), in_outbox);
+      keep_in_outbox(claim_->outbox_record(digest, ledger_->now()), in_outbox);
   if (in_outbox) claim_->kept_in_outbox();
   return why + where;
 }

@@ -67,9 +67,12 @@ class RunLedger {
   /// anything is written to the adapter: with `MessageCode::EndIdBoundary`
   /// when the pool has no address left, with `RunStopped`, status 2, when
   /// any station holds the address (saying what to check, and when a
-  /// release is safe) or the ledger fails; `where` says where the run
-  /// leaves its series.
-  void reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con);
+  /// release is safe, and without a pool how the file can go on: the next
+  /// address up to `series_last`, the file's ENDID, that the ledger does not
+  /// hold; none: the last behind the address's prefix) or the ledger fails;
+  /// `where` says where the run leaves its series.
+  void reserve(EepromBuffer& image, const Pass& pass, const std::function<std::string()>& where, Console& con,
+               std::optional<StationAddress> series_last = std::nullopt);
 
   /// Just before the first word of the adapter in hand: its row becomes
   /// writing. Ends the run with `RunStopped`, status 2, with nothing written

@@ -43,12 +43,20 @@ constexpr unsigned kLastAddressWord = (kNodeIdOffset + kNodeIdBytes) / 2 - 1;
   report_and_exit(MessageCode::FileOperationError);
 }
 
+/// The last address the file's series gives: its ENDID's, else the last behind its prefix.
+std::optional<StationAddress> series_last(const EepromBuffer& image, const config::PerFileFlags& flags) {
+  if (!flags.EndIdGiven() || !flags.EndIdRead) return std::nullopt;
+  return StationAddress{std::uint64_t{StationAddress::of_image(image).prefix()} << 24 | flags.EndID.counter()};
+}
+
 // The ledger's reservation comes first: the file's then follows the address
 // the ledger gave, and an address the ledger refused never reaches the file.
 // A file that takes the pool's addresses says so once, for good: run without
 // the ledger, it would give out addresses that boards hold.
-Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, Console& con) {
-  run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con);
+Reservation reserve(RunState& run, Pass& pass, const image::NodeIdLines& lines, const config::PerFileFlags& flags,
+                    Console& con) {
+  run.ledger.reserve(run.EepromImage, pass, [&run] { return where_stopped(run); }, con,
+                     series_last(run.EepromImage, flags));
   const Reservation reserved{lines, StationAddress::of_image(run.EepromImage)};
   if (run.ledger.draws_from_pool() && !image::find_pool_mark(*pass.file) &&
       !image::append_pool_mark(*pass.file, run.ledger.name()))
@@ -168,7 +176,7 @@ void program_adapter(RunState& run, const Options& options, Pass& pass, const co
   check_stop(run, stop, con);
   std::optional<Reservation> reserved;
   if (lines) {
-    reserved = reserve(run, pass, *lines, con);
+    reserved = reserve(run, pass, *lines, flags, con);
   } else {
     run.ledger.before_service(pass, run.EepromImage, before);
     tell_service_address(options, pass, run.EepromImage, before, con);

@@ -38,11 +38,19 @@ void take_out(const Folder& folder, const std::vector<ledger::OutboxRecord>& del
     con.hint(taken.error().text + "; its delivered records stay in it, and the next run finds them delivered");
 }
 
-std::string delivered_text(const ledger::OutboxRecord& record, const ledger::Delivered& done) {
+std::string delivered_text(const ledger::OutboxRecord& record) {
   const std::string what = record.kind == ledger::kUnwritten ? "nothing was written to its board, and its address is free"
-                           : done.again                      ? "its board is on record again, programmed"
                                                              : "its row is programmed";
   return "the record of " + record.address.colon_text() + " waited in " + kName + " and is delivered: " + what;
+}
+
+// The ledger learns how this run found the station's outbox, so that a
+// writing row of an earlier run can be told to be no board whose record
+// waits there. It is the run's first write step: a ledger that cannot take
+// it ends the run before the PC is touched.
+void report(ledger::Ledger& ledger, const ledger::RunInfo& run, std::int64_t waiting) {
+  if (const ledger::Result<ledger::Done> told = ledger.report_outbox(run, waiting); !told)
+    throw RunStopped{2, told.error().text + "; nothing was done"};
 }
 
 }  // namespace
@@ -51,17 +59,22 @@ void deliver_outbox(ledger::Ledger& ledger, const ledger::RunInfo& run, Console&
   const Expected<Folder> folder = Folder::current();
   const ledger::Result<ledger::OutboxContents> box =
       folder ? ledger::read_outbox(*folder) : ledger::Result<ledger::OutboxContents>(ledger::Error{folder.error().why});
-  if (!box) return con.hint(box.error().text + "; whatever it holds waits for a later run");
-  if (!box->exists) return;
+  if (!box) {
+    con.hint(box.error().text + "; whatever it holds waits for a later run");
+    return report(ledger, run, ledger::kOutboxUnread);
+  }
+  if (!box->exists) return report(ledger, run, 0);
   tell_others(*box, ledger, con);
   std::vector<ledger::OutboxRecord> delivered;
+  std::int64_t kept = 0;
   for (const ledger::OutboxRecord& record : box->records) {
     if (record.ledger != ledger.name()) continue;
     const ledger::DeliveryOutcome outcome = ledger::deliver(ledger, record, run);
-    if (const auto* done = std::get_if<ledger::Delivered>(&outcome)) {
+    if (std::holds_alternative<ledger::Delivered>(outcome)) {
       delivered.push_back(record);
-      con.hint(delivered_text(record, *done));
+      con.hint(delivered_text(record));
     } else if (const auto* conflict = std::get_if<ledger::Conflict>(&outcome)) {
+      kept += record.station == ledger.station() ? 1 : 0;
       con.hint("the record of " + ledger::record_text(record) + " in " + kName + " cannot be delivered: " +
                conflict->why + "; it stays in " + kName);
     } else {
@@ -72,6 +85,7 @@ void deliver_outbox(ledger::Ledger& ledger, const ledger::RunInfo& run, Console&
     }
   }
   take_out(*folder, delivered, con);
+  report(ledger, run, kept);
 }
 
 std::string keep_in_outbox(const ledger::OutboxRecord& record, bool& kept) {

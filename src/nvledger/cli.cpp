@@ -28,10 +28,13 @@ constexpr const char* kHelp =
     "  find ADDRESS          everything on record for one station address\n"
     "  reserved              addresses held for adapters not yet programmed, with\n"
     "                        their state: reserved (no word written: a later run\n"
-    "                        takes it over) or writing (the part may hold it)\n"
+    "                        takes it over) or writing (the part may hold it, and\n"
+    "                        its record may wait in its station's outbox until a\n"
+    "                        run of that station finds the outbox empty)\n"
     "  release ADDRESS       free a reserved or writing address once its run has\n"
     "                        ended and its board has been read; a programmed one,\n"
-    "                        and one whose run may still be running, are refused\n"
+    "                        and one whose run may still be running, are refused;\n"
+    "                        standard error says what the release was judged on\n"
     "  pool [FIRST LAST]     give the line one range of addresses, or show it: its\n"
     "                        addresses left, the last week's rate and the day it\n"
     "                        runs out\n"
@@ -77,8 +80,10 @@ constexpr const char* kHelp =
     "\"00 D5 2A 70 00 35\".\n"
     "\n"
     "Whether a run may still be running: on the PC where it ran, its process is\n"
-    "looked up; a run of another PC counts as running for 24 hours after its row\n"
-    "reached its state.\n"
+    "looked up (one that /proc hides, or whose start was counted in another time\n"
+    "namespace, counts as running); a run of another PC, or of a PC cloned from\n"
+    "this one, counts as running for 24 hours after its row reached its state, on\n"
+    "the ledger's clock (the server's for PostgreSQL).\n"
     "\n"
     "Exit status: 0 when the command did its work, 1 when the ledger failed or\n"
     "refused, nothing was found or standard output could not be written (a closed\n"
@@ -187,7 +192,7 @@ int main_entry(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) mask_in_place(argv[i]);  // read: ps shows it no more
   const char* ledger = std::getenv("NVBURN_LEDGER");
   Environment env{.ledger = ledger != nullptr ? std::optional<std::string>(ledger) : std::nullopt,
-                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION"))},
+                  .open = {.station = ledger::station_name(std::getenv("NVBURN_STATION")), .engine_clock = true},
                   .input = &std::cin,
                   .catch_stop_signals = catch_stop_signals};
   // A closed standard output (a pager quit, `| head`) shows as a write

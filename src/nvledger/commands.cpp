@@ -65,12 +65,25 @@ int list(const Invocation& call) {
   return fail(call, "no adapter on record" + (filters.empty() ? "" : " matches " + filters));
 }
 
-/// `ledger::may_wait_in_outbox` for an open row, its run judged as the ledger judges the holder of its address.
-bool may_wait_in_outbox(ledger::Ledger& ledger, const ledger::Record& row) {
-  if (row.state != ledger::kKeptRowState) return false;
+/// The last outbox report of `station`, none where no run made one or it cannot be read.
+std::optional<ledger::OutboxReport> report_of(ledger::Ledger& ledger, const std::string& station) {
+  const ledger::Result<std::optional<ledger::OutboxReport>> report = ledger.outbox_report(station);
+  return report ? *report : std::nullopt;
+}
+
+/// What `reserved` says of an open row and its station's outbox, its run
+/// judged as the ledger judges the holder of its address; empty for a
+/// reserved row and for one whose run still runs.
+std::string outbox_detail(ledger::Ledger& ledger, const ledger::Record& row, bool& may_wait) {
+  may_wait = false;
+  if (row.state != ledger::kKeptRowState) return {};
   const ledger::Result<std::optional<ledger::Held>> held = ledger.holder(row.address);
-  const bool judged = held && *held;
-  return ledger::may_wait_in_outbox(row, judged ? std::optional((*held)->standing) : std::nullopt);
+  const std::optional<ledger::Standing> standing =
+      held && *held ? std::optional((*held)->standing) : std::nullopt;
+  if (standing && standing->kind == ledger::Standing::Kind::Running) return {};
+  const std::optional<ledger::OutboxReport> report = report_of(ledger, row.station);
+  may_wait = ledger::may_wait_in_outbox(row, standing, report);
+  return "written; " + ledger::outbox_text(row, report) + (may_wait ? "" : ": read the board, then release");
 }
 
 int reserved(const Invocation& call) {
@@ -80,16 +93,17 @@ int reserved(const Invocation& call) {
   if (!open_rows) return fail(call, open_rows.error().text);
   std::vector<ShownRow> rows = shown_rows(*open_rows);
   std::string stations;
-  for (std::size_t n = 0; n < rows.size(); ++n)
-    if (may_wait_in_outbox(*ledger, (*open_rows)[n])) {
-      rows[n].detail = "written; its record may wait in the outbox of station " + rows[n].station;
-      if (stations.find(" " + rows[n].station + ",") == std::string::npos) stations += " " + rows[n].station + ",";
-    }
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    bool may_wait = false;
+    rows[n].detail = outbox_detail(*ledger, (*open_rows)[n], may_wait);
+    if (may_wait && stations.find(" " + rows[n].station + ",") == std::string::npos)
+      stations += " " + rows[n].station + ",";
+  }
   if (!stations.empty())
     call.output.err += "nvledger: a writing row whose run has ended may be a board written and verified while the "
                        "ledger could not take its record, which then waits in " + std::string(ledger::kOutboxName) +
-                       " on its station (" + stations.substr(1, stations.size() - 2) + "): the next run of nvburn "
-                       "there delivers it; release none of them before\n";
+                       " on its station (" + stations.substr(1, stations.size() - 2) + ") until the station's next "
+                       "run of nvburn delivers it; release none of those rows before that run\n";
   return print(call, rows, "no address is reserved");
 }
 
@@ -131,8 +145,16 @@ int release_address(const Invocation& call, ledger::Ledger& ledger, StationAddre
     return fail(call, shown_address + " is programmed (station " + shipped->row.station + ", " + shipped->row.at +
                           "): a programmed address is never released");
   if (const auto* running = std::get_if<ledger::MayBeRunning>(&outcome)) return refuse_running(call, *running);
-  const ledger::Record& row = std::get<ledger::Record>(outcome);
+  const ledger::Released& released = std::get<ledger::Released>(outcome);
+  const ledger::Record& row = released.row;
   call.output.out += "released " + shown_address + ", reserved by " + row.station + " at " + row.reserved_at + "\n";
+  std::string judged = ledger::standing_text(released.standing);
+  const std::optional<ledger::OutboxReport> report = report_of(ledger, row.station);
+  if (const std::string outbox = ledger::outbox_text(released.before, report); !outbox.empty())
+    judged += "; " + outbox + (ledger::found_outbox_empty(released.before, report)
+                                   ? ""
+                                   : ": then the board it names holds the address, so read that board before it ships");
+  call.output.err += "nvledger: released on this judgement: " + judged + "\n";
   return kExitOk;
 }
 

@@ -56,7 +56,7 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItIsFreed) {
       {.what = "writing by a run that ended", .first_adapter = End::StaysWriting, .process = ended_process(),
        .second_station_gets_it = false, .holder_state = State::Writing,
        .holder_says = "00:d5:2a:70:00:38 is already held on the ledger (station line-1, 2026-12-24T08:00:04Z) for the "
-                      "adapter at 0000:03:00.0, whose EEPROM its run began to write"},
+                      "5170C+-pci board whose EEPROM its run began to write (then at 0000:03:00.0)"},
       {.what = "programmed", .first_adapter = End::Programmed, .process = running_process(),
        .second_station_gets_it = false, .holder_state = State::Programmed,
        .holder_says = "00:d5:2a:70:00:39 is already programmed on the ledger (station line-1, 2026-12-24T08:00:06Z)"},
@@ -76,7 +76,7 @@ TEST_P(LedgerTest, AnAddressIsHeldAgainstEveryStationUntilItIsFreed) {
     if (c.first_adapter == End::StaysWriting) ended = one->mark_writing(first).ok();
     if (c.first_adapter == End::Programmed) ended = one->record_programmed(first, kImage).ok();
     if (c.first_adapter == End::Failed) ended = one->mark_failed(first).ok();
-    if (c.first_adapter == End::Released) ended = std::holds_alternative<Record>(two->release(address));
+    if (c.first_adapter == End::Released) ended = std::holds_alternative<Released>(two->release(address));
     ASSERT_TRUE(ended) << address.colon_text();
 
     const ReserveOutcome second = two->reserve(address, {.run = "line-2/200/x"}, kCard);
@@ -144,6 +144,83 @@ TEST(RunWatch, TheRunOfAHeldRowStandsWhereItsProcessSays) {
   }
 }
 
+// Unknown is not ended. A process that /proc hides from this user, or whose
+// start was counted in another time namespace, may be the run; a PC cloned
+// from this one (its machine id and station name) stamped its row after this
+// PC booted, which no earlier boot of this PC can have done. Each judgement
+// says what it was made on.
+TEST(RunWatch, WhatThisPcCannotTellApartCountsAsRunning) {
+  const ProcessSpace here = this_space();
+  const auto made = std::chrono::system_clock::from_time_t(1'798'099'200);
+  ProcessSpace booted_before = here;
+  booted_before.booted = made - std::chrono::hours(1);
+  ProcessSpace other_times = here;
+  other_times.times = "time:[1]";
+  const ProcessSpace clone{.machine = here.machine, .boot = "the-clone's-boot", .pids = here.pids};
+  const auto identity = [](ProcessSpace space, std::uint64_t start) {
+    return identity_text({.space = std::move(space), .pid = 4711, .start = start});
+  };
+  const auto hidden = [](long) { return std::optional<ProcessSeen>(ProcessSeen{.hidden = true}); };
+  const auto seen = [](long) { return std::optional<ProcessSeen>(ProcessSeen{.start = 99}); };
+  const auto none = [](long) { return std::optional<ProcessSeen>(); };
+  const struct {
+    const char* what;
+    ProcessSpace judge;
+    ProcessProbe probe;
+    std::string process;
+    Standing::Kind kind;
+    std::string says;
+  } cases[] = {
+      {"hidden by /proc", here, hidden, identity(here, 99), Standing::Kind::Running,
+       "its run is still running (process 4711 on this PC is alive, and /proc does not show it to this user)"},
+      {"started in another time namespace", other_times, seen, identity(here, 12), Standing::Kind::Running,
+       "its run is still running (process 4711 on this PC is alive, and its start was counted in another time "
+       "namespace)"},
+      {"from before time namespaces were recorded", here, seen,
+       here.machine + " " + here.boot + " " + here.pids + " 4711 12", Standing::Kind::Running,
+       "its run is still running (process 4711 on this PC is alive, and its start was counted in another time "
+       "namespace)"},
+      {"another time namespace, gone", other_times, none, identity(here, 12), Standing::Kind::Ended,
+       "its run has ended (no process 4711 on this PC)"},
+      {"the same time namespace, another start", here, seen, identity(here, 12), Standing::Kind::Ended,
+       "its run has ended (process 4711 on this PC started after it: another process)"},
+      {"a clone's, stamped after this boot began", booted_before, none, identity(clone, 12), Standing::Kind::Unseen,
+       "its run may still be running (a PC with this one's machine id and station name stamped its row after this PC "
+       "booted, which this PC cannot look at, less than 24 hours ago by the ledger's clock)"},
+      {"this machine's, stamped before this boot began", here, none, identity(clone, 12), Standing::Kind::Ended,
+       "its run has ended (it ran before this PC's last boot: its row is from 2026-12-24T08:00:00Z, the boot from " +
+           utc_text(*here.booted) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record row;
+    row.state = State::Writing;
+    row.at = utc_text(made);
+    row.station = "line-1";
+    row.process = c.process;
+    const Standing standing = RunWatch("line-1", c.judge, c.probe).standing(row, made + std::chrono::hours(1));
+    EXPECT_EQ(c.kind, standing.kind);
+    EXPECT_EQ(c.says, standing_text(standing));
+  }
+}
+
+// A line PC without NTP, its clock two days slow, stamps its rows on the
+// server's clock, so another station judges their age as the server counts it.
+TEST(RunWatchPostgreSQL, AStationWhoseClockIsDaysSlowStampsItsRowsOnTheServersClock) {
+  EngineLedger line(TestEngine::Postgresql);
+  line.init();
+  OpenOptions slow{.station = "line-1", .clock = [] { return std::chrono::system_clock::now() - std::chrono::hours(48); },
+                   .engine_clock = true};
+  std::unique_ptr<Ledger> station = line.open("line-1", slow);
+  const ReserveOutcome made = station->reserve(kFirst, {.run = "line-1/1/x", .process = process_elsewhere()}, kCard);
+  ASSERT_TRUE(std::holds_alternative<Reservation>(made));
+  OpenOptions right{.station = "line-2", .engine_clock = true};
+  const Result<std::optional<Held>> held = line.open("line-2", right)->holder(kFirst);
+  ASSERT_TRUE(held && *held);
+  EXPECT_EQ(Standing::Kind::Unseen, (*held)->standing.kind) << (*held)->holder.at << " is today's, by the server";
+  EXPECT_TRUE(std::holds_alternative<MayBeRunning>(line.open("line-2", right)->release(kFirst)));
+}
+
 TEST_P(LedgerTest, AProgrammedRowCarriesEverythingTheAdapterWasGiven) {
   std::unique_ptr<Ledger> station = ledger().open("line-7");
   const Reservation reservation = reserved(station->reserve(kFirst, kRun, kCard));
@@ -173,7 +250,7 @@ TEST_P(LedgerTest, AReservationOnlyEndsOnceAndNeverAfterAnOperatorReleasedIt) {
   const Reservation released = reserved(station->reserve(kFirst, {.run = kRun.run, .process = ended_process()}, kCard));
   ASSERT_TRUE(station->mark_writing(released));
   EXPECT_FALSE(station->mark_writing(released)) << "once only";
-  ASSERT_TRUE(std::holds_alternative<Record>(station->release(kFirst)));
+  ASSERT_TRUE(std::holds_alternative<Released>(station->release(kFirst)));
   const Result<Done> late = station->record_programmed(released, kImage);
   ASSERT_FALSE(late) << "a released address may already be on another adapter";
   EXPECT_EQ("ledger " + ledger().shown() + ": the reservation of 00:d5:2a:70:00:35 is no longer this run's",
@@ -205,8 +282,8 @@ TEST_P(LedgerTest, ReleaseFreesAReservedAddressAndRefusesAProgrammedOne) {
   EXPECT_TRUE(std::holds_alternative<NotHeld>(station->release(unknown)));
 
   const ReleaseOutcome freed = station->release(interrupted);
-  ASSERT_TRUE(std::holds_alternative<Record>(freed));
-  EXPECT_EQ(State::Released, std::get<Record>(freed).state);
+  ASSERT_TRUE(std::holds_alternative<Released>(freed));
+  EXPECT_EQ(State::Released, std::get<Released>(freed).row.state);
   EXPECT_TRUE(std::holds_alternative<NotHeld>(station->release(interrupted))) << "released once only";
   const Result<std::optional<Record>> still = station->programmed(kFirst);
   ASSERT_TRUE(still && *still) << "the programmed row is untouched";
@@ -334,7 +411,7 @@ TEST_P(LedgerTest, ARunKilledBeforeItsFirstWordIsTakenOverAndOneKilledAfterStays
   ASSERT_TRUE(std::holds_alternative<Reservation>(drawn));
   EXPECT_EQ(StationAddress{kFirst.value() + 2}, std::get<Reservation>(drawn).address) << "nor drawn from the pool";
   const ReleaseOutcome released = next->release(in_write);
-  ASSERT_TRUE(std::holds_alternative<Record>(released)) << "its run has ended: an operator who read the board may";
+  ASSERT_TRUE(std::holds_alternative<Released>(released)) << "its run has ended: an operator who read the board may";
 }
 
 // The pool's draw frees the reservations of ended runs before it looks, so
@@ -379,7 +456,7 @@ TEST_P(LedgerTest, ReleaseRefusesAnAddressWhoseRunMayStillBeRunning) {
     }
     std::unique_ptr<Ledger> operator_station = ledger().open("line-1", EngineLedger::options("line-1", c.later));
     const ReleaseOutcome outcome = operator_station->release(address);
-    EXPECT_EQ(c.released, std::holds_alternative<Record>(outcome));
+    EXPECT_EQ(c.released, std::holds_alternative<Released>(outcome));
     if (!c.released) {
       ASSERT_TRUE(std::holds_alternative<MayBeRunning>(outcome));
       EXPECT_EQ(c.kind, std::get<MayBeRunning>(outcome).standing.kind);

@@ -60,7 +60,7 @@ TEST_P(ListingTest, FiltersPickRowsInTheOrderTheyReachedTheirState) {
   ASSERT_TRUE(line->mark_failed(reserve(0xB2)));                                // 08:00:03
   reserve(0xB3);                                                                // 08:00:04, left reserved
   reserve(0xB4);                                                                // 08:00:05
-  ASSERT_TRUE(std::holds_alternative<Record>(line->release(StationAddress{0x00D52A7000B4})));  // 08:00:06
+  ASSERT_TRUE(std::holds_alternative<Released>(line->release(StationAddress{0x00D52A7000B4})));  // 08:00:06
 
   const struct {
     const char* why;

@@ -79,7 +79,7 @@ TEST_P(PoolTest, EachDrawTakesTheLowestAddressThatNoRowHolds) {
   // The row of the cut run has no process on record: a day later an operator may release it.
   std::unique_ptr<Ledger> next_day = ledger().open("line-1", EngineLedger::options("line-1", std::chrono::hours(25)));
   EXPECT_TRUE(std::holds_alternative<MayBeRunning>(station->release(at(3)))) << "its run may still be running";
-  ASSERT_TRUE(std::holds_alternative<Record>(next_day->release(at(3))));
+  ASSERT_TRUE(std::holds_alternative<Released>(next_day->release(at(3))));
   EXPECT_EQ(at(3), drawn(station->reserve_from_pool(kRun, kCard))) << "a released address is drawn again";
   ASSERT_EQ(4u, taken.size());
   ASSERT_TRUE(station->mark_failed(taken[1]));

@@ -175,6 +175,8 @@ TEST_P(ReportTest, ALedgerOfTheEarlierSchemaKeepsItsRowsWithTheirCausesNotOnReco
                               {"ALTER TABLE adapters DROP COLUMN failure_reason"},
                               {"ALTER TABLE pool DROP COLUMN warn_below"},
                               {"ALTER TABLE pool DROP COLUMN warn_days"},
+                              {"ALTER TABLE adapters DROP COLUMN token"},
+                              {"DROP TABLE outbox_reports"},
                               {"UPDATE schema_version SET version = 6"}}));
   const Result<SchemaChange> migrated = migrate(*db);
   ASSERT_TRUE(migrated) << migrated.error().text;

@@ -110,7 +110,7 @@ TEST_P(StatesOnDisk, EachStepLeavesThePoolsFreeRangesAsItsHoldSays) {
   };
   const Reservation writing = reserve(1, live), programmed = reserve(2, live), failed = reserve(3, live);
   reserve(4, ended);
-  ASSERT_TRUE(std::holds_alternative<Record>(station->release(at(4))));
+  ASSERT_TRUE(std::holds_alternative<Released>(station->release(at(4))));
   const Reservation abandoned = reserve(5, ended);
   ASSERT_TRUE(station->mark_writing(writing));
   ASSERT_TRUE(station->mark_writing(programmed) && station->record_programmed(programmed, {.image_sha256 = "a"}));

@@ -93,8 +93,7 @@ TEST(BoundedWaits, CtrlCWhileASqliteLedgerIsLockedEndsTheRunWithStatus130) {
   EXPECT_EQ(130, wait_within(pid, std::chrono::seconds(3)));
   EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2500)) << "ended within the grace of a first signal";
   EXPECT_NE(std::string::npos, station.dir.read("err").find("another station's step holds the file, and the wait for "
-                                                           "it was stopped by SIGINT; nothing was written to the "
-                                                           "adapter at I/O base E300"))
+                                                           "it was stopped by SIGINT; nothing was done"))
       << station.dir.read("err");
   EXPECT_EQ(before, station.addresses());
   (*holder)->rollback();
@@ -121,7 +120,8 @@ TEST(BoundedWaits, ASqliteLockHeldPastTheBoundEndsTheWaitWithAReason) {
 
 // Another connection holds a lock the run needs: on PostgreSQL the pool's
 // table, which the run reads as it opens the ledger; on SQLite the file's
-// write lock, which its first reservation waits for. The run says within a
+// write lock, which its report of the station's outbox waits for, the first
+// step that writes, before the PC is touched. The run says within a
 // second or two what it waits for, then ends at the lock's bound with
 // nothing written.
 class LockedLedger : public ledger::testing::CreatedLedgerTest {};
@@ -154,12 +154,12 @@ TEST_P(LockedLedger, ARunSaysWhatItWaitsForAndEndsAtTheBoundWithNothingWritten) 
   const std::string err = station.dir.read("err");
   EXPECT_EQ(0u, err.find(waiting)) << err;
   EXPECT_EQ(err.find(waiting), err.rfind(waiting)) << "told once: " << err;
+  EXPECT_EQ(kBanner, station.dir.read("out")) << "before the PC is touched";
   if (postgres) {
-    EXPECT_EQ(kBanner, station.dir.read("out")) << "the pool is read before the PC is touched";
     EXPECT_NE(std::string::npos, err.find("lock timeout; nothing was done")) << err;
   } else {
     EXPECT_NE(std::string::npos, err.find("another station's step holds the file, and the wait for it did not "
-                                          "answer within 10 s; nothing was written to the adapter at I/O base E300"))
+                                          "answer within 10 s; nothing was done"))
         << err;
   }
   EXPECT_EQ(before, station.addresses());

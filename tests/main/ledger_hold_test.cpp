@@ -42,7 +42,8 @@ TEST_P(LedgerHold, NoReleaseAndNoOtherStationTakesTheAddressThatALiveRunWrites) 
   const Station a("line-1", 0x760010, 0x100000), b("line-2", 0x760011, 0x200000);
   const std::vector<std::uint64_t> b_before = b.addresses();
   const pid_t pid = a.start_held(ledger().where(), kInTheSecondWrite);
-  const std::string process = "its run is still running (process " + std::to_string(pid) + " on this PC)";
+  const std::string process =
+      "its run is still running (process " + std::to_string(pid) + " on this PC, started when its row says)";
 
   const nlohmann::json open = nvledger_json(a.dir, ledger().where(), {"reserved"});
   ASSERT_EQ(1u, open.size());

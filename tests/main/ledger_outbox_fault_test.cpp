@@ -13,6 +13,7 @@
 
 #include "util/text_format.h"
 #include "core/station_address.h"
+#include "ledger/engine_fixture.h"
 #include "ledger/open_ledger.h"
 #include "ledger/own_cluster.h"
 #include "main/ledger_run.h"
@@ -152,6 +153,11 @@ TEST(LedgerOutboxPostgreSQL, AWritingMarkWhoseAnswerIsLostIsFreedByTheNextRun) {
   const std::string kept = dir.read("nvburn.outbox");
   EXPECT_NE(std::string::npos, kept.find("\tkind=unwritten\t")) << kept;
   EXPECT_EQ(0, cluster.script("resume"));
+  // The next run is another process: the one that left the record has ended.
+  ledger::Result<std::unique_ptr<ledger::Database>> raw =
+      ledger::open_database(*ledger::parse_ledger_location(where), {.station = "setup"}, false);
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE((*raw)->query("UPDATE adapters SET process = $1", {ledger::testing::ended_process()}));
   CaptureConsole next;
   { RunLedger again = RunLedger::open(LedgerSetting::from(where.c_str(), "line-4"), Options{}, next); }
   std::filesystem::current_path(back);

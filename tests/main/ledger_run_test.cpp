@@ -118,16 +118,21 @@ TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) 
       {.holder = Holder::Programmed, .says = "programmed on the ledger (station line-2, AT)"},
       {.holder = Holder::ReservedRunning,
        .says = "reserved on the ledger (station line-2, AT); its run is still running (process " + pid +
-               " on this PC): wait until it has ended"},
+               " on this PC, started when its row says): wait until it has ended"},
       {.holder = Holder::ReservedElsewhere,
-       .says = "reserved on the ledger (station line-2, AT); its run may still be running: it ran on another PC, which "
-               "this one cannot look at, less than 24 hours ago; once it has ended, 'nvledger release "
-               "00:d5:2a:76:00:11' on station line-2 frees it"},
+       .says = "reserved on the ledger (station line-2, AT); its run may still be running (it ran on another PC, which "
+               "this PC cannot look at, less than 24 hours ago by the ledger's clock); once it has ended, 'nvledger "
+               "release 00:d5:2a:76:00:11' on station line-2 frees it"},
+      // Named by what the board shows, its slot only as where it was: the
+      // cards may have been swapped since; and no run of station line-2 has
+      // looked at its outbox since.
       {.holder = Holder::WritingEnded,
-       .says = "held on the ledger (station line-2, AT) for the adapter at 0000:05:00.0, whose EEPROM its run began to "
-               "write; its run has ended and the part may hold the address: read the board at 0000:05:00.0 of station "
-               "line-2 ('nvburn --list' there): if it holds another address, 'nvledger release 00:d5:2a:76:00:11' "
-               "frees it"},
+       .says = "held on the ledger (station line-2, AT) for the MODEL board whose EEPROM its run began to write (then at "
+               "0000:05:00.0); its run has ended (no process ENDED on this PC) and the part may hold the address; its "
+               "record may still wait in the outbox of station line-2, whose next run delivers it: release nothing "
+               "before that run, then find the MODEL board that station line-2's run began to write at AT ('nvburn "
+               "--list' shows its address): if it holds another address, 'nvledger release 00:d5:2a:76:00:11' frees "
+               "it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.holder));
@@ -155,10 +160,16 @@ TEST_P(LedgerRun, AnAddressHeldByAnyStationEndsTheRunBeforeItsAdapterIsWritten) 
                   iobase_line(0xE000),
               outcome.out);
     std::string says = c.says;
-    says.replace(says.find("AT"), 2, holder.at);
+    for (std::size_t at; (at = says.find("AT")) != std::string::npos;) says.replace(at, 2, holder.at);
+    for (std::size_t at; (at = says.find("MODEL")) != std::string::npos;) says.replace(at, 5, holder.model);
+    if (const std::size_t at = says.find("ENDED"); at != std::string::npos)
+      says.replace(at, 5, std::to_string(ledger::parse_identity(run_info.process)->pid));
     EXPECT_EQ("nvburn: 00:d5:2a:76:00:11 is already " + says +
                   "; nothing was written to the adapter at I/O base E000; 1 adapter finished; 5176.cfg holds 00 D5 "
-                  "2A 76 00 11 for the next one\n",
+                  "2A 76 00 11 for the next one; the ledger holds 00 D5 2A 76 00 11: to go on, change the NODEID line "
+                  "of 5176.cfg to NODEID = 00 D5 2A 76 00 12, the next address that the ledger does not hold, or give "
+                  "the line a pool ('nvledger pool FIRST LAST'), from which every station draws addresses without "
+                  "overlap\n",
               outcome.err);
     EXPECT_EQ(std::vector<std::uint16_t>(64, 0xFFFF), run->eeprom(0)) << "not one word written";
     EXPECT_EQ(series_file("00 D5 2A 76 00 11"), run->dir().read("5176.cfg")) << "the file was never given 76 00 12";

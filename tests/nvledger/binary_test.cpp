@@ -1,4 +1,6 @@
 // binary_test.cpp: the built nvledger: NVBURN_LEDGER and --ledger, its streams and its exit statuses.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "ledger/schema.h"
@@ -98,6 +100,26 @@ TEST(NvledgerBinaryInit, ASqliteFileOfOtherTablesIsRefusedAnEmptyOneTaken) {
   const nvburn::testing::RunOutcome taken = init("empty.db");
   EXPECT_EQ(0, taken.status) << taken.err;
   EXPECT_EQ(0, init("empty.db").status) << "a ledger already";
+}
+
+// The ledger holds the runs' tokens: another user who could read it could
+// forge a record that a station would believe. Even with no umask, the file,
+// its write-ahead log and its index are the owner's and the group's only.
+TEST(NvledgerBinaryInit, ANewSqliteLedgerIsReadableByItsOwnerAndGroupOnly) {
+  nvburn::testing::TempDir dir("nvledger-init");
+  const mode_t before = ::umask(0);
+  const nvburn::testing::RunOutcome made =
+      nvburn::testing::run_program(NVLEDGER_BINARY, dir, {"--ledger=sqlite:line.db", "init"}, "");
+  ::umask(before);
+  ASSERT_EQ(0, made.status) << made.err;
+  ASSERT_EQ(0, nvburn::testing::run_program(NVLEDGER_BINARY, dir, {"--ledger=sqlite:line.db", "pool",
+                                                                    "00:d5:2a:70:00:00", "00:d5:2a:70:00:ff"}, "")
+                   .status);
+  for (const char* file : {"line.db", "line.db-wal", "line.db-shm"}) {
+    struct stat status {};
+    if (::stat(dir.file(file).c_str(), &status) != 0) continue;  // the log goes with the last connection
+    EXPECT_EQ(0660u, status.st_mode & 07777) << file;
+  }
 }
 
 TEST(NvledgerBinaryUsage, CsvWithJsonIsRefusedBeforeAnyLedgerIsOpened) {

@@ -193,8 +193,8 @@ TEST_P(NvledgerImport, HeldAddressesAreRefusedOrLeftOutWithSkipHeld) {
   const std::string held35 = path + ":1: 00:d5:2a:70:00:35 is already programmed on the ledger (station line-1, "
                                     "2026-12-24T08:00:01Z)";
   const std::string held37 = path + ":3: 00:d5:2a:70:00:37 is already held on the ledger (station line-1, "
-                                    "2026-12-24T08:00:05Z) for the adapter at 0000:06:00.0, whose EEPROM its run "
-                                    "began to write";
+                                    "2026-12-24T08:00:05Z) for the 5176 board whose EEPROM its run began to write "
+                                    "(then at 0000:06:00.0)";
   const Ran refused = nvledger({"import", path});
   EXPECT_EQ(kExitFailure, refused.status);
   EXPECT_EQ("nvledger: " + held35 + "\nnvledger: " + held37 + "\nnvledger: nothing of " + path +

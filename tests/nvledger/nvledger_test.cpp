@@ -119,12 +119,12 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
   EXPECT_EQ("time,station,location,model,address,state,run,image_sha256,detail\n"
             "2026-12-24T08:00:00Z,line-1,0000:07:00.0,5176,00:d5:2a:70:00:38,reserved," + live + ",,\n"
             "2026-12-24T08:00:05Z,line-1,0000:06:00.0,5176,00:d5:2a:70:00:37,writing," + kRunOne +
-                ",,written; its record may wait in the outbox of station line-1\n",
+                ",,\"written; its record may still wait in the outbox of station line-1, whose next run delivers it\"\n",
             open.out)
       << "how far each adapter got, and where it is, in the order of their times";
   EXPECT_EQ("nvledger: a writing row whose run has ended may be a board written and verified while the ledger could "
-            "not take its record, which then waits in nvburn.outbox on its station (line-1): the next run of nvburn "
-            "there delivers it; release none of them before\n",
+            "not take its record, which then waits in nvburn.outbox on its station (line-1) until the station's next "
+            "run of nvburn delivers it; release none of those rows before that run\n",
             open.err);
 
   const struct {
@@ -138,17 +138,26 @@ TEST_P(NvledgerTest, ReservedAndReleaseTendTheInterruptedAddresses) {
       {.address = "00:d5:2a:70:00:38", .status = kExitFailure, .out = "",
        .err = "nvledger: 00:d5:2a:70:00:38 is reserved for the adapter at 0000:07:00.0 by run " + live +
               " of station line-1 since 2026-12-24T08:00:00Z; its run is still running (process " +
-              std::to_string(::getpid()) + " on this PC); nothing was released: wait until that run has ended\n"},
+              std::to_string(::getpid()) + " on this PC, started when its row says); nothing was released: wait "
+              "until that run has ended\n"},
+      // Released on the operator's word, with what it was judged on: the
+      // run has ended, and its record may yet wait in its outbox.
       {.address = "00:d5:2a:70:00:37", .status = kExitOk,
-       .out = "released 00:d5:2a:70:00:37, reserved by line-1 at 2026-12-24T08:00:04Z\n", .err = ""},
+       .out = "released 00:d5:2a:70:00:37, reserved by line-1 at 2026-12-24T08:00:04Z\n",
+       .err = "nvledger: released on this judgement: its run has ended (no process PID on this PC); its record may still "
+              "wait in the outbox of station line-1, whose next run delivers it: then the board it names holds the "
+              "address, so read that board before it ships\n"},
       {.address = "00:d5:2a:70:00:37", .status = kExitFailure, .out = "",
        .err = "nvledger: 00:d5:2a:70:00:37 is neither reserved nor programmed: nothing to release\n"},
   };
+  const std::string ended = std::to_string(ledger::parse_identity((*ledger().open("line-1")->row(3))->process)->pid);
   for (const auto& r : releases) {
     const Ran release = nvledger({"release", r.address});
     EXPECT_EQ(r.status, release.status) << r.address;
     EXPECT_EQ(r.out, release.out);
-    EXPECT_EQ(r.err, release.err);
+    std::string err = r.err;
+    if (const std::size_t at = err.find("PID"); at != std::string::npos) err.replace(at, 3, ended);
+    EXPECT_EQ(err, release.err);
   }
   const Ran left = nvledger({"reserved", "--csv"});
   EXPECT_EQ(kExitOk, left.status);
@@ -170,6 +179,33 @@ TEST_P(NvledgerTest, ReservedNamesNoOutboxForABoardItsRunIsStillWriting) {
   EXPECT_EQ(kExitOk, open.status);
   EXPECT_NE(std::string::npos, open.out.find(",writing," + live + ",,\n")) << open.out;
   EXPECT_EQ("", open.err);
+}
+
+// A run of the row's station that found its outbox empty after the row was
+// written tells that no record of it waits there: the warning goes, and
+// the row says what to do.
+TEST_P(NvledgerTest, ReservedSaysWhenTheStationsNextRunFoundItsOutboxEmpty) {
+  filled();
+  const auto report = [this](const std::string& station, std::int64_t waiting, std::chrono::seconds later) {
+    ASSERT_TRUE(ledger().open(station, EngineLedger::options(station, later))->report_outbox({.run = station + "/9/x"},
+                                                                                              waiting));
+  };
+  const std::string row = ",writing," + kRunOne + ",,\"written; ";
+  report("line-2", 0, std::chrono::seconds(3600));
+  report("line-1", 1, std::chrono::seconds(3600));
+  const Ran kept = nvledger({"reserved", "--csv"});
+  EXPECT_NE(std::string::npos, kept.out.find(row + "its record may still wait")) << "another station's, or one kept: "
+                                                                                  << kept.out;
+  EXPECT_NE(std::string::npos, kept.err.find("release none of those rows before that run\n")) << kept.err;
+  report("line-1", 0, std::chrono::seconds(0));
+  EXPECT_NE(std::string::npos, nvledger({"reserved", "--csv"}).out.find(row + "its record may still wait"))
+      << "a report from before the row was written tells nothing";
+  report("line-1", 0, std::chrono::seconds(3600));
+  const Ran empty = nvledger({"reserved", "--csv"});
+  EXPECT_NE(std::string::npos, empty.out.find(row + "station line-1's run at 2026-12-24T09:00:00Z found its outbox "
+                                                    "empty: read the board, then release\"\n"))
+      << empty.out;
+  EXPECT_EQ("", empty.err) << "no warning once no record can wait";
 }
 
 TEST_P(NvledgerTest, ReservedSaysWhenNothingIsHeld) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "util/text_format.h"
 #include "support/bench_run.h"
 #include "support/scoped_variable.h"
 #include "support/series_bench.h"
